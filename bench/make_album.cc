@@ -1,0 +1,64 @@
+// Writes a synthetic album of raw CD audio: tracks of steady tones with
+// digital silence between them, the kind of input mutecut splits.
+//
+//   make_album OUTPUT TRACKS SECONDS_PER_TRACK SILENT_FRAMES_BETWEEN
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int FRAME_BYTES = 2352;
+constexpr int SAMPLES_PER_FRAME = FRAME_BYTES / 4;
+constexpr int FRAMES_PER_SECOND = 75;
+
+void put_sample(unsigned char* at, int value) {
+  at[0] = static_cast<unsigned char>(value & 0xFF);
+  at[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr,
+                 "usage: %s OUTPUT TRACKS SECONDS_PER_TRACK SILENT_FRAMES\n",
+                 argv[0]);
+    return 2;
+  }
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const long tracks = std::atol(argv[2]);
+  const long frames_per_track = std::atol(argv[3]) * FRAMES_PER_SECOND;
+  const long silent_frames = std::atol(argv[4]);
+  std::vector<unsigned char> frame(FRAME_BYTES);
+  const std::vector<unsigned char> silence(FRAME_BYTES, 0);
+  const double pi = std::acos(-1.0);
+  long sample = 0;
+  bool ok = true;
+  for (long track = 0; track < tracks; ++track) {
+    // A different pitch per track, left and right a fifth apart; the offset
+    // of 1 keeps every frame non-silent.
+    const double pitch = 220.0 * (1.0 + 0.125 * static_cast<double>(track));
+    for (long f = 0; f < frames_per_track; ++f) {
+      for (int s = 0; s < SAMPLES_PER_FRAME; ++s, ++sample) {
+        const double t = static_cast<double>(sample) / 44100.0;
+        put_sample(&frame[4 * s], 1 + static_cast<int>(8000 * std::sin(2 * pi * pitch * t)));
+        put_sample(&frame[4 * s + 2], 1 + static_cast<int>(8000 * std::sin(3 * pi * pitch * t)));
+      }
+      ok = ok && std::fwrite(frame.data(), 1, FRAME_BYTES, out) == FRAME_BYTES;
+    }
+    if (track + 1 < tracks)
+      for (long f = 0; f < silent_frames; ++f)
+        ok = ok && std::fwrite(silence.data(), 1, FRAME_BYTES, out) == FRAME_BYTES;
+  }
+  if (std::fclose(out) != 0 || !ok) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}

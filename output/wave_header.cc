@@ -1,0 +1,103 @@
+#include "output/wave_header.h"
+
+#include <cstring>
+
+#include "split/failure.h"
+
+namespace {
+
+constexpr std::uint32_t SAMPLE_RATE = 44100;
+constexpr std::uint16_t CHANNELS = 2;
+constexpr std::uint16_t BITS_PER_SAMPLE = 16;
+constexpr std::uint16_t BLOCK_ALIGN = CHANNELS * BITS_PER_SAMPLE / 8;
+constexpr std::uint32_t BYTE_RATE = SAMPLE_RATE * BLOCK_ALIGN;
+constexpr std::uint32_t FORMAT_CHUNK_BYTES = 16;
+constexpr std::uint16_t FORMAT_PCM = 1;
+// The RIFF size counts everything after its own field: the header's
+// remaining 36 bytes and the data.
+constexpr std::uint64_t RIFF_OVERHEAD = WAVE_HEADER_BYTES - 8;
+
+void put_tag(unsigned char* at, const char* tag, std::size_t length) {
+  std::memcpy(at, tag, length);
+}
+
+void put_u16(unsigned char* at, std::uint16_t value) {
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void put_u32(unsigned char* at, std::uint32_t value) {
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = static_cast<unsigned char>(value >> 8);
+  at[2] = static_cast<unsigned char>(value >> 16);
+  at[3] = static_cast<unsigned char>(value >> 24);
+}
+
+std::uint32_t size_field(std::uint64_t size) {
+  return size > OVERSIZE_FIELD ? OVERSIZE_FIELD
+                               : static_cast<std::uint32_t>(size);
+}
+
+void write_wave_header(std::FILE* out, const wave_header& header) {
+  if (std::fwrite(header.bytes, 1, WAVE_HEADER_BYTES, out) != WAVE_HEADER_BYTES)
+    fail("write fails\n");
+}
+
+}  // namespace
+
+void fill_wave_header(wave_header& header, std::uint64_t data_bytes) {
+  unsigned char* b = header.bytes;
+  put_tag(b + 0, "RIFF", 4);
+  put_u32(b + 4, size_field(data_bytes + RIFF_OVERHEAD));
+  put_tag(b + 8, "WAVEfmt ", 8);
+  put_u32(b + 16, FORMAT_CHUNK_BYTES);
+  put_u16(b + 20, FORMAT_PCM);
+  put_u16(b + 22, CHANNELS);
+  put_u32(b + 24, SAMPLE_RATE);
+  put_u32(b + 28, BYTE_RATE);
+  put_u16(b + 32, BLOCK_ALIGN);
+  put_u16(b + 34, BITS_PER_SAMPLE);
+  put_tag(b + 36, "data", 4);
+  put_u32(b + 40, size_field(data_bytes));
+}
+
+bool is_wave_header(const wave_header& header) {
+  return std::memcmp(header.bytes, "RIFF", 4) == 0 &&
+         std::memcmp(header.bytes + 8, "WAVEfmt ", 8) == 0;
+}
+
+int read_wave_header(wave_header& header, std::FILE* in,
+                     std::size_t& bytes_read) {
+  bytes_read = std::fread(header.bytes, 1, WAVE_HEADER_BYTES, in);
+  if (bytes_read < WAVE_HEADER_BYTES) {
+    if (std::ferror(in)) fail("read fails\n");
+    return 0;
+  }
+  return is_wave_header(header) ? 1 : 0;
+}
+
+void start_wave_file(std::FILE* in, std::FILE* out, wave_header& header,
+                     split_state& state, bool probe_input) {
+  if (probe_input) {
+    std::size_t bytes_read = 0;
+    if (read_wave_header(header, in, bytes_read) == 1) {
+      std::fputs("Skipping existing WAVE header...\n", stdout);
+    } else {
+      // Rather than seeking back, which a pipe cannot do, hand the probed
+      // bytes to the frame reader.
+      carry_into_next_frame(state, header.bytes, bytes_read);
+    }
+  }
+  fill_wave_header(header, 0);
+  write_wave_header(out, header);
+}
+
+void finish_wave_file(std::FILE* out, wave_header& header,
+                      std::uint64_t data_bytes) {
+  fill_wave_header(header, data_bytes);
+  // The move back to the header would send out the buffered audio without
+  // telling whether it arrived, so flush first and check both.
+  if (std::fflush(out) != 0 || std::fseek(out, 0, SEEK_SET) != 0)
+    fail("write fails\n");
+  write_wave_header(out, header);
+}

@@ -1,0 +1,9 @@
+#include "split/failure.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void fail(const char* message, const char* name) {
+  std::fprintf(stderr, message, name);
+  std::exit(FAILURE_STATUS);
+}

@@ -1,0 +1,12 @@
+// Ending the run on a failure: one fixed message on standard error, then
+// exit with the failure status. Nothing is cleaned up; files still open are
+// flushed and closed by the end of the process.
+#pragma once
+
+// Every failure ends the process with this status (the byte form of -1), so
+// a script can tell a failed run from a complete one by the status alone.
+constexpr int FAILURE_STATUS = 255;
+
+// Writes `message` (a printf format with at most one %s, filled by `name`)
+// to standard error and exits with FAILURE_STATUS.
+[[noreturn]] void fail(const char* message, const char* name = nullptr);

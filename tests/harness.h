@@ -1,0 +1,76 @@
+// Helpers for tests that run the built mutecut binary: scratch folders,
+// building inputs from frames, and running the tool with its output and
+// status captured.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+constexpr std::size_t FRAME = 2352;
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+// `count` audio frames whose bytes depend on `seed` and on each frame's
+// place, so frames that are lost, doubled or reordered show. Every byte is
+// non-zero.
+std::string audio(std::size_t count, unsigned seed = 1);
+// `count` silent frames.
+std::string silence(std::size_t count);
+// One frame whose bytes are all zero except the one at `index`.
+std::string zero_but(std::size_t index, unsigned char value = 1);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+// The names of the files in `dir`, sorted.
+std::vector<std::string> list_dir(const std::string& dir);
+
+struct run_result {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+struct run_options {
+  // Largest file the tool may write (RLIMIT_FSIZE); SIGXFSZ is ignored so
+  // that writes past it fail with EFBIG instead of killing the process.
+  rlim_t file_size_limit = RLIM_INFINITY;
+  // When set, standard input is a pipe fed with these bytes.
+  bool stdin_is_pipe = false;
+  std::string stdin_bytes;
+  // Bytes per write into the pipe, and the pause after each in microseconds.
+  std::size_t pipe_chunk = 65536;
+  unsigned pipe_pause_us = 0;
+  // Run under another program first (e.g. strace and its arguments).
+  std::vector<std::string> wrapper;
+};
+
+// Runs mutecut in `dir` with `args` after the program name.
+run_result run_mutecut(const std::string& dir,
+                       const std::vector<std::string>& args,
+                       const run_options& options = {});
+
+// Runs a command line through /bin/sh; gives its exit status and puts its
+// standard output into `out`.
+int run_shell(const std::string& command, std::string* out = nullptr);
+
+}  // namespace test

@@ -1,0 +1,383 @@
+// End-to-end tests of the raw split: the command line, the messages, the
+// exit statuses and every byte of the files the tool leaves.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace test {
+namespace {
+
+using files = std::vector<std::string>;
+
+// The files song.001, song.002, ... that a run in `dir` left, in order.
+files raw_outputs(const scratch_dir& dir, const std::string& base = "song") {
+  files contents;
+  for (const auto& name : list_dir(dir.path())) {
+    if (name.rfind(base + ".", 0) == 0) contents.push_back(read_file(dir / name));
+  }
+  return contents;
+}
+
+std::string name_lines(std::size_t count, const std::string& base = "song") {
+  std::string lines;
+  for (std::size_t i = 1; i <= count; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s.%03zu:\n", base.c_str(), i);
+    lines += line;
+  }
+  return lines;
+}
+
+TEST(Usage, FewerThanTwoArgumentsPrintsUsageAndCreatesNothing) {
+  const std::string usage_tail =
+      " <infile> <outfile> [WAV] format output [#] add # frames of digital "
+      "silence\n";
+  for (const files& args : {files{}, files{"cd.raw"}}) {
+    scratch_dir dir;
+    write_file(dir / "cd.raw", audio(2));
+    run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, 70),
+              "\nmutecut ver. msc-7.1\n\nsplit file on digital silence "
+              "(1/75th second)\n");
+    EXPECT_NE(r.err.find("\n\nusage: " MUTECUT_BINARY + usage_tail),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7);
+    EXPECT_EQ(list_dir(dir.path()), files{"cd.raw"});
+  }
+}
+
+TEST(Split, RoadOfOneRunInRawMode) {
+  scratch_dir dir;
+  const std::string first = audio(100, 1), second = audio(50, 2);
+  write_file(dir / "cd.raw", silence(3) + first + silence(2) + second + silence(1));
+  run_result r = run_mutecut(dir.path(), {"cd.raw", "song", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "adding 2 frames of digital silence\n" + name_lines(3));
+  EXPECT_EQ(raw_outputs(dir),
+            (files{first + silence(2), second + silence(2), silence(2)}));
+}
+
+struct split_case {
+  const char* what;
+  std::string input;
+  files outputs;
+};
+
+TEST(Split, SilentFramesDecideWhereFilesEnd) {
+  const std::string a = audio(5, 1), b = audio(5, 2), c = audio(4, 3);
+  const std::string almost_silent = zero_but(FRAME - 1);
+  const std::string zero_first_byte = zero_but(1, 7);
+  const std::vector<split_case> cases = {
+      {"one silent frame splits", a + silence(1) + b, {a, b}},
+      {"leading silence makes no file", silence(3) + c, {c}},
+      {"trailing silence leaves an empty last file", c + silence(2), {c, ""}},
+      {"a run of silence splits once", a + silence(40) + b, {a, b}},
+      {"a short tail is dropped", a + silence(1) + b + audio(1, 9).substr(0, FRAME - 1),
+       {a, b}},
+      {"only the last byte set is audio", a + almost_silent + b, {a + almost_silent + b}},
+      {"a zero first byte is not silence", zero_first_byte + a, {zero_first_byte + a}},
+      {"empty input", "", {""}},
+      {"silent throughout", silence(7), {""}},
+      {"shorter than a frame", std::string(100, '\x05'), {""}},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", c.input);
+    run_result r = run_mutecut(dir.path(), {"in.raw", "song"});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.out, name_lines(c.outputs.size())) << c.what;
+    EXPECT_EQ(raw_outputs(dir), c.outputs) << c.what;
+  }
+}
+
+TEST(Split, AddedSilenceEndsEveryFileEvenEmptyOnes) {
+  scratch_dir dir;
+  const std::string a = audio(4, 1);
+  write_file(dir / "in.raw", a + silence(2));
+  run_result r = run_mutecut(dir.path(), {"in.raw", "song", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(raw_outputs(dir), (files{a + silence(2), silence(2)}));
+}
+
+struct arguments_case {
+  files extra;           // arguments 3 and 4
+  bool wav;              // names end in .wav
+  int count;             // added silent frames
+};
+
+TEST(Arguments, ModeAndCountInEitherOrder) {
+  const std::vector<arguments_case> cases = {
+      {{"5"}, false, 5},          {{"WAV", "5"}, true, 5},
+      {{"5", "wav"}, true, 5},    {{"0", "7"}, false, 7},
+      {{"5", "7"}, false, 5},     {{"0", "WAV"}, true, 0},
+      {{"W12", "3"}, true, 3},    {{"Wave"}, true, 0},
+      {{"w", " \t+4"}, true, 4},  {{"12abc"}, false, 12},
+      {{"x", "2", "WAV"}, false, 2},  // arguments past the fourth are ignored
+      {{"5", "-3"}, false, 5},    // argument 4 is not the count here
+  };
+  const std::string a = audio(1);
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", a);
+    files args = {"in.raw", "s"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    run_result r = run_mutecut(dir.path(), args);
+    const std::string what = ::testing::PrintToString(c.extra);
+    const std::string name = c.wav ? "s001.wav" : "s.001";
+    std::string expected_out = name + ":\n";
+    if (c.count != 0)
+      expected_out = "adding " + std::to_string(c.count) +
+                     " frames of digital silence\n" + expected_out;
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.out, expected_out) << what;
+    const std::string contents = read_file(dir / name);
+    const std::size_t header = c.wav ? 44 : 0;
+    ASSERT_EQ(contents.size(), header + a.size() + c.count * FRAME) << what;
+    EXPECT_EQ(contents.substr(header), a + silence(c.count)) << what;
+  }
+}
+
+TEST(Arguments, CountOutsideRangeIsRefusedBeforeAnythingHappens) {
+  const std::vector<std::pair<files, std::string>> cases = {
+      {{"-3"}, "-3"},
+      {{"40000"}, "40000"},
+      {{"65536"}, "65536"},
+      {{"32768", "WAV"}, "32768"},
+      {{"0", "-1"}, "-1"},
+      {{"WAV", "99999999999999999999999"}, "99999999999999999999999"},
+  };
+  for (const auto& [extra, shown] : cases) {
+    scratch_dir dir;
+    files args = {"missing.raw", "song"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 255) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.err, "frame count must be 0 to 32767: " + shown + "\n");
+    EXPECT_TRUE(list_dir(dir.path()).empty()) << shown;
+  }
+}
+
+TEST(Arguments, LargestCountIsAccepted) {
+  scratch_dir dir;
+  write_file(dir / "in.raw", "");
+  run_result r = run_mutecut(dir.path(), {"in.raw", "song", "32767"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "adding 32767 frames of digital silence\nsong.001:\n");
+  EXPECT_EQ(read_file(dir / "song.001"), silence(32767));
+}
+
+TEST(Failures, MissingInputIsReportedAfterTheAddingLine) {
+  scratch_dir dir;
+  run_result r = run_mutecut(dir.path(), {"missing.raw", "song", "3"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "adding 3 frames of digital silence\n");
+  EXPECT_EQ(r.err, "can't open missing.raw\n");
+  EXPECT_TRUE(list_dir(dir.path()).empty());
+}
+
+TEST(Failures, OutputThatCannotBeCreated) {
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(2));
+  run_result r = run_mutecut(dir.path(), {"in.raw", "nodir/song"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "can't open nodir/song.001\n");
+}
+
+TEST(Naming, WavModeAcceptsAtMostFiveCharacters) {
+  struct naming_case {
+    files extra;
+    const char* base;
+    const char* first_name;  // nullptr: refused
+  };
+  const std::vector<naming_case> cases = {
+      {{"WAV"}, "abcde", "abcde001.wav"},
+      {{"WAV", "2"}, "abcdef", nullptr},
+      {{"WAV"}, "c:\\a\\b", nullptr},
+      {{"WAV"}, "d/e/f", "d/e/f001.wav"},
+      {{}, "abcdef", "abcdef.001"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", audio(1));
+    ASSERT_EQ(system(("mkdir -p " + dir.path() + "/d/e").c_str()), 0);
+    files args = {"in.raw", c.base};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    run_result r = run_mutecut(dir.path(), args);
+    const std::string adding =
+        c.extra.size() > 1 ? "adding 2 frames of digital silence\n" : "";
+    if (c.first_name == nullptr) {
+      EXPECT_EQ(r.status, 255) << c.base;
+      EXPECT_EQ(r.out, adding) << c.base;
+      EXPECT_EQ(r.err, "output name too long for WAV - max. 5 chars.\n");
+      EXPECT_EQ(list_dir(dir.path()), (files{"d", "in.raw"})) << c.base;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.base;
+      EXPECT_EQ(r.out, adding + c.first_name + ":\n") << c.base;
+      EXPECT_TRUE(exists(dir / c.first_name)) << c.base;
+    }
+  }
+}
+
+TEST(Naming, SerialNumbersGrowPastThreeDigits) {
+  scratch_dir dir;
+  std::string input;
+  for (int i = 0; i < 1001; ++i) input += audio(1, i) + silence(1);
+  write_file(dir / "in.raw", input);
+  run_result r = run_mutecut(dir.path(), {"in.raw", "song"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("song.999:\nsong.1000:\nsong.1001:\nsong.1002:\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(dir / "song.1000"), audio(1, 999));
+  EXPECT_EQ(read_file(dir / "song.1002"), "");
+  EXPECT_FALSE(exists(dir / "song.1003"));
+}
+
+TEST(Naming, NamesLongerThanAHundredAndTwentySevenCharacters) {
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(2));
+  std::string folder;
+  for (int i = 0; i < 3; ++i) folder += std::string(60, 'a' + i) + "/";
+  ASSERT_EQ(system(("mkdir -p " + dir.path() + "/" + folder).c_str()), 0);
+  const std::string base = folder + std::string(100, 'z');
+  run_result r = run_mutecut(dir.path(), {"in.raw", base});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, base + ".001:\n");
+  EXPECT_EQ(read_file(dir / (base + ".001")), audio(2));
+}
+
+TEST(Outputs, ExistingFileIsDeletedAndReplaced) {
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(2));
+  write_file(dir / "song.001", audio(9, 5));
+  // A second name for the old file keeps the old contents: the tool makes a
+  // new file rather than writing into the old one.
+  ASSERT_EQ(link((dir / "song.001").c_str(), (dir / "keep").c_str()), 0);
+  run_result r = run_mutecut(dir.path(), {"in.raw", "song"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir / "song.001"), audio(2));
+  EXPECT_EQ(read_file(dir / "keep"), audio(9, 5));
+}
+
+TEST(Outputs, AnOutputThatIsTheInputIsRefused) {
+  struct alias_case {
+    const char* what;
+    const char* input_arg;
+    const char* base;
+    const char* make_alias;  // shell command run in the folder first
+    const char* refused;     // the output name in the message
+    std::size_t files_made;  // name lines before the refusal
+  };
+  const std::vector<alias_case> cases = {
+      {"same name", "song.001", "song", "", "song.001", 0},
+      {"other spelling", "./song.001", "sub/../song", "mkdir sub",
+       "sub/../song.001", 0},
+      {"hard link", "cd.raw", "song", "ln cd.raw song.002", "song.002", 1},
+      {"symbolic link", "cd.raw", "song", "ln -s cd.raw song.001", "song.001", 0},
+  };
+  const std::string input = audio(3, 1) + silence(1) + audio(3, 2);
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    const std::string stored = c.input_arg[0] == 'c' ? "cd.raw" : "song.001";
+    write_file(dir / stored, input);
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && " + c.make_alias + " true"), 0);
+    run_result r = run_mutecut(dir.path(), {c.input_arg, c.base});
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.err, std::string("won't overwrite the input file ") + c.refused + "\n")
+        << c.what;
+    EXPECT_EQ(r.out, name_lines(c.files_made)) << c.what;
+    EXPECT_EQ(read_file(dir / stored), input) << c.what;
+  }
+}
+
+TEST(Failures, FrameWriteFailureEndsTheRun) {
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(20));
+  run_options limited;
+  limited.file_size_limit = 30000;  // the second buffer flush crosses it
+  run_result r = run_mutecut(dir.path(), {"in.raw", "song"}, limited);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "song.001:\n");
+  EXPECT_EQ(r.err, "write fails\n");
+}
+
+TEST(Failures, EveryCloseIsChecked) {
+  // Each file fits in the stream buffer, so its bytes go out at the close.
+  struct close_case {
+    const char* what;
+    std::string input;
+    std::string names;
+  };
+  const std::vector<close_case> cases = {
+      {"last file", audio(5), name_lines(1)},
+      {"earlier file", audio(5, 1) + silence(1) + audio(5, 2), name_lines(1)},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", c.input);
+    run_options limited;
+    limited.file_size_limit = 5000;
+    run_result r = run_mutecut(dir.path(), {"in.raw", "song"}, limited);
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.out, c.names) << c.what;
+    EXPECT_EQ(r.err, "write fails\n") << c.what;
+    EXPECT_FALSE(exists(dir / "song.002")) << c.what;
+  }
+}
+
+TEST(Failures, ReadErrorIsNotTheEndOfTheInput) {
+  // Reading this process's own memory from address 0 fails with EIO.
+  scratch_dir dir;
+  run_result r = run_mutecut(dir.path(), {"/proc/self/mem", "song"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "read fails\n");
+}
+
+TEST(Streams, ReadsAndWritesUseTheFullStreamBuffer) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(40) + silence(1) + audio(30, 2));
+  run_options traced;
+  traced.wrapper = {"/usr/bin/strace", "-o", dir / "trace", "-e",
+                    "trace=read,write", "-e", "signal=none"};
+  run_result r = run_mutecut(dir.path(), {"in.raw", "song"}, traced);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Once the program runs, its input is descriptor 3 and each output 4.
+  const std::string trace = read_file(dir / "trace");
+  const std::size_t start = trace.find("read(3");
+  ASSERT_NE(start, std::string::npos) << trace;
+  int reads = 0, writes = 0, other = 0;
+  std::istringstream lines(trace.substr(start));
+  for (std::string line; std::getline(lines, line);) {
+    auto size_of = [&](void) {
+      std::size_t comma = line.rfind(", ");
+      return std::stoul(line.substr(comma + 2));
+    };
+    if (line.rfind("read(3,", 0) == 0) {
+      EXPECT_EQ(size_of(), 20480u) << line;
+      ++reads;
+    } else if (line.rfind("write(4,", 0) == 0) {
+      // Whole buffers, except each file's last bytes at its close.
+      if (size_of() != 20480u) ++other;
+      ++writes;
+    }
+  }
+  EXPECT_EQ(reads, 10);  // 166,992 input bytes in 9 reads, then the end
+  EXPECT_EQ(writes, 9);  // 4 + 1 for the first file, 3 + 1 for the second
+  EXPECT_EQ(other, 2);
+}
+
+}  // namespace
+}  // namespace test
