@@ -113,6 +113,8 @@ run_result run_mutecut(const std::string& dir,
     if (out < 0 || err < 0) _exit(127);
     dup2(out, 1);
     dup2(err, 2);
+    close(out);
+    close(err);
     if (options.stdin_is_pipe) {
       dup2(pipe_fds[0], 0);
       close(pipe_fds[0]);

@@ -35,7 +35,9 @@ std::string name_lines(std::size_t count, const std::string& base = "song") {
 }
 
 TEST(Usage, FewerThanTwoArgumentsPrintsUsageAndCreatesNothing) {
-  const std::string usage_tail =
+  const std::string usage =
+      "\nmutecut ver. msc-7.1\n\nsplit file on digital silence (1/75th "
+      "second)\nwritten by the mutecut developers, 2026\n\nusage: " MUTECUT_BINARY
       " <infile> <outfile> [WAV] format output [#] add # frames of digital "
       "silence\n";
   for (const files& args : {files{}, files{"cd.raw"}}) {
@@ -44,13 +46,7 @@ TEST(Usage, FewerThanTwoArgumentsPrintsUsageAndCreatesNothing) {
     run_result r = run_mutecut(dir.path(), args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.substr(0, 70),
-              "\nmutecut ver. msc-7.1\n\nsplit file on digital silence "
-              "(1/75th second)\n");
-    EXPECT_NE(r.err.find("\n\nusage: " MUTECUT_BINARY + usage_tail),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7);
+    EXPECT_EQ(r.err, usage);
     EXPECT_EQ(list_dir(dir.path()), files{"cd.raw"});
   }
 }
@@ -282,17 +278,17 @@ TEST(Outputs, AnOutputThatIsTheInputIsRefused) {
   };
   const std::vector<alias_case> cases = {
       {"same name", "song.001", "song", "", "song.001", 0},
-      {"other spelling", "./song.001", "sub/../song", "mkdir sub",
+      {"other spelling", "./song.001", "sub/../song", "&& mkdir sub",
        "sub/../song.001", 0},
-      {"hard link", "cd.raw", "song", "ln cd.raw song.002", "song.002", 1},
-      {"symbolic link", "cd.raw", "song", "ln -s cd.raw song.001", "song.001", 0},
+      {"hard link", "cd.raw", "song", "&& ln cd.raw song.002", "song.002", 1},
+      {"symbolic link", "cd.raw", "song", "&& ln -s cd.raw song.001", "song.001", 0},
   };
   const std::string input = audio(3, 1) + silence(1) + audio(3, 2);
   for (const auto& c : cases) {
     scratch_dir dir;
     const std::string stored = c.input_arg[0] == 'c' ? "cd.raw" : "song.001";
     write_file(dir / stored, input);
-    ASSERT_EQ(run_shell("cd " + dir.path() + " && " + c.make_alias + " true"), 0);
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && true " + c.make_alias), 0);
     run_result r = run_mutecut(dir.path(), {c.input_arg, c.base});
     EXPECT_EQ(r.status, 255) << c.what;
     EXPECT_EQ(r.err, std::string("won't overwrite the input file ") + c.refused + "\n")
@@ -350,27 +346,29 @@ TEST(Streams, ReadsAndWritesUseTheFullStreamBuffer) {
   scratch_dir dir;
   write_file(dir / "in.raw", audio(40) + silence(1) + audio(30, 2));
   run_options traced;
-  traced.wrapper = {"/usr/bin/strace", "-o", dir / "trace", "-e",
-                    "trace=read,write", "-e", "signal=none"};
+  // LeakSanitizer, in a sanitizer build, cannot run under ptrace.
+  traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
+                    "/usr/bin/strace", "-o", dir / "trace", "-e",
+                    "trace=openat,read,write", "-e", "signal=none"};
   run_result r = run_mutecut(dir.path(), {"in.raw", "song"}, traced);
   ASSERT_EQ(r.status, 0) << r.err;
-  // Once the program runs, its input is descriptor 3 and each output 4.
-  const std::string trace = read_file(dir / "trace");
-  const std::size_t start = trace.find("read(3");
-  ASSERT_NE(start, std::string::npos) << trace;
+  // Follow the descriptors that the input and the outputs are opened on.
+  std::string input_fd = "-", output_fd = "-";
   int reads = 0, writes = 0, other = 0;
-  std::istringstream lines(trace.substr(start));
+  std::istringstream lines(read_file(dir / "trace"));
   for (std::string line; std::getline(lines, line);) {
-    auto size_of = [&](void) {
-      std::size_t comma = line.rfind(", ");
-      return std::stoul(line.substr(comma + 2));
-    };
-    if (line.rfind("read(3,", 0) == 0) {
-      EXPECT_EQ(size_of(), 20480u) << line;
+    const std::size_t equals = line.rfind("= ");
+    if (equals == std::string::npos) continue;
+    const std::string result = line.substr(equals + 2);
+    if (line.find("openat(AT_FDCWD, \"in.raw\"") == 0) input_fd = result;
+    if (line.find("openat(AT_FDCWD, \"song.") == 0) output_fd = result;
+    const std::size_t comma = line.rfind(", ");
+    if (line.rfind("read(" + input_fd + ",", 0) == 0) {
+      EXPECT_EQ(line.substr(comma + 2, 5), "20480") << line;
       ++reads;
-    } else if (line.rfind("write(4,", 0) == 0) {
+    } else if (line.rfind("write(" + output_fd + ",", 0) == 0) {
       // Whole buffers, except each file's last bytes at its close.
-      if (size_of() != 20480u) ++other;
+      if (line.substr(comma + 2, 6) != "20480)") ++other;
       ++writes;
     }
   }
