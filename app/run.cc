@@ -101,11 +101,11 @@ int split_run(int argc, char** argv) {
       settings.silence_frames > MAX_SILENCE_FRAMES)
     fail("frame count must be 0 to 32767: %s\n", settings.count_argument);
 
-  // Scripts follow the names as files are made, so each line goes out whole.
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  if (settings.silence_frames != 0)
+  if (settings.silence_frames != 0) {
     std::printf("adding %d frames of digital silence\n",
                 static_cast<int>(settings.silence_frames));
+    check_stdout();
+  }
 
   std::FILE* in = std::fopen(input_path, "rb");
   struct stat input_stat;
@@ -122,6 +122,7 @@ int split_run(int argc, char** argv) {
     make_output_name(name, base, file_counter, settings.wav_mode);
     std::FILE* out = create_output(name, input_stat);
     std::printf("%s:\n", name.c_str());
+    check_stdout();
     state.data_bytes = 0;
     if (settings.wav_mode)
       start_wave_file(in, out, header, state, first_file);

@@ -82,6 +82,7 @@ void start_wave_file(std::FILE* in, std::FILE* out, wave_header& header,
     std::size_t bytes_read = 0;
     if (read_wave_header(header, in, bytes_read) == 1) {
       std::fputs("Skipping existing WAVE header...\n", stdout);
+      check_stdout();
     } else {
       // Rather than seeking back, which a pipe cannot do, hand the probed
       // bytes to the frame reader.

@@ -10,3 +10,7 @@ constexpr int FAILURE_STATUS = 255;
 // Writes `message` (a printf format with at most one %s, filled by `name`)
 // to standard error and exits with FAILURE_STATUS.
 [[noreturn]] void fail(const char* message, const char* name = nullptr);
+
+// Ends the run like a failed write if standard output has failed: scripts
+// learn the output names from it, so names that never arrived are a failure.
+void check_stdout();

@@ -1,11 +1,13 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,17 +77,12 @@ std::vector<std::string> list_dir(const std::string& dir) {
   return names;
 }
 
-static void feed_pipe(int fd, const run_options& options) {
-  std::size_t done = 0;
-  while (done < options.stdin_bytes.size()) {
-    std::size_t chunk =
-        std::min(options.pipe_chunk, options.stdin_bytes.size() - done);
-    ssize_t sent = write(fd, options.stdin_bytes.data() + done, chunk);
-    if (sent <= 0) break;  // the tool stopped reading
-    done += static_cast<std::size_t>(sent);
-    if (options.pipe_pause_us != 0) usleep(options.pipe_pause_us);
-  }
-  close(fd);
+// Appends what is waiting on `fd` to `text`; false once the writer is gone.
+static bool drain(int fd, std::string& text) {
+  char chunk[4096];
+  ssize_t got = read(fd, chunk, sizeof chunk);
+  if (got > 0) text.append(chunk, static_cast<std::size_t>(got));
+  return got > 0 || (got < 0 && errno == EINTR);
 }
 
 run_result run_mutecut(const std::string& dir,
@@ -98,51 +95,75 @@ run_result run_mutecut(const std::string& dir,
   for (auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
 
-  const std::string out_path = dir + "/.stdout";
-  const std::string err_path = dir + "/.stderr";
-  int pipe_fds[2] = {-1, -1};
-  if (options.stdin_is_pipe && pipe(pipe_fds) != 0)
+  // Pipes, not files, so that a file-size limit never touches what the
+  // tool says.
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 ||
+      (options.stdin_is_pipe && pipe(in_pipe) != 0))
     throw std::runtime_error("pipe failed");
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0) _exit(127);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-    if (options.stdin_is_pipe) {
-      dup2(pipe_fds[0], 0);
-      close(pipe_fds[0]);
-      close(pipe_fds[1]);
-    }
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    if (options.stdin_is_pipe) dup2(in_pipe[0], 0);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1],
+                   in_pipe[0], in_pipe[1]})
+      if (fd > 2) close(fd);
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_DFL);
-    // The limit also covers the captured standard output and error, which
-    // stay far below any limit a test sets.
     struct rlimit limit = {options.file_size_limit, options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  int feed = -1;
   if (options.stdin_is_pipe) {
-    close(pipe_fds[0]);
-    signal(SIGPIPE, SIG_IGN);
-    feed_pipe(pipe_fds[1], options);
+    close(in_pipe[0]);
+    feed = in_pipe[1];
+    signal(SIGPIPE, SIG_IGN);  // the tool may stop reading early
   }
+
+  run_result result;
+  std::size_t fed = 0;
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    struct pollfd fds[3] = {{out_pipe[0], POLLIN, 0},
+                            {err_pipe[0], POLLIN, 0},
+                            {feed, POLLOUT, 0}};
+    for (int i = 0; i < 2; ++i)
+      if (!(i == 0 ? out_open : err_open)) fds[i].fd = -1;
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    if (fds[0].revents != 0) out_open = drain(out_pipe[0], result.out);
+    if (fds[1].revents != 0) err_open = drain(err_pipe[0], result.err);
+    if (feed >= 0 && fds[2].revents != 0) {
+      const std::size_t chunk =
+          std::min(options.pipe_chunk, options.stdin_bytes.size() - fed);
+      ssize_t sent = chunk == 0 ? -1
+                                : write(feed, options.stdin_bytes.data() + fed, chunk);
+      if (sent > 0) fed += static_cast<std::size_t>(sent);
+      if (sent <= 0 || fed == options.stdin_bytes.size()) {
+        close(feed);
+        feed = -1;
+      } else if (options.pipe_pause_us != 0) {
+        usleep(options.pipe_pause_us);
+      }
+    }
+  }
+  if (feed >= 0) close(feed);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
-  run_result result;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                          : 128 + WTERMSIG(wait_status);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
   return result;
 }
 
