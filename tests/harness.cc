@@ -51,6 +51,32 @@ std::string zero_but(std::size_t index, unsigned char value) {
   return frame;
 }
 
+std::string check_complete_run(const std::string& dir,
+                               const std::string& input_name,
+                               const std::string& base, bool wav_mode,
+                               int count, const expected_split& expected,
+                               const std::string& out) {
+  std::string lines;
+  if (count != 0)
+    lines = "adding " + std::to_string(count) + " frames of digital silence\n";
+  std::vector<std::string> names;
+  if (!input_name.empty()) names.push_back(input_name);
+  for (std::size_t i = 0; i < expected.files.size(); ++i) {
+    const std::string name = output_name(base, wav_mode, static_cast<int>(i + 1));
+    names.push_back(name);
+    lines += name + ":\n";
+    if (i == 0 && expected.header_skipped)
+      lines += "Skipping existing WAVE header...\n";
+    std::string frames = expected.files[i] + silence(count);
+    std::string wanted = wav_mode ? our_header(static_cast<std::uint32_t>(frames.size())) + frames : frames;
+    if (read_file(dir + "/" + name) != wanted) return name + " is not as expected";
+  }
+  if (out != lines) return "standard output was:\n" + out + "expected:\n" + lines;
+  std::sort(names.begin(), names.end());
+  if (list_dir(dir) != names) return "other files than the announced ones";
+  return "";
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;

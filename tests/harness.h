@@ -5,12 +5,13 @@
 
 #include <sys/resource.h>
 
+#include "tests/model.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace test {
-
-constexpr std::size_t FRAME = 2352;
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes.
@@ -37,6 +38,14 @@ std::string audio(std::size_t count, unsigned seed = 1);
 std::string silence(std::size_t count);
 // One frame whose bytes are all zero except the one at `index`.
 std::string zero_but(std::size_t index, unsigned char value = 1);
+
+// Everything a complete run must have printed and left in `dir`, where the
+// input file is `input_name`; empty when all is right, else what is wrong.
+std::string check_complete_run(const std::string& dir,
+                               const std::string& input_name,
+                               const std::string& base, bool wav_mode,
+                               int count, const expected_split& expected,
+                               const std::string& out);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

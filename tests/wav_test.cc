@@ -15,29 +15,6 @@ namespace {
 
 using files = std::vector<std::string>;
 
-std::uint32_t le32(const std::string& bytes, std::size_t at) {
-  auto b = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]));
-  };
-  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
-}
-
-// A 44-byte header as another program might have written it.
-std::string foreign_header(std::uint16_t channels, std::uint16_t bits,
-                           std::uint32_t rate, std::uint32_t data_bytes) {
-  auto u16 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8)}; };
-  auto u32 = [&](std::uint32_t v) { return u16(v) + u16(v >> 16); };
-  const std::uint16_t align = channels * bits / 8;
-  return "RIFF" + u32(data_bytes + 36) + "WAVEfmt " + u32(16) + u16(1) +
-         u16(channels) + u32(rate) + u32(rate * align) + u16(align) +
-         u16(bits) + "data" + u32(data_bytes);
-}
-
-// The header this tool writes for `data_bytes` bytes of 44.1 kHz stereo.
-std::string our_header(std::uint32_t data_bytes) {
-  return foreign_header(2, 16, 44100, data_bytes);
-}
-
 // The contents of t001.wav, t002.wav, ... that a run in `dir` left.
 files wav_outputs(const scratch_dir& dir) {
   files contents;
