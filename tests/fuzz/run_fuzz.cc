@@ -1,0 +1,75 @@
+// Fuzz target for a whole run: the first byte picks raw or WAV mode and a
+// count of 0 to 3 added frames, the rest is the input. The run happens in a
+// scratch folder, and every output file must be exactly what the frames of
+// the input call for. Any failure of the run ends the process, which the
+// fuzzer reports: in a scratch folder nothing may fail.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/run.h"
+#include "tests/model.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string scratch;
+
+void remove_scratch() {
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // libFuzzer reads its corpus folders after this, from inside the scratch
+  // folder, so they must be given as absolute paths.
+  scratch = (fs::temp_directory_path() / "mutecut-fuzz-XXXXXX").string();
+  if (mkdtemp(scratch.data()) == nullptr || chdir(scratch.c_str()) != 0) std::abort();
+  std::atexit(remove_scratch);
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool wav = (data[0] & 1) != 0;
+  const int count = (data[0] >> 1) & 3;
+  const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+  {
+    std::ofstream out("in.raw", std::ios::binary);
+    out.write(input.data(), static_cast<std::streamsize>(input.size()));
+  }
+  std::string count_text = std::to_string(count);
+  char program[] = "mutecut", in_name[] = "in.raw", base[] = "t", mode[] = "WAV",
+       raw[] = "raw";
+  char* argv[] = {program, in_name, base, wav ? mode : raw, count_text.data(), nullptr};
+  if (split_run(5, argv) != 0) std::abort();
+
+  const test::expected_split expected = test::expect_split(input, wav);
+  const std::string added(count * test::FRAME, '\0');
+  int number = 1;
+  for (const auto& frames : expected.files) {
+    std::string wanted = frames + added;
+    if (wav) wanted = test::our_header(static_cast<std::uint32_t>(wanted.size())) + wanted;
+    if (read_whole(test::output_name("t", wav, number++)) != wanted) std::abort();
+  }
+  if (fs::exists(test::output_name("t", wav, number))) std::abort();
+  return 0;
+}
