@@ -13,7 +13,12 @@ constexpr int FRAME_BYTES = 2352;
 constexpr int SAMPLES_PER_FRAME = FRAME_BYTES / 4;
 constexpr int FRAMES_PER_SECOND = 75;
 
+// Real recordings pass through zero all the time; here a zero sample is
+// moved to 1 so that only the gaps hold zero samples, and a splitter that
+// cuts at single zero samples (as sox's silence effect with a threshold of 0
+// does) cuts at the same places as a frame splitter.
 void put_sample(unsigned char* at, int value) {
+  if (value == 0) value = 1;
   at[0] = static_cast<unsigned char>(value & 0xFF);
   at[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
 }
@@ -41,14 +46,13 @@ int main(int argc, char** argv) {
   long sample = 0;
   bool ok = true;
   for (long track = 0; track < tracks; ++track) {
-    // A different pitch per track, left and right a fifth apart; the offset
-    // of 1 keeps every frame non-silent.
+    // A different pitch per track, left and right a fifth apart.
     const double pitch = 220.0 * (1.0 + 0.125 * static_cast<double>(track));
     for (long f = 0; f < frames_per_track; ++f) {
       for (int s = 0; s < SAMPLES_PER_FRAME; ++s, ++sample) {
         const double t = static_cast<double>(sample) / 44100.0;
-        put_sample(&frame[4 * s], 1 + static_cast<int>(8000 * std::sin(2 * pi * pitch * t)));
-        put_sample(&frame[4 * s + 2], 1 + static_cast<int>(8000 * std::sin(3 * pi * pitch * t)));
+        put_sample(&frame[4 * s], static_cast<int>(8000 * std::sin(2 * pi * pitch * t)));
+        put_sample(&frame[4 * s + 2], static_cast<int>(8000 * std::sin(3 * pi * pitch * t)));
       }
       ok = ok && std::fwrite(frame.data(), 1, FRAME_BYTES, out) == FRAME_BYTES;
     }

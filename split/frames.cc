@@ -4,6 +4,16 @@
 
 #include "split/failure.h"
 
+// The run has one thread, so the stream locks that fread and fwrite take on
+// every frame buy nothing; glibc has unlocked forms of both.
+#if defined(__GLIBC__)
+#define read_block fread_unlocked
+#define write_block fwrite_unlocked
+#else
+#define read_block std::fread
+#define write_block std::fwrite
+#endif
+
 void start_split(split_state& state) {
   state.in_silence = true;
   state.end_of_input = false;
@@ -29,7 +39,7 @@ bool is_silent_frame(const unsigned char* frame,
 // input, where a remainder shorter than a frame is dropped.
 static bool read_frame(std::FILE* in, split_state& state) {
   std::size_t wanted = FRAME_BYTES - state.carried_bytes;
-  std::size_t got = std::fread(state.frame + state.carried_bytes, 1, wanted, in);
+  std::size_t got = read_block(state.frame + state.carried_bytes, 1, wanted, in);
   state.carried_bytes = 0;
   if (got == wanted) return true;
   // A short read is the end of the input only if the input really ended;
@@ -40,7 +50,7 @@ static bool read_frame(std::FILE* in, split_state& state) {
 
 static void write_frame(std::FILE* out, const unsigned char* frame,
                         split_state& state) {
-  if (std::fwrite(frame, 1, FRAME_BYTES, out) != FRAME_BYTES)
+  if (write_block(frame, 1, FRAME_BYTES, out) != FRAME_BYTES)
     fail("write fails\n");
   state.data_bytes += FRAME_BYTES;
 }

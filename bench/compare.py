@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Times mutecut against a plain copy and against sox on one album.
+
+Runs every command once per round, in turn, for several rounds, and prints
+the median wall time of each, the median of the per-round ratios of mutecut
+to each other command, and mutecut's peak resident memory on a small and a
+large input.
+
+    compare.py BUILD_DIR WORK_DIR [ROUNDS]
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+FRAME = 2352
+
+
+def run(command, cwd):
+    """Runs command in cwd; gives its wall time in seconds."""
+    start = time.perf_counter()
+    status = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL).returncode
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{command[0]} failed with status {status}")
+    return wall
+
+
+def peak_memory(command, cwd):
+    """Peak resident memory of command in KiB, as GNU time reports it (the
+    rusage of a child forked from Python would count Python's pages)."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            text=True, check=True)
+    return int(result.stderr.strip().splitlines()[-1])
+
+
+def fresh(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+
+
+def make_album(build, path, tracks, seconds=240):
+    if not os.path.exists(path):
+        subprocess.run([f"{build}/make_album", path, str(tracks), str(seconds),
+                        "150"], check=True)
+    return os.path.getsize(path)
+
+
+def main():
+    build, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
+    os.makedirs(work, exist_ok=True)
+    album = f"{work}/album.raw"
+    size = make_album(build, album, 12)
+    out = f"{work}/out"
+    commands = {
+        "mutecut raw": [f"{build}/mutecut", album, "t"],
+        "mutecut WAV": [f"{build}/mutecut", album, "t", "WAV"],
+        "cat": ["sh", "-c", f'cat "{album}" > copy.raw'],
+        "copy loop 20480": [f"{build}/copy_loop", album, "copy.raw"],
+    }
+    if shutil.which("sox"):
+        commands["sox silence split"] = [
+            "sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16",
+            "-c", "2", album, "t.wav", "silence", "1", "1", "0", "1", "1", "0",
+            ":", "newfile", ":", "restart"]
+
+    # Warm the page cache so every command reads from memory.
+    run(["cat", album], work)
+    times = {name: [] for name in commands}
+    for _ in range(rounds):
+        for name, command in commands.items():
+            fresh(out)
+            times[name].append(run(command, out))
+    fresh(out)
+    run(commands["mutecut raw"], out)
+    tracks = len(os.listdir(out))
+
+    print(f"input: {size / 1e6:.0f} MB, 12 tracks of 4 minutes with 2 s of "
+          f"digital silence between them ({tracks} files); {rounds} rounds")
+    print()
+    print("| command | median wall time (s) | mutecut raw / this | mutecut WAV / this |")
+    print("|---|---|---|---|")
+    for name, samples in times.items():
+        raw = statistics.median(r / s for r, s in zip(times["mutecut raw"], samples))
+        wav = statistics.median(w / s for w, s in zip(times["mutecut WAV"], samples))
+        print(f"| {name} | {statistics.median(samples):.3f} | {raw:.2f} | {wav:.2f} |")
+
+    print()
+    print("| input | mutecut raw peak RSS (KiB) | mutecut WAV peak RSS (KiB) |")
+    print("|---|---|---|")
+    for tracks, seconds, label in ((2, 283, "small"), (24, 240, "large")):
+        path = f"{work}/album{tracks}.raw"
+        size = make_album(build, path, tracks, seconds)
+        peaks = []
+        for extra in ([], ["WAV"]):
+            fresh(out)
+            peaks.append(peak_memory([f"{build}/mutecut", path, "t"] + extra, out))
+        print(f"| {label}, {size / 1e6:.0f} MB | {peaks[0]} | {peaks[1]} |")
+        os.remove(path)
+    shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
