@@ -164,43 +164,44 @@ std::vector<reader_case> reader_cases() {
   };
 }
 
-TEST(Wav, SoxReadsEveryKindOfFile) {
-  if (run_shell("command -v soxi >/dev/null") != 0) GTEST_SKIP() << "no soxi";
-  for (const auto& c : reader_cases()) {
-    scratch_dir dir;
-    write_file(dir / "in.raw", c.input);
-    ASSERT_EQ(run_mutecut(dir.path(), {"in.raw", "t", "WAV", c.count}).status, 0);
-    std::string info;
-    ASSERT_EQ(run_shell("cd " + dir.path() +
-                            " && soxi -c t001.wav && soxi -b t001.wav && "
-                            "soxi -r t001.wav && soxi -s t001.wav 2>&1",
-                        &info),
-              0)
-        << c.what;
-    EXPECT_EQ(info, "2\n16\n44100\n" + std::to_string(c.sample_frames) + "\n")
-        << c.what;
-  }
-}
+// An independent WAV reader: how to tell it is installed, the command that
+// reports on t001.wav, and what it must print for a file of n sample frames.
+struct wav_reader {
+  const char* name;
+  const char* installed;
+  const char* report;
+  std::string (*expected)(const std::string& n);
+};
 
-TEST(Wav, PythonWaveReadsEveryKindOfFile) {
-  if (run_shell("python3 -c 'import wave' 2>/dev/null") != 0)
-    GTEST_SKIP() << "no python3";
-  for (const auto& c : reader_cases()) {
-    scratch_dir dir;
-    write_file(dir / "in.raw", c.input);
-    ASSERT_EQ(run_mutecut(dir.path(), {"in.raw", "t", "WAV", c.count}).status, 0);
-    std::string info;
-    ASSERT_EQ(run_shell("cd " + dir.path() +
-                            " && python3 -c 'import wave; w = wave.open(\"t001.wav\"); "
-                            "print(w.getnchannels(), w.getsampwidth(), "
-                            "w.getframerate(), w.getnframes(), "
-                            "len(w.readframes(w.getnframes())) // 4)'",
-                        &info),
-              0)
-        << c.what;
-    const std::string n = std::to_string(c.sample_frames);
-    EXPECT_EQ(info, "2 2 44100 " + n + " " + n + "\n") << c.what;
+const wav_reader readers[] = {
+    {"soxi", "command -v soxi",
+     "soxi -c t001.wav && soxi -b t001.wav && soxi -r t001.wav && "
+     "soxi -s t001.wav",
+     [](const std::string& n) { return "2\n16\n44100\n" + n + "\n"; }},
+    {"python3 wave", "python3 -c 'import wave'",
+     "python3 -c 'import wave; w = wave.open(\"t001.wav\"); "
+     "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), "
+     "w.getnframes(), len(w.readframes(w.getnframes())) // 4)'",
+     [](const std::string& n) { return "2 2 44100 " + n + " " + n + "\n"; }},
+};
+
+TEST(Wav, IndependentReadersOpenEveryKindOfFile) {
+  int readers_present = 0;
+  for (const auto& reader : readers) {
+    if (run_shell(std::string(reader.installed) + " >/dev/null 2>&1") != 0) continue;
+    ++readers_present;
+    for (const auto& c : reader_cases()) {
+      scratch_dir dir;
+      write_file(dir / "in.raw", c.input);
+      ASSERT_EQ(run_mutecut(dir.path(), {"in.raw", "t", "WAV", c.count}).status, 0);
+      std::string info;
+      const std::string what = std::string(reader.name) + ", " + c.what;
+      ASSERT_EQ(run_shell("cd " + dir.path() + " && " + reader.report + " 2>&1", &info), 0)
+          << what << ": " << info;
+      EXPECT_EQ(info, reader.expected(std::to_string(c.sample_frames))) << what;
+    }
   }
+  if (readers_present == 0) GTEST_SKIP() << "neither sox nor python3 is installed";
 }
 
 }  // namespace
