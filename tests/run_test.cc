@@ -26,11 +26,8 @@ files raw_outputs(const scratch_dir& dir, const std::string& base = "song") {
 
 std::string name_lines(std::size_t count, const std::string& base = "song") {
   std::string lines;
-  for (std::size_t i = 1; i <= count; ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%s.%03zu:\n", base.c_str(), i);
-    lines += line;
-  }
+  for (std::size_t i = 1; i <= count; ++i)
+    lines += output_name(base, false, static_cast<int>(i)) + ":\n";
   return lines;
 }
 
