@@ -1,140 +1,171 @@
 #include "app/run.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "app/settings.h"
 #include "output/naming.h"
+#include "output/output_file.h"
+#include "output/report.h"
 #include "output/wave_header.h"
 #include "split/failure.h"
 #include "split/frames.h"
+#include "split/splitter.h"
+#include "split/wave_input.h"
 
 namespace {
 
-// Run-wide storage: one of each for the whole run, nothing per frame.
-char input_buffer[STREAM_BUFFER_BYTES];
-char output_buffer[STREAM_BUFFER_BYTES];  // one output file at a time
-split_state state;
-wave_header header;
-std::string name;
+// Everything one run holds, for its whole length.
+struct run_record {
+  run_settings settings;
+  char input_buffer[STREAM_BUFFER_BYTES];
+  char output_buffer[STREAM_BUFFER_BYTES];  // one output file at a time
+  struct stat input_stat;
+  frame_reader reader;
+  split_state state;
+  bool wave_input = false;  // the input started with a WAVE header
+};
 
-// Past this a number is far out of any count's range; holding it here keeps
-// the arithmetic defined however many digits are typed.
-constexpr long long DECIMAL_BOUND = 1000000000000LL;
-
-void print_usage(const char* program) {
-  std::fprintf(stderr,
-               "\n"
-               "mutecut ver. msc-7.1\n"
-               "\n"
-               "split file on digital silence (1/75th second)\n"
-               "written by the mutecut developers, 2026\n"
-               "\n"
-               "usage: %s <infile> <outfile> [WAV] format output "
-               "[#] add # frames of digital silence\n",
-               program);
+bool is_standard_input(const run_settings& settings) {
+  return settings.input_path == "-";
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+void open_input(run_record& run) {
+  const std::string& path = run.settings.input_path;
+  std::FILE* in = is_standard_input(run.settings) ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr || fstat(fileno(in), &run.input_stat) != 0 ||
+      S_ISDIR(run.input_stat.st_mode))
+    fail("can't open %s\n", path.c_str());
+  if (std::setvbuf(in, run.input_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
+    fail("couldn't allocate input buffer\n");
+  run.reader.in = in;
 }
 
-// Deleting and re-creating an output that is the input (by any path, hard
-// links included) would destroy the input while it is being read.
-void refuse_input_as_output(const std::string& output,
-                            const struct stat& input) {
+std::string output_path(const run_settings& settings, std::uint64_t number) {
+  const std::string name = output_name(settings.base, number, settings.wav_mode);
+  if (settings.folder.empty()) return name;
+  return settings.folder.back() == '/' ? settings.folder + name
+                                       : settings.folder + "/" + name;
+}
+
+// The cue sheet may be neither the input nor one of the outputs.
+void check_cue_path(const run_record& run) {
+  const std::string& cue = run.settings.cue_path;
+  if (!is_standard_input(run.settings) && !fits_cue_sheet(run.settings.input_path))
+    fail("can't name %s in a cue sheet\n", run.settings.input_path.c_str());
   struct stat existing;
-  if (stat(output.c_str(), &existing) == 0 && same_file(existing, input))
-    fail("won't overwrite the input file %s\n", output.c_str());
+  const bool is_input = stat(cue.c_str(), &existing) == 0 && same_file(existing, run.input_stat);
+  const std::size_t slash = cue.rfind('/');
+  const std::string cue_folder = slash == std::string::npos ? "." : cue.substr(0, slash + 1);
+  const std::string cue_name = cue.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string probe = output_path(run.settings, 1);
+  const std::size_t out_slash = probe.rfind('/');
+  const std::string out_folder = out_slash == std::string::npos ? "." : probe.substr(0, out_slash + 1);
+  const std::string out_base = run.settings.base.substr(run.settings.base.rfind('/') + 1);
+  struct stat a, b;
+  const bool same_folder = stat(cue_folder.c_str(), &a) == 0 &&
+                           stat(out_folder.c_str(), &b) == 0 && same_file(a, b);
+  if (is_input || ((same_folder || cue_folder == out_folder) &&
+                   is_output_name(cue_name, out_base, run.settings.wav_mode)))
+    fail("won't write the cue sheet over %s\n", cue.c_str());
 }
 
-std::FILE* create_output(const std::string& output, const struct stat& input) {
-  refuse_input_as_output(output, input);
-  // unlink, not remove: a folder of that name is never deleted, and the
-  // create below then fails on it.
-  unlink(output.c_str());
-  std::FILE* out = std::fopen(output.c_str(), "wb");
-  if (out == nullptr) fail("can't open %s\n", output.c_str());
-  if (std::setvbuf(out, output_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
-    fail("couldn't allocate output buffer\n");
+// WAV mode's look at the start of the input; refuses what is not CD audio.
+void probe_input(run_record& run) {
+  const wave_probe probe = read_wave_header(run.reader);
+  const char* input = run.settings.input_path.c_str();
+  if (probe.found == wave_probe::not_cd_audio)
+    fail("not CD audio (%s): %s\n", probe.format.c_str(), input);
+  if (probe.found == wave_probe::incomplete) fail("incomplete WAVE header: %s\n", input);
+  run.wave_input = probe.found == wave_probe::cd_audio;
+}
+
+// Checks and opens everything the file cycle needs, in the order the
+// messages come.
+void prepare(run_record& run) {
+  const run_settings& settings = run.settings;
+  if (settings.silence_frames != 0 && !settings.dry_run) {
+    std::printf("adding %d frames of digital silence\n", settings.silence_frames);
+    check_stdout();
+  }
+  open_input(run);
+  if (settings.wav_mode && !wav_base_fits(settings.base))
+    fail("output name too long for WAV - max. 5 chars.\n");
+  if (!settings.cue_path.empty()) check_cue_path(run);
+  if (settings.wav_mode) probe_input(run);
+  if (!settings.folder.empty() && !settings.dry_run) make_folders(settings.folder);
+  if (settings.dry_run) print_listing_header();
+}
+
+std::FILE* start_file(run_record& run, const std::string& name, bool first) {
+  std::FILE* out = create_output(name, run.input_stat, run.output_buffer);
+  std::printf("%s:\n", name.c_str());
+  check_stdout();
+  if (first && run.wave_input) {
+    std::fputs("Skipping existing WAVE header...\n", stdout);
+    check_stdout();
+  }
+  if (run.settings.wav_mode) start_wave_file(out);
   return out;
+}
+
+// Makes (or on a dry run, lists) one output file.
+void make_file(run_record& run, std::uint64_t number) {
+  const run_settings& settings = run.settings;
+  const std::string name = output_path(settings, number);
+  file_output file;
+  if (!settings.dry_run) file.out = start_file(run, name, number == 1);
+  std::uint64_t data_bytes = copy_until_silence(run.reader, settings.rules, run.state, file);
+  data_bytes += append_silence(file, settings.silence_frames);
+  if (settings.dry_run) {
+    const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
+    const std::uint64_t first = file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
+    print_listing_line(name, first, file.input_frames, header + data_bytes);
+    return;
+  }
+  if (settings.wav_mode) finish_wave_file(file.out, data_bytes);
+  // The close sends out the last buffered bytes; a failure there means the
+  // file is short.
+  if (std::fclose(file.out) != 0) fail_write();
+}
+
+void write_cue_sheet(const run_record& run) {
+  if (run.state.tracks.size() > MAX_CUE_TRACKS)
+    fail("cue sheet can't hold more than 99 tracks: %s\n", run.settings.cue_path.c_str());
+  std::vector<cue_track> tracks;
+  for (const track_mark& mark : run.state.tracks)
+    tracks.push_back({mark.start, mark.after_gap, mark.gap_start});
+  write_whole_file(run.settings.cue_path,
+                   cue_sheet(run.settings.input_path, run.wave_input, tracks));
+}
+
+// The usage, help and version texts; the status they end with.
+int show_text(const run_settings& settings, const char* program) {
+  if (settings.action == run_settings::usage) print_usage(program);
+  if (settings.action == run_settings::help) print_help(program);
+  if (settings.action == run_settings::version) print_version();
+  if (std::fflush(stdout) != 0) fail_write();
+  check_stdout();
+  return 0;
 }
 
 }  // namespace
 
-long long parse_decimal(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  long long value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
-    if (value < DECIMAL_BOUND) value = value * 10 + (*text - '0');
-  return negative ? -value : value;
-}
-
-run_settings read_settings(char* const* extra, int count) {
-  run_settings settings;
-  if (count > 2) count = 2;
-  for (int i = 0; i < count; ++i) {
-    char first = extra[i][0];
-    if (first == 'W' || first == 'w') settings.wav_mode = true;
-  }
-  for (int i = 0; i < count && settings.silence_frames == 0; ++i) {
-    settings.silence_frames = parse_decimal(extra[i]);
-    settings.count_argument = extra[i];
-  }
-  return settings;
-}
-
 int split_run(int argc, char** argv) {
-  if (argc < 3) {
-    print_usage(argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
-    return 0;
-  }
-  const char* input_path = argv[1];
-  const char* base = argv[2];
-  const run_settings settings = read_settings(argv + 3, argc - 3);
-  if (settings.silence_frames < 0 ||
-      settings.silence_frames > MAX_SILENCE_FRAMES)
-    fail("frame count must be 0 to 32767: %s\n", settings.count_argument);
-
-  if (settings.silence_frames != 0) {
-    std::printf("adding %d frames of digital silence\n",
-                static_cast<int>(settings.silence_frames));
-    check_stdout();
-  }
-
-  std::FILE* in = std::fopen(input_path, "rb");
-  struct stat input_stat;
-  if (in == nullptr || fstat(fileno(in), &input_stat) != 0 ||
-      S_ISDIR(input_stat.st_mode))
-    fail("can't open %s\n", input_path);
-  if (std::setvbuf(in, input_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
-    fail("couldn't allocate input buffer\n");
-
-  start_split(state);
-  std::uint64_t file_counter = 1;
-  bool first_file = true;
+  run_record run;
+  const std::string refusal = read_command_line(argc, argv, run.settings);
+  if (!refusal.empty()) fail("%s", refusal.c_str());
+  if (run.settings.action != run_settings::split)
+    return show_text(run.settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
+  prepare(run);
+  std::uint64_t number = 1;
   do {
-    make_output_name(name, base, file_counter, settings.wav_mode);
-    std::FILE* out = create_output(name, input_stat);
-    std::printf("%s:\n", name.c_str());
-    check_stdout();
-    state.data_bytes = 0;
-    if (settings.wav_mode)
-      start_wave_file(in, out, header, state, first_file);
-    copy_until_silence(in, out, state);
-    append_silence(out, static_cast<long>(settings.silence_frames), state);
-    if (settings.wav_mode) finish_wave_file(out, header, state.data_bytes);
-    // The close sends out the last buffered bytes; a failure there means
-    // the file is short.
-    if (std::fclose(out) != 0) fail("write fails\n");
-    first_file = false;
-  } while (!state.end_of_input);
-
-  std::fclose(in);
+    make_file(run, number++);
+  } while (!run.state.end_of_input);
+  if (!run.settings.cue_path.empty()) write_cue_sheet(run);
+  std::fclose(run.reader.in);
   return 0;
 }

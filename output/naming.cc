@@ -1,36 +1,31 @@
 #include "output/naming.h"
 
-#include <cstring>
-
-#include "split/failure.h"
-
-bool wav_base_fits(const char* base) {
-  return std::strlen(base) <= MAX_WAV_BASE_CHARS;
+bool wav_base_fits(const std::string& base) {
+  return base.size() <= MAX_WAV_BASE_CHARS;
 }
 
-// Appends `number` in decimal, zero-filled to at least three digits.
-static void append_serial(std::string& name, std::uint64_t number) {
-  char digits[24];
-  int length = 0;
-  do {
-    digits[length++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (length < 3) digits[length++] = '0';
-  while (length > 0) name += digits[--length];
+// `number` in decimal, zero-filled to at least three digits.
+static std::string serial(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return digits;
 }
 
-void make_output_name(std::string& name, const char* base,
-                      std::uint64_t& counter, bool wav_mode) {
-  if (wav_mode && !wav_base_fits(base))
-    fail("output name too long for WAV - max. 5 chars.\n");
-  name.assign(base);
-  if (wav_mode) {
-    append_serial(name, counter);
-    name += ".wav";
-  } else {
-    name += '.';
-    append_serial(name, counter);
-  }
-  ++counter;
+std::string output_name(const std::string& base, std::uint64_t number,
+                        bool wav_mode) {
+  return wav_mode ? base + serial(number) + ".wav" : base + "." + serial(number);
+}
+
+bool is_output_name(const std::string& name, const std::string& base,
+                    bool wav_mode) {
+  const std::string prefix = wav_mode ? base : base + ".";
+  const std::string suffix = wav_mode ? ".wav" : "";
+  if (name.size() < prefix.size() + suffix.size() + 3 ||
+      name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return digits.find_first_not_of("0123456789") == std::string::npos &&
+         digits != std::string(digits.size(), '0');
 }

@@ -40,7 +40,7 @@ std::uint32_t size_field(std::uint64_t size) {
 
 void write_wave_header(std::FILE* out, const wave_header& header) {
   if (std::fwrite(header.bytes, 1, WAVE_HEADER_BYTES, out) != WAVE_HEADER_BYTES)
-    fail("write fails\n");
+    fail_write();
 }
 
 }  // namespace
@@ -61,44 +61,17 @@ void fill_wave_header(wave_header& header, std::uint64_t data_bytes) {
   put_u32(b + 40, size_field(data_bytes));
 }
 
-bool is_wave_header(const wave_header& header) {
-  return std::memcmp(header.bytes, "RIFF", 4) == 0 &&
-         std::memcmp(header.bytes + 8, "WAVEfmt ", 8) == 0;
-}
-
-int read_wave_header(wave_header& header, std::FILE* in,
-                     std::size_t& bytes_read) {
-  bytes_read = std::fread(header.bytes, 1, WAVE_HEADER_BYTES, in);
-  if (bytes_read < WAVE_HEADER_BYTES) {
-    if (std::ferror(in)) fail("read fails\n");
-    return 0;
-  }
-  return is_wave_header(header) ? 1 : 0;
-}
-
-void start_wave_file(std::FILE* in, std::FILE* out, wave_header& header,
-                     split_state& state, bool probe_input) {
-  if (probe_input) {
-    std::size_t bytes_read = 0;
-    if (read_wave_header(header, in, bytes_read) == 1) {
-      std::fputs("Skipping existing WAVE header...\n", stdout);
-      check_stdout();
-    } else {
-      // Rather than seeking back, which a pipe cannot do, hand the probed
-      // bytes to the frame reader.
-      carry_into_next_frame(state, header.bytes, bytes_read);
-    }
-  }
+void start_wave_file(std::FILE* out) {
+  wave_header header;
   fill_wave_header(header, 0);
   write_wave_header(out, header);
 }
 
-void finish_wave_file(std::FILE* out, wave_header& header,
-                      std::uint64_t data_bytes) {
+void finish_wave_file(std::FILE* out, std::uint64_t data_bytes) {
+  wave_header header;
   fill_wave_header(header, data_bytes);
   // The move back to the header would send out the buffered audio without
   // telling whether it arrived, so flush first and check both.
-  if (std::fflush(out) != 0 || std::fseek(out, 0, SEEK_SET) != 0)
-    fail("write fails\n");
+  if (std::fflush(out) != 0 || std::fseek(out, 0, SEEK_SET) != 0) fail_write();
   write_wave_header(out, header);
 }

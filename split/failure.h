@@ -7,9 +7,14 @@
 // a script can tell a failed run from a complete one by the status alone.
 constexpr int FAILURE_STATUS = 255;
 
-// Writes `message` (a printf format with at most one %s, filled by `name`)
-// to standard error and exits with FAILURE_STATUS.
-[[noreturn]] void fail(const char* message, const char* name = nullptr);
+// Writes the printf-style message to standard error and exits with
+// FAILURE_STATUS.
+[[noreturn]] void fail(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// The one message for every output that could not be written or closed
+// completely.
+[[noreturn]] void fail_write();
 
 // Ends the run like a failed write if standard output has failed: scripts
 // learn the output names from it, so names that never arrived are a failure.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,118 +17,237 @@ namespace {
 
 using files = std::vector<std::string>;
 
-// A random recording: runs of audio and silence, with audio frames of every
-// awkward kind, an optional WAVE header and an optional short tail.
-std::string random_input(std::mt19937& random) {
+// The options that give `rules`, for a command line.
+files rule_options(const model_rules& rules) {
+  files options;
+  if (rules.min_gap != 1) options.push_back("--min-gap=" + std::to_string(rules.min_gap));
+  if (rules.threshold != 0) options.push_back("--threshold=" + std::to_string(rules.threshold));
+  if (rules.gaps != "drop") options.push_back("--gaps=" + rules.gaps);
+  return options;
+}
+
+// One frame of zeros but for one 16-bit sample of `value`.
+std::string one_sample(int value, std::size_t index) {
+  std::string frame = silence(1);
+  frame[2 * index] = static_cast<char>(value & 0xFF);
+  frame[2 * index + 1] = static_cast<char>((value >> 8) & 0xFF);
+  return frame;
+}
+
+// A frame whose samples all lie within -level..level, not all zero.
+std::string dither(std::mt19937& random, int level) {
+  std::string frame = silence(1);
+  for (std::size_t s = 0; s < FRAME / 2; ++s) {
+    const int v = std::uniform_int_distribution<int>(-level, level)(random);
+    frame[2 * s] = static_cast<char>(v & 0xFF);
+    frame[2 * s + 1] = static_cast<char>((v >> 8) & 0xFF);
+  }
+  frame[0] = static_cast<char>(level == 0 ? 0 : 1);
+  frame[1] = 0;
+  return frame;
+}
+
+// A WAVE header of one of the shapes that programs write, for `data` bytes
+// that follow (its size field may also say less, or nothing).
+std::string random_header(std::mt19937& random, std::size_t data) {
+  const std::string fmt = "fmt " + u32(16) + fmt_body(1, 2, 44100, 16);
+  const std::uint32_t sizes[] = {static_cast<std::uint32_t>(data), 0, 0xFFFFFFFFu,
+                                 static_cast<std::uint32_t>(data / 2)};
+  const std::uint32_t size = sizes[random() % 4];
+  std::string chunks;
+  switch (random() % 4) {
+    case 0: return our_header(size);
+    case 1: chunks = fmt + chunk("LIST", "INFOISFT" + u32(5) + "abcd\x00"); break;
+    case 2: chunks = chunk("JUNK", std::string(random() % 40, '\0')) + fmt; break;
+    default: chunks = fmt + chunk("fact", "odd"); break;
+  }
+  return "RIFF" + u32(0) + "WAVE" + chunks + "data" + u32(size);
+}
+
+// A random recording for `rules`: runs of audio and of silence, the
+// silent runs of every length around the gap length, of zeros or of
+// dither within the threshold, audio frames of every awkward kind (one
+// sample just past the threshold among them), an optional WAVE header and
+// an optional short tail.
+std::string random_input(std::mt19937& random, const model_rules& rules) {
   auto pick = [&](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
-  std::string input;
-  if (pick(0, 3) == 0) input += our_header(static_cast<std::uint32_t>(pick(0, 99999)));
+  std::string frames;
   const int runs = pick(0, 8);
   for (int r = 0; r < runs; ++r) {
+    const int length = pick(1, 5);
     if (pick(0, 1) == 0) {
-      input += silence(static_cast<std::size_t>(pick(1, 4)));
+      const int silent = std::max(1, rules.min_gap + pick(-2, 1));
+      for (int f = 0; f < silent; ++f)
+        frames += pick(0, 2) == 0 ? dither(random, rules.threshold) : silence(1);
       continue;
     }
-    const int frames = pick(1, 5);
-    for (int f = 0; f < frames; ++f) {
-      switch (pick(0, 3)) {
-        case 0: input += zero_but(static_cast<std::size_t>(pick(0, FRAME - 1)),
-                                  static_cast<unsigned char>(pick(1, 255)));
+    for (int f = 0; f < length; ++f) {
+      const std::size_t at = static_cast<std::size_t>(pick(0, FRAME / 2 - 1));
+      switch (pick(0, 4)) {
+        case 0: frames += zero_but(static_cast<std::size_t>(pick(0, FRAME - 1)),
+                                   static_cast<unsigned char>(pick(1, 255)));
                 break;
-        case 1: input += zero_but(static_cast<std::size_t>(pick(1, FRAME - 1)));
-                input[input.size() - FRAME] = '\0';  // zero first byte
+        case 1: frames += one_sample(pick(0, 1) == 0 ? rules.threshold + 1
+                                                     : -rules.threshold - 1, at);
                 break;
-        default: input += audio(1, static_cast<unsigned>(random()));
+        case 2: frames += zero_but(static_cast<std::size_t>(pick(1, FRAME - 1)));
+                break;
+        default: frames += audio(1, static_cast<unsigned>(random()));
       }
     }
   }
-  if (pick(0, 2) == 0) input += audio(1, 77).substr(0, static_cast<std::size_t>(pick(1, FRAME - 1)));
-  return input;
+  if (pick(0, 2) == 0) frames += audio(1, 77).substr(0, static_cast<std::size_t>(pick(1, FRAME - 1)));
+  return pick(0, 3) == 0 ? random_header(random, frames.size()) + frames : frames;
 }
 
-TEST(Promise, GeneratedInputsSplitExactly) {
+model_rules random_rules(std::mt19937& random) {
+  const int gaps[] = {1, 1, 2, 3, 5};
+  const int thresholds[] = {0, 0, 1, 2};
+  const char* modes[] = {"drop", "append", "prepend"};
+  model_rules rules;
+  rules.min_gap = gaps[random() % 5];
+  rules.threshold = thresholds[random() % 4];
+  rules.gaps = modes[random() % 3];
+  return rules;
+}
+
+// The whole frames of the audio, which the files of a no-loss mode must
+// hold between them, in order.
+std::string whole_frames(const expected_split& e) {
+  return e.audio.substr(0, e.whole_frames * FRAME);
+}
+
+// The frames the run actually left, without headers or added silence.
+std::string joined_outputs(const scratch_dir& dir, const run_spec& spec, std::size_t files) {
+  std::string joined;
+  for (std::size_t i = 1; i <= files; ++i) {
+    std::string bytes = read_file(dir / output_path(spec, static_cast<int>(i)));
+    bytes = bytes.substr(spec.wav ? 44 : 0);
+    joined += bytes.substr(0, bytes.size() - static_cast<std::size_t>(spec.count) * FRAME);
+  }
+  return joined;
+}
+
+TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
   std::mt19937 random(20261220);
-  for (int round = 0; round < 300; ++round) {
-    const std::string input = random_input(random);
-    const bool wav = random() % 2 == 0;
-    const int count = static_cast<int>(random() % 4);
+  for (int round = 0; round < 400; ++round) {
+    const model_rules rules = random_rules(random);
+    const std::string input = random_input(random, rules);
+    run_spec spec;
+    spec.wav = random() % 2 == 0;
+    spec.count = static_cast<int>(random() % 4);
     const bool piped = random() % 3 == 0;
-    scratch_dir dir;
-    files args = {piped ? "/dev/stdin" : "in.raw", "t"};
-    if (wav) args.push_back("WAV");
-    args.push_back(std::to_string(count));
-    run_options options;
-    if (piped) {
-      options.stdin_is_pipe = true;
+    if (random() % 4 == 0) spec.folder = "out";
+    const expected_split expected = expect_split(input, spec.wav, rules);
+    const std::string what = "round " + std::to_string(round) + (spec.wav ? " WAV" : " raw") +
+                             " count " + std::to_string(spec.count) + (piped ? " piped " : " ") +
+                             ::testing::PrintToString(rule_options(rules));
+    ASSERT_FALSE(expected.refused()) << what;
+    for (bool dry_run : {true, false}) {
+      scratch_dir dir;
+      spec.dry_run = dry_run;
+      files args = rule_options(rules);
+      if (dry_run) args.push_back("--list");
+      if (!spec.folder.empty()) args.push_back("--dir=" + spec.folder);
+      for (const std::string& word : {std::string(piped ? "-" : "in.raw"), spec.base,
+                                      std::string(spec.wav ? "WAV" : "raw"),
+                                      std::to_string(spec.count)})
+        args.push_back(word);
+      run_options options;
+      options.stdin_is_pipe = piped;
       options.stdin_bytes = input;
       options.pipe_chunk = 1 + random() % 5000;
-    } else {
-      write_file(dir / "in.raw", input);
+      if (!piped) write_file(dir / "in.raw", input);
+      files others = piped ? files{} : files{"in.raw"};
+      if (!spec.folder.empty() && !dry_run) others.push_back(spec.folder);
+      const run_result r = run_mutecut(dir.path(), args, options);
+      ASSERT_EQ(check_complete_run(dir.path(), spec, expected, r, others), "")
+          << what << (dry_run ? " --list" : "");
+      if (rules.gaps != "drop" && !dry_run) {
+        ASSERT_TRUE(joined_outputs(dir, spec, expected.files.size()) == whole_frames(expected))
+            << what << ": the files do not hold every frame";
+      }
     }
-    run_result r = run_mutecut(dir.path(), args, options);
-    const std::string what = "round " + std::to_string(round) +
-                             (wav ? " WAV" : " raw") + " count " +
-                             std::to_string(count) + (piped ? " piped" : "");
-    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
-    ASSERT_EQ(r.err, "") << what;
-    ASSERT_EQ(check_complete_run(dir.path(), piped ? "" : "in.raw", "t", wav,
-                                 count, expect_split(input, wav), r.out),
-              "")
-        << what;
   }
 }
 
 // Runs one input under every file-size limit from 0 past the largest file
-// plus a stream buffer, raw and WAV. A run either completes exactly or
-// reports the failure; files completed before a failure stay whole.
-TEST(Promise, WriteFailuresAtEverySizeAreReported) {
-  const std::string input = audio(12, 1) + silence(1) + audio(3, 2) +
-                            silence(2) + audio(10, 3) + audio(1, 4).substr(0, 99);
-  for (bool wav : {false, true}) {
-    const expected_split expected = expect_split(input, wav);
-    const std::size_t largest = 13 * FRAME + 44;
-    std::vector<rlim_t> limits;
-    for (rlim_t limit = 0; limit <= largest + 20480 + 97; limit += 97) limits.push_back(limit);
-    for (rlim_t edge : {44u, 20480u, 20524u, 12u * 2352u, 13u * 2352u, 13u * 2352u + 44u})
-      for (rlim_t near : {edge - 1, edge, edge + 1}) limits.push_back(near);
-    int failures = 0, completes = 0;
-    for (rlim_t limit : limits) {
-      scratch_dir dir;
-      write_file(dir / "in.raw", input);
-      run_options limited;
-      limited.file_size_limit = limit;
-      run_result r = run_mutecut(dir.path(), {"in.raw", "t", wav ? "W" : "r", "1"}, limited);
-      const std::string what = (wav ? "WAV, limit " : "raw, limit ") + std::to_string(limit);
-      if (r.status == 0) {
-        ++completes;
-        EXPECT_EQ(r.err, "") << what;
-        EXPECT_EQ(check_complete_run(dir.path(), "in.raw", "t", wav, 1, expected, r.out), "")
-            << what;
-        continue;
-      }
-      ++failures;
-      ASSERT_EQ(r.status, 255) << what;
-      EXPECT_EQ(r.err, "write fails\n") << what;
-      // Every file announced before the one that failed is complete.
-      std::size_t announced = 0;
-      for (std::size_t i = 0; i < expected.files.size(); ++i)
-        if (r.out.find(output_name("t", wav, static_cast<int>(i + 1)) + ":\n") !=
-            std::string::npos)
-          announced = i + 1;
-      ASSERT_GE(announced, 1u) << what;
-      for (std::size_t i = 0; i + 1 < announced; ++i) {
-        std::string frames = expected.files[i] + silence(1);
-        if (wav) frames = our_header(static_cast<std::uint32_t>(frames.size())) + frames;
-        EXPECT_TRUE(read_file(dir / output_name("t", wav, static_cast<int>(i + 1))) == frames)
-            << what << ": file " << i + 1;
-      }
-      EXPECT_FALSE(exists(dir / output_name("t", wav, static_cast<int>(announced + 1)))) << what;
+// plus a stream buffer, in each mode, raw and WAV. A run either completes
+// exactly or reports the failure; files completed before a failure stay
+// whole.
+struct sweep_mode {
+  model_rules rules;
+  bool ignore_sigxfsz;  // as a shell that ignores it would start the tool
+  rlim_t step;
+};
+
+void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool wav) {
+  const expected_split expected = expect_split(input, wav, mode.rules);
+  run_spec spec;
+  spec.wav = wav;
+  spec.count = 1;
+  std::size_t largest = 0;
+  for (const auto& f : expected.files) largest = std::max(largest, f.size() + 2 * FRAME + 44);
+  std::vector<rlim_t> limits;
+  for (rlim_t limit = 0; limit <= largest + 20480 + mode.step; limit += mode.step)
+    limits.push_back(limit);
+  for (rlim_t edge : {44u, 20480u, 20524u, 12u * 2352u, 13u * 2352u, 13u * 2352u + 44u})
+    for (rlim_t near : {edge - 1, edge, edge + 1}) limits.push_back(near);
+  int failures = 0, completes = 0;
+  for (rlim_t limit : limits) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", input);
+    run_options limited;
+    limited.file_size_limit = limit;
+    limited.ignore_sigxfsz = mode.ignore_sigxfsz;
+    files args = rule_options(mode.rules);
+    for (const char* word : {"in.raw", "t", wav ? "W" : "r", "1"}) args.push_back(word);
+    run_result r = run_mutecut(dir.path(), args, limited);
+    const std::string what = ::testing::PrintToString(args) + ", limit " + std::to_string(limit);
+    if (r.status == 0) {
+      ++completes;
+      EXPECT_EQ(check_complete_run(dir.path(), spec, expected, r), "") << what;
+      continue;
     }
-    EXPECT_GT(failures, 100);
-    EXPECT_GT(completes, 100);
+    ++failures;
+    ASSERT_EQ(r.status, 255) << what;
+    EXPECT_EQ(r.err, "write fails\n") << what;
+    // Every file announced before the one that failed is complete.
+    std::size_t announced = 0;
+    for (std::size_t i = 0; i < expected.files.size(); ++i)
+      if (r.out.find(output_name("t", wav, static_cast<int>(i + 1)) + ":\n") != std::string::npos)
+        announced = i + 1;
+    ASSERT_GE(announced, 1u) << what;
+    for (std::size_t i = 0; i + 1 < announced; ++i) {
+      std::string frames = expected.files[i] + silence(1);
+      if (wav) frames = our_header(static_cast<std::uint32_t>(frames.size())) + frames;
+      EXPECT_TRUE(read_file(dir / output_name("t", wav, static_cast<int>(i + 1))) == frames)
+          << what << ": file " << i + 1;
+    }
+    EXPECT_FALSE(exists(dir / output_name("t", wav, static_cast<int>(announced + 1)))) << what;
   }
+  EXPECT_GT(failures, 20);
+  EXPECT_GT(completes, 20);
+}
+
+TEST(Promise, WriteFailuresAtEverySizeAreReported) {
+  const std::string input = audio(12, 1) + silence(1) + audio(3, 2) + silence(2) +
+                            one_sample(2, 5) + audio(10, 3) + audio(1, 4).substr(0, 99);
+  model_rules gap2_threshold2;
+  gap2_threshold2.min_gap = 2;
+  gap2_threshold2.threshold = 2;
+  const std::vector<sweep_mode> modes = {
+      {{}, false, 97},
+      {{}, true, 97},
+      {{1, 0, "append"}, false, 211},
+      {{1, 0, "prepend"}, false, 211},
+      {gap2_threshold2, false, 211},
+      {{2, 2, "append"}, false, 211},
+  };
+  for (const auto& mode : modes)
+    for (bool wav : {false, true}) sweep_write_failures(input, mode, wav);
 }
 
 struct hostile_case {
@@ -189,9 +309,9 @@ TEST(Promise, SlowPipeIsReadToItsEnd) {
   slow.pipe_pause_us = 2000;
   run_result r = run_mutecut(dir.path(), {"/dev/stdin", "t", "WAV"}, slow);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(check_complete_run(dir.path(), "", "t", true, 0,
-                               expect_split(input, true), r.out),
-            "");
+  run_spec spec;
+  spec.wav = true;
+  EXPECT_EQ(check_complete_run(dir.path(), spec, expect_split(input, true), r, {}), "");
 }
 
 TEST(Promise, FailedStandardOutputFailsTheRun) {

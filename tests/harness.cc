@@ -51,30 +51,64 @@ std::string zero_but(std::size_t index, unsigned char value) {
   return frame;
 }
 
-std::string check_complete_run(const std::string& dir,
-                               const std::string& input_name,
-                               const std::string& base, bool wav_mode,
-                               int count, const expected_split& expected,
-                               const std::string& out) {
+std::string output_path(const run_spec& spec, int number) {
+  const std::string name = output_name(spec.base, spec.wav, number);
+  return spec.folder.empty() ? name : spec.folder + "/" + name;
+}
+
+static std::string expected_lines(const run_spec& spec, const expected_split& e) {
   std::string lines;
-  if (count != 0)
-    lines = "adding " + std::to_string(count) + " frames of digital silence\n";
-  std::vector<std::string> names;
-  if (!input_name.empty()) names.push_back(input_name);
-  for (std::size_t i = 0; i < expected.files.size(); ++i) {
-    const std::string name = output_name(base, wav_mode, static_cast<int>(i + 1));
-    names.push_back(name);
+  if (spec.dry_run) lines = "file\tstart\tframes\tlength\tbytes\n";
+  else if (spec.count != 0)
+    lines = "adding " + std::to_string(spec.count) + " frames of digital silence\n";
+  for (std::size_t i = 0; i < e.files.size(); ++i) {
+    const std::string name = output_path(spec, static_cast<int>(i + 1));
+    if (spec.dry_run) {
+      const std::size_t frames = e.files[i].size() / FRAME;
+      const std::size_t bytes = (spec.wav ? 44 : 0) + (frames + spec.count) * FRAME;
+      lines += name + "\t" + cd_time(e.starts[i]) + "\t" + std::to_string(frames) +
+               "\t" + cd_time(frames) + "\t" + std::to_string(bytes) + "\n";
+      continue;
+    }
     lines += name + ":\n";
-    if (i == 0 && expected.header_skipped)
-      lines += "Skipping existing WAVE header...\n";
-    std::string frames = expected.files[i] + silence(count);
-    std::string wanted = wav_mode ? our_header(static_cast<std::uint32_t>(frames.size())) + frames : frames;
-    if (read_file(dir + "/" + name) != wanted) return name + " is not as expected";
+    if (i == 0 && e.header_skipped()) lines += "Skipping existing WAVE header...\n";
   }
-  if (out != lines) return "standard output was:\n" + out + "expected:\n" + lines;
-  std::sort(names.begin(), names.end());
-  if (list_dir(dir) != names) return "other files than the announced ones";
+  return lines;
+}
+
+std::string cd_time(std::uint64_t frames) {
+  return std::to_string(frames / 4500) + ":" + std::to_string(frames / 75 % 60 / 10) +
+         std::to_string(frames / 75 % 10) + ":" + std::to_string(frames % 75 / 10) +
+         std::to_string(frames % 75 % 10);
+}
+
+std::string check_complete_run(const std::string& dir, const run_spec& spec,
+                               const expected_split& expected, const run_result& r,
+                               const std::vector<std::string>& others) {
+  if (r.status != 0) return "status " + std::to_string(r.status) + ": " + r.err;
+  if (!r.err.empty()) return "standard error: " + r.err;
+  const std::string lines = expected_lines(spec, expected);
+  if (r.out != lines) return "standard output was:\n" + r.out + "expected:\n" + lines;
+  std::vector<std::string> names = others;
+  std::vector<std::string> outputs;
+  for (std::size_t i = 0; i < expected.files.size() && !spec.dry_run; ++i) {
+    const std::string path = output_path(spec, static_cast<int>(i + 1));
+    outputs.push_back(path.substr(path.rfind('/') + 1));
+    const std::string frames = expected.files[i] + silence(spec.count);
+    const std::string wanted =
+        spec.wav ? our_header(static_cast<std::uint32_t>(frames.size())) + frames : frames;
+    if (read_file(dir + "/" + path) != wanted) return path + " is not as expected";
+  }
+  if (spec.folder.empty()) names.insert(names.end(), outputs.begin(), outputs.end());
+  else if (!spec.dry_run && list_dir(dir + "/" + spec.folder) != sorted(outputs))
+    return "other files than the announced ones in " + spec.folder;
+  if (list_dir(dir) != sorted(names)) return "other files than the announced ones";
   return "";
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string read_file(const std::string& path) {
@@ -111,9 +145,9 @@ static bool drain(int fd, std::string& text) {
   return got > 0 || (got < 0 && errno == EINTR);
 }
 
-run_result run_mutecut(const std::string& dir,
-                       const std::vector<std::string>& args,
-                       const run_options& options) {
+child_process start_mutecut(const std::string& dir,
+                            const std::vector<std::string>& args,
+                            const run_options& options) {
   std::vector<std::string> command = options.wrapper;
   command.push_back(MUTECUT_BINARY);
   command.insert(command.end(), args.begin(), args.end());
@@ -128,9 +162,10 @@ run_result run_mutecut(const std::string& dir,
       (options.stdin_is_pipe && pipe(in_pipe) != 0))
     throw std::runtime_error("pipe failed");
 
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
+  child_process child;
+  child.pid = fork();
+  if (child.pid < 0) throw std::runtime_error("fork failed");
+  if (child.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -138,59 +173,74 @@ run_result run_mutecut(const std::string& dir,
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1],
                    in_pipe[0], in_pipe[1]})
       if (fd > 2) close(fd);
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     struct rlimit limit = {options.file_size_limit, options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    if (options.run_as_uid != 0 &&
+        (setgid(options.run_as_uid) != 0 || setuid(options.run_as_uid) != 0))
+      _exit(127);
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  int feed = -1;
+  child.out = out_pipe[0];
+  child.err = err_pipe[0];
   if (options.stdin_is_pipe) {
     close(in_pipe[0]);
-    feed = in_pipe[1];
+    child.in = in_pipe[1];
     signal(SIGPIPE, SIG_IGN);  // the tool may stop reading early
   }
+  return child;
+}
 
+// Sends the next piece of the child's input; closes the pipe at the end.
+static void feed_child(child_process& child, const run_options& options,
+                       std::size_t& fed) {
+  const std::size_t chunk =
+      std::min(options.pipe_chunk, options.stdin_bytes.size() - fed);
+  ssize_t sent = chunk == 0 ? -1 : write(child.in, options.stdin_bytes.data() + fed, chunk);
+  if (sent > 0) fed += static_cast<std::size_t>(sent);
+  if (sent <= 0 || fed == options.stdin_bytes.size()) {
+    close(child.in);
+    child.in = -1;
+  } else if (options.pipe_pause_us != 0) {
+    usleep(options.pipe_pause_us);
+  }
+}
+
+run_result finish_child(child_process& child, const run_options& options) {
   run_result result;
   std::size_t fed = 0;
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
-    struct pollfd fds[3] = {{out_pipe[0], POLLIN, 0},
-                            {err_pipe[0], POLLIN, 0},
-                            {feed, POLLOUT, 0}};
-    for (int i = 0; i < 2; ++i)
-      if (!(i == 0 ? out_open : err_open)) fds[i].fd = -1;
+    struct pollfd fds[3] = {{out_open ? child.out : -1, POLLIN, 0},
+                            {err_open ? child.err : -1, POLLIN, 0},
+                            {child.in, POLLOUT, 0}};
     if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
-    if (fds[0].revents != 0) out_open = drain(out_pipe[0], result.out);
-    if (fds[1].revents != 0) err_open = drain(err_pipe[0], result.err);
-    if (feed >= 0 && fds[2].revents != 0) {
-      const std::size_t chunk =
-          std::min(options.pipe_chunk, options.stdin_bytes.size() - fed);
-      ssize_t sent = chunk == 0 ? -1
-                                : write(feed, options.stdin_bytes.data() + fed, chunk);
-      if (sent > 0) fed += static_cast<std::size_t>(sent);
-      if (sent <= 0 || fed == options.stdin_bytes.size()) {
-        close(feed);
-        feed = -1;
-      } else if (options.pipe_pause_us != 0) {
-        usleep(options.pipe_pause_us);
-      }
-    }
+    if (fds[0].revents != 0) out_open = drain(child.out, result.out);
+    if (fds[1].revents != 0) err_open = drain(child.err, result.err);
+    if (child.in >= 0 && fds[2].revents != 0) feed_child(child, options, fed);
   }
-  if (feed >= 0) close(feed);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
+  if (child.in >= 0) close(child.in);
+  close(child.out);
+  close(child.err);
   int wait_status = 0;
-  waitpid(child, &wait_status, 0);
+  waitpid(child.pid, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                          : 128 + WTERMSIG(wait_status);
   return result;
+}
+
+run_result run_mutecut(const std::string& dir,
+                       const std::vector<std::string>& args,
+                       const run_options& options) {
+  child_process child = start_mutecut(dir, args, options);
+  return finish_child(child, options);
 }
 
 int run_shell(const std::string& command, std::string* out) {

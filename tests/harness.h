@@ -39,17 +39,13 @@ std::string silence(std::size_t count);
 // One frame whose bytes are all zero except the one at `index`.
 std::string zero_but(std::size_t index, unsigned char value = 1);
 
-// Everything a complete run must have printed and left in `dir`, where the
-// input file is `input_name`; empty when all is right, else what is wrong.
-std::string check_complete_run(const std::string& dir,
-                               const std::string& input_name,
-                               const std::string& base, bool wav_mode,
-                               int count, const expected_split& expected,
-                               const std::string& out);
-
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
+// `names` in order.
+std::vector<std::string> sorted(std::vector<std::string> names);
+// A count of frames as M:SS:FF.
+std::string cd_time(std::uint64_t frames);
 // The names of the files in `dir`, sorted.
 std::vector<std::string> list_dir(const std::string& dir);
 
@@ -59,10 +55,34 @@ struct run_result {
   std::string err;  // standard error
 };
 
+// How a run was asked for, as far as its messages and names go.
+struct run_spec {
+  std::string base = "t";
+  bool wav = false;
+  int count = 0;
+  std::string folder;     // --dir, relative to the run's folder
+  bool dry_run = false;   // --list: a listing instead of files
+};
+
+// The path of output file `number` as the run names it.
+std::string output_path(const run_spec& spec, int number);
+
+// Everything a complete run must have printed and left in `dir`: status 0,
+// nothing on standard error, the name lines (or the listing), every output
+// byte, and no files but the outputs and `others`. Empty when all is right,
+// else what is wrong.
+std::string check_complete_run(const std::string& dir, const run_spec& spec,
+                               const expected_split& expected, const run_result& r,
+                               const std::vector<std::string>& others = {"in.raw"});
+
 struct run_options {
-  // Largest file the tool may write (RLIMIT_FSIZE); SIGXFSZ is ignored so
-  // that writes past it fail with EFBIG instead of killing the process.
+  // Largest file the tool may write (RLIMIT_FSIZE).
   rlim_t file_size_limit = RLIM_INFINITY;
+  // False leaves SIGXFSZ at its default in the child, as most shells do;
+  // true ignores it before the tool starts.
+  bool ignore_sigxfsz = false;
+  // When not 0, the child drops to this user (and its group) first.
+  unsigned run_as_uid = 0;
   // When set, standard input is a pipe fed with these bytes.
   bool stdin_is_pipe = false;
   std::string stdin_bytes;
@@ -73,7 +93,21 @@ struct run_options {
   std::vector<std::string> wrapper;
 };
 
-// Runs mutecut in `dir` with `args` after the program name.
+// A started child: its process and our ends of its pipes.
+struct child_process {
+  int pid = -1;
+  int out = -1, err = -1, in = -1;
+};
+
+// Starts mutecut in `dir` with `args` after the program name.
+child_process start_mutecut(const std::string& dir,
+                            const std::vector<std::string>& args,
+                            const run_options& options);
+
+// Feeds the child's standard input, collects what it says and waits for it.
+run_result finish_child(child_process& child, const run_options& options);
+
+// Both of the above.
 run_result run_mutecut(const std::string& dir,
                        const std::vector<std::string>& args,
                        const run_options& options = {});

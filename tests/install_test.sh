@@ -13,8 +13,14 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 test -x "$prefix/bin/mutecut"
-cmp "$source/mutecut.1" "$prefix/share/man/man1/mutecut.1"
+cmp "$build/mutecut.1" "$prefix/share/man/man1/mutecut.1"
 "$prefix/bin/mutecut" 2>&1 | grep -q '^mutecut ver\. msc-7\.1$'
+
+# One version everywhere: the program, the page and the README.
+version=$("$prefix/bin/mutecut" --version | sed -n 's/^mutecut //p')
+test -n "$version"
+grep -q "^\.TH MUTECUT 1 [0-9-]* \"mutecut $version\"" "$prefix/share/man/man1/mutecut.1"
+grep -q "mutecut $version" "$source/README.md" || { echo "README does not name $version"; exit 1; }
 
 warnings=$(groff -man -ww -z "$prefix/share/man/man1/mutecut.1" 2>&1)
 if [ -n "$warnings" ]; then
@@ -22,7 +28,7 @@ if [ -n "$warnings" ]; then
 fi
 
 # The DIAGNOSTICS section as plain text, all white space folded to blanks.
-diagnostics=$(groff -man -Tascii -P-cbou "$source/mutecut.1" 2>/dev/null |
+diagnostics=$(groff -man -Tascii -P-cbou "$build/mutecut.1" 2>/dev/null |
   sed -n '/^DIAGNOSTICS/,/^EXAMPLES/p' | tr -s ' \n\t' '   ')
 
 # Every string literal of the program that ends a line is a message, or a
@@ -30,7 +36,7 @@ diagnostics=$(groff -man -Tascii -P-cbou "$source/mutecut.1" 2>/dev/null |
 missing=0
 for file in "$source"/app/*.cc "$source"/split/*.cc "$source"/output/*.cc; do
   grep -o '"[^"]*\\n"' "$file" || true
-done | sed 's/^"//; s/\\n"$//' | sed 's/%[sd]/\n/g' |
+done | sed 's/^"//; s/\\n"$//' | sed 's/%[-0-9]*[sd]/\n/g' |
   sed 's/^ *//; s/ *$//' | grep -v '^$' | sort -u > "$prefix/fragments"
 while IFS= read -r fragment; do
   case "$diagnostics" in

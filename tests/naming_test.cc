@@ -9,12 +9,12 @@ namespace {
 
 struct naming_case {
   const char* base;
-  std::uint64_t counter;
+  std::uint64_t number;
   bool wav_mode;
   const char* name;
 };
 
-TEST(MakeOutputName, FormsAndSerialNumbers) {
+TEST(OutputName, FormsAndSerialNumbers) {
   const std::vector<naming_case> cases = {
       {"song", 1, false, "song.001"},
       {"song", 1, true, "song001.wav"},
@@ -31,27 +31,35 @@ TEST(MakeOutputName, FormsAndSerialNumbers) {
       {"c:\\x", 3, true, "c:\\x003.wav"},
   };
   for (const auto& c : cases) {
-    std::string name = "left over from an earlier, longer name";
-    std::uint64_t counter = c.counter;
-    make_output_name(name, c.base, counter, c.wav_mode);
-    EXPECT_EQ(name, c.name);
-    EXPECT_EQ(counter, c.counter + 1) << c.name;
+    EXPECT_EQ(output_name(c.base, c.number, c.wav_mode), c.name);
+    // The same inputs always give the same name: nothing is counted.
+    EXPECT_EQ(output_name(c.base, c.number, c.wav_mode), c.name);
+    EXPECT_TRUE(is_output_name(c.name, c.base, c.wav_mode)) << c.name;
   }
 }
 
-TEST(MakeOutputName, RawBaseNamesHaveNoLengthLimit) {
+TEST(OutputName, RawBaseNamesHaveNoLengthLimit) {
   const std::string base(1000, 'b');
-  std::string name;
-  std::uint64_t counter = 1;
-  make_output_name(name, base.c_str(), counter, false);
-  EXPECT_EQ(name, base + ".001");
+  EXPECT_EQ(output_name(base, 1, false), base + ".001");
 }
 
-TEST(WavBaseFits, AtMostFiveCharactersOfTheWholeArgument) {
+TEST(IsOutputName, OnlyNamesTheRunCouldMake) {
+  const std::vector<std::pair<const char*, bool>> raw = {
+      {"t.001", true}, {"t.12345", true}, {"t.01", false}, {"t.000", false},
+      {"t.00a", false}, {"t001.wav", false}, {"u.001", false}, {"t.001x", false}};
+  for (const auto& [name, expected] : raw)
+    EXPECT_EQ(is_output_name(name, "t", false), expected) << name;
+  EXPECT_TRUE(is_output_name("t001.wav", "t", true));
+  EXPECT_FALSE(is_output_name("t.001", "t", true));
+  EXPECT_FALSE(is_output_name("t01.wav", "t", true));
+}
+
+TEST(WavBaseFits, AtMostFiveBytesOfTheWholeArgument) {
   EXPECT_TRUE(wav_base_fits(""));
   EXPECT_TRUE(wav_base_fits("abcde"));
   EXPECT_FALSE(wav_base_fits("abcdef"));
   EXPECT_FALSE(wav_base_fits("c:\\a\\b"));
+  EXPECT_FALSE(wav_base_fits("\xc3\xa4\xc3\xa4\xc3\xa4"));  // three letters, six bytes
 }
 
 }  // namespace

@@ -15,16 +15,6 @@ namespace {
 
 using files = std::vector<std::string>;
 
-// The contents of t001.wav, t002.wav, ... that a run in `dir` left.
-files wav_outputs(const scratch_dir& dir) {
-  files contents;
-  for (const auto& name : list_dir(dir.path()))
-    if (name.size() == 8 && name.rfind("t", 0) == 0 &&
-        name.substr(4) == ".wav")
-      contents.push_back(read_file(dir / name));
-  return contents;
-}
-
 std::string wav_file(const std::string& frames) {
   return our_header(static_cast<std::uint32_t>(frames.size())) + frames;
 }
@@ -43,7 +33,7 @@ TEST(Wav, RoadOfOneRun) {
                           wav_file(second + silence(2)), wav_file(silence(2))};
   const std::uint32_t data_sizes[] = {102 * 2352, 52 * 2352, 2 * 2352};
   for (int i = 0; i < 3; ++i) {
-    const std::string got = read_file(dir / ("song00" + std::to_string(i + 1) + ".wav"));
+    const std::string got = read_file(dir / output_name("song", true, i + 1));
     ASSERT_EQ(got.size(), 44 + data_sizes[i]) << i;
     EXPECT_EQ(le32(got, 4), data_sizes[i] + 36) << i;
     EXPECT_EQ(le32(got, 40), data_sizes[i]) << i;
@@ -54,66 +44,149 @@ TEST(Wav, RoadOfOneRun) {
 struct probe_case {
   const char* what;
   std::string input;
-  files outputs;          // frames of each output file, header taken off
+  files outputs = {};     // frames of each output file, header taken off
   bool skipped = false;   // "Skipping existing WAVE header..." expected
+  std::string refusal = "";  // the message before the input's name; no files
 };
+
+std::string u64(std::uint64_t v) {
+  return u32(static_cast<std::uint32_t>(v)) + u32(static_cast<std::uint32_t>(v >> 32));
+}
+
+// A RIFF WAVE file of the given chunks (the RIFF size is not looked at).
+std::string riff(const std::string& chunks, const char* form = "RIFF") {
+  return form + u32(static_cast<std::uint32_t>(chunks.size() + 4)) + "WAVE" + chunks;
+}
+
+std::string data_head(std::uint32_t size) { return "data" + u32(size); }
+
+const std::string CD_FMT = chunk("fmt ", fmt_body(1, 2, 44100, 16));
+
+std::string extensible_fmt(std::uint16_t sub_format, std::uint16_t bits) {
+  const std::string guid_tail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+  return chunk("fmt ", fmt_body(0xFFFE, 2, 44100, bits) + u16(22) + u16(bits) + u32(3) +
+                           u16(sub_format) + guid_tail);
+}
 
 std::vector<probe_case> probe_cases() {
   const std::string a = audio(3, 1), b = audio(2, 2);
+  const std::string tail(3000, '\x05');  // would make a frame if read as audio
+  const auto size_of = [](const std::string& x) { return static_cast<std::uint32_t>(x.size()); };
   const std::string not_wave = "RIFF\x10\0\0\0AVI LIST" + std::string(28, '\x03');
-  const std::string long_chunk_extra = "\x07\x07";  // a format chunk of 18 bytes
+  const std::string not_cd = "not CD audio (";
+  const std::string cut = "incomplete WAVE header: ";
+  const std::string full = riff(CD_FMT + data_head(size_of(a)) + a);
   return {
       {"plain audio", a + silence(1) + b, {a, b}},
-      {"header of our format", our_header(0) + a, {a}, true},
-      {"mono 8-bit 22 kHz header", foreign_header(1, 8, 22050, 999) + a, {a}, true},
-      {"only 44 bytes of a longer header are skipped",
-       foreign_header(2, 16, 44100, 0) + long_chunk_extra + a,
-       {(long_chunk_extra + a).substr(0, 3 * FRAME)}, true},
-      {"RIFF without WAVEfmt is audio", not_wave + a,
-       {(not_wave + a).substr(0, 3 * FRAME)}},
+      {"minimal header", our_header(size_of(a)) + a, {a}, true},
+      {"fmt of 18 bytes", riff(chunk("fmt ", fmt_body(1, 2, 44100, 16) + u16(0)) +
+                               data_head(size_of(a)) + a), {a}, true},
+      {"LIST before data", riff(CD_FMT + chunk("LIST", "INFOISFT" + u32(14) + "Lavf58.76.100") +
+                                data_head(size_of(a)) + a), {a}, true},
+      {"JUNK first", riff(chunk("JUNK", std::string(28, '\0')) + CD_FMT +
+                          data_head(size_of(a)) + a), {a}, true},
+      {"fact chunk", riff(CD_FMT + chunk("fact", u32(3 * 588)) + data_head(size_of(a)) + a),
+       {a}, true},
+      {"odd-sized chunk and its pad byte", riff(CD_FMT + chunk("bext", "xyz") +
+                                                data_head(size_of(a)) + a), {a}, true},
+      {"chunk after the data", riff(CD_FMT + data_head(size_of(a)) + a + chunk("LIST", tail)),
+       {a}, true},
+      {"data chunk ending inside a frame", riff(CD_FMT + data_head(size_of(a) - 1) + a + tail),
+       {a.substr(0, 2 * FRAME)}, true},
+      {"data size 0 reads to the end", riff(CD_FMT + data_head(0) + a + silence(1) + b),
+       {a, b}, true},
+      {"data size 0xFFFFFFFF reads to the end",
+       riff(CD_FMT + data_head(0xFFFFFFFFu) + a + silence(1) + b), {a, b}, true},
+      {"data size past the end reads to the end", riff(CD_FMT + data_head(1u << 30) + a),
+       {a}, true},
+      {"RF64 with ds64", riff(chunk("ds64", u64(0) + u64(a.size()) + u64(0) + u32(0)) + CD_FMT +
+                              data_head(0xFFFFFFFFu) + a + chunk("LIST", tail), "RF64"),
+       {a}, true},
+      {"BW64 with ds64", riff(chunk("ds64", u64(0) + u64(a.size()) + u64(0) + u32(0)) + CD_FMT +
+                              data_head(0xFFFFFFFFu) + a + chunk("LIST", tail), "BW64"),
+       {a}, true},
+      {"extensible PCM", riff(extensible_fmt(1, 16) + data_head(size_of(a)) + a), {a}, true},
+      {"mono", riff(chunk("fmt ", fmt_body(1, 1, 44100, 16)) + data_head(0) + a), {}, false,
+       not_cd + "mono, 44100 Hz, 16-bit): "},
+      {"8-bit", foreign_header(2, 8, 44100, 0) + a, {}, false, not_cd + "stereo, 44100 Hz, 8-bit): "},
+      {"24-bit", foreign_header(2, 24, 44100, 0) + a, {}, false,
+       not_cd + "stereo, 44100 Hz, 24-bit): "},
+      {"48 kHz", foreign_header(2, 16, 48000, 0) + a, {}, false, not_cd + "stereo, 48000 Hz, 16-bit): "},
+      {"float", riff(chunk("fmt ", fmt_body(3, 2, 44100, 32)) + data_head(0) + a), {}, false,
+       not_cd + "float, stereo, 44100 Hz, 32-bit): "},
+      {"extensible float", riff(extensible_fmt(3, 32) + data_head(0) + a), {}, false,
+       not_cd + "float, stereo, 44100 Hz, 32-bit): "},
+      {"cut after the form", full.substr(0, 12), {}, false, cut},
+      {"cut inside a chunk head", full.substr(0, 16), {}, false, cut},
+      {"cut inside fmt", full.substr(0, 30), {}, false, cut},
+      {"cut before data", full.substr(0, 36), {}, false, cut},
+      {"chunk running past the end", riff(CD_FMT + chunk("LIST", "abc").substr(0, 8) + "ab"), {},
+       false, cut},
+      {"data before fmt", riff(data_head(size_of(a)) + a), {}, false, cut},
+      {"fmt shorter than 16 bytes", riff(chunk("fmt ", u16(1) + u16(2)) + data_head(0) + a), {},
+       false, cut},
+      {"RIFF without WAVE is audio", not_wave + a, {(not_wave + a).substr(0, 3 * FRAME)}},
       {"a header after the first file is audio",
        a + silence(1) + our_header(0) + b,
        {a, (our_header(0) + b).substr(0, 2 * FRAME)}},
       {"shorter than a header", std::string(30, '\x09'), {""}},
+      {"shorter than a RIFF form", "RIFF\x04", {""}},
       {"empty", "", {""}},
       {"header only", our_header(0), {""}, true},
       {"ends in silence", a + silence(3), {a, ""}},
   };
 }
 
-void expect_probe_case(const probe_case& c, const scratch_dir& dir,
-                       const run_result& r) {
-  std::string names;
-  for (std::size_t i = 1; i <= c.outputs.size(); ++i) {
-    names += "t00" + std::to_string(i) + ".wav:\n";
-    if (i == 1 && c.skipped) names += "Skipping existing WAVE header...\n";
+void expect_probe_case(const probe_case& c, const scratch_dir& dir, const run_result& r,
+                       const std::string& input_name, const files& others) {
+  if (!c.refusal.empty()) {
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, c.refusal + input_name + "\n") << c.what;
+    EXPECT_EQ(list_dir(dir.path()), others) << c.what;
+    return;
   }
-  EXPECT_EQ(r.status, 0) << c.what;
-  EXPECT_EQ(r.err, "") << c.what;
-  EXPECT_EQ(r.out, names) << c.what;
-  files expected;
-  for (const auto& frames : c.outputs) expected.push_back(wav_file(frames));
-  EXPECT_TRUE(wav_outputs(dir) == expected) << c.what;
+  expected_split e;
+  e.files = c.outputs;
+  e.probe = c.skipped ? expected_split::skipped : expected_split::no_header;
+  run_spec spec;
+  spec.wav = true;
+  EXPECT_EQ(check_complete_run(dir.path(), spec, e, r, others), "") << c.what;
+  // The model reads the same headers the same way.
+  const expected_split modelled = expect_split(c.input, true);
+  EXPECT_EQ(modelled.files, c.outputs) << c.what;
+  EXPECT_EQ(modelled.header_skipped(), c.skipped) << c.what;
 }
 
-TEST(Wav, HeaderProbeOnTheFirstFileOnly) {
+TEST(Wav, HeaderTableOnRegularFiles) {
   for (const auto& c : probe_cases()) {
     scratch_dir dir;
     write_file(dir / "in.raw", c.input);
-    expect_probe_case(c, dir, run_mutecut(dir.path(), {"in.raw", "t", "w"}));
+    expect_probe_case(c, dir, run_mutecut(dir.path(), {"in.raw", "t", "w"}), "in.raw",
+                      {"in.raw"});
   }
 }
 
-TEST(Wav, PipeGivesTheSameFilesAsARegularFile) {
+TEST(Wav, HeaderTableOnPipesFedInSmallPieces) {
   for (const auto& c : probe_cases()) {
-    scratch_dir dir;
-    run_options piped;
-    piped.stdin_is_pipe = true;
-    piped.stdin_bytes = c.input;
-    piped.pipe_chunk = 1000;  // arrivals that split the header and frames
-    expect_probe_case(c, dir,
-                      run_mutecut(dir.path(), {"/dev/stdin", "t", "WAV"}, piped));
+    for (const char* input_name : {"/dev/stdin", "-"}) {
+      scratch_dir dir;
+      run_options piped;
+      piped.stdin_is_pipe = true;
+      piped.stdin_bytes = c.input;
+      piped.pipe_chunk = 7;  // arrivals that split every header field
+      expect_probe_case(c, dir, run_mutecut(dir.path(), {input_name, "t", "WAV"}, piped),
+                        input_name, {});
+    }
   }
+}
+
+TEST(Wav, TooLongANameIsReportedBeforeTheFormat) {
+  scratch_dir dir;
+  write_file(dir / "in.raw", foreign_header(1, 16, 48000, 0));
+  run_result r = run_mutecut(dir.path(), {"in.raw", "toolong", "WAV"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "output name too long for WAV - max. 5 chars.\n");
 }
 
 TEST(Wav, RawModeNeverProbes) {

@@ -1,4 +1,4 @@
-// The WAVE header builder and the header recognition.
+// The WAVE header builder.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,23 +46,6 @@ TEST(FillWaveHeader, SizesAndTheirLimit) {
     EXPECT_EQ(field32(header, 4), c.riff_size) << c.data_bytes;
     EXPECT_EQ(field32(header, 40), c.data_size) << c.data_bytes;
     EXPECT_EQ(field32(header, 24), 44100u);
-  }
-}
-
-TEST(IsWaveHeader, LooksOnlyAtTheTwoTags) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"RIFF\x01\x02\x03\x04WAVEfmt ", true},
-      {"RIFFxxxxWAVEfmt ", true},
-      {"RIFFxxxxWAVEfmtX", false},
-      {"RIFXxxxxWAVEfmt ", false},
-      {"riffxxxxWAVEfmt ", false},
-      {"RIFFxxxxWAVELIST", false},
-  };
-  for (const auto& [start, expected] : cases) {
-    wave_header header;
-    std::memset(header.bytes, 0, sizeof header.bytes);
-    std::memcpy(header.bytes, start.data(), start.size());
-    EXPECT_EQ(is_wave_header(header), expected) << start;
   }
 }
 

@@ -1,5 +1,6 @@
 // Fuzz target for a whole run: the first byte picks raw or WAV mode and a
-// count of 0 to 3 added frames, the rest is the input. The run happens in a
+// count of 0 to 3 added frames, the second the split controls (gap length,
+// threshold, what happens to gaps), the rest is the input. The run happens in a
 // scratch folder, and every output file must be exactly what the frames of
 // the input call for. Any failure of the run ends the process, which the
 // fuzzer reports: in a scratch folder nothing may fail.
@@ -13,8 +14,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/run.h"
+#include "split/splitter.h"
 #include "tests/model.h"
 
 namespace fs = std::filesystem;
@@ -46,23 +49,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+  if (size < 2) return 0;
   const bool wav = (data[0] & 1) != 0;
   const int count = (data[0] >> 1) & 3;
-  const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  test::model_rules rules;
+  rules.min_gap = 1 + (data[1] & 3);
+  rules.threshold = (data[1] >> 2) & 3;
+  const char* modes[] = {"drop", "append", "prepend", "drop"};
+  rules.gaps = modes[(data[1] >> 4) & 3];
+  const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const test::expected_split expected = test::expect_split(input, wav, rules);
+  // A refused header ends the process by design; the tests cover those.
+  if (expected.refused()) return 0;
 
   for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
   {
     std::ofstream out("in.raw", std::ios::binary);
     out.write(input.data(), static_cast<std::streamsize>(input.size()));
   }
-  std::string count_text = std::to_string(count);
-  char program[] = "mutecut", in_name[] = "in.raw", base[] = "t", mode[] = "WAV",
-       raw[] = "raw";
-  char* argv[] = {program, in_name, base, wav ? mode : raw, count_text.data(), nullptr};
-  if (split_run(5, argv) != 0) std::abort();
+  std::vector<std::string> words = {"mutecut",
+                                    "--min-gap=" + std::to_string(rules.min_gap),
+                                    "--threshold=" + std::to_string(rules.threshold),
+                                    "--gaps=" + rules.gaps,
+                                    "in.raw", "t", wav ? "WAV" : "raw", std::to_string(count)};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (split_run(static_cast<int>(words.size()), argv.data()) != 0) std::abort();
 
-  const test::expected_split expected = test::expect_split(input, wav);
   const std::string added(count * test::FRAME, '\0');
   int number = 1;
   for (const auto& frames : expected.files) {

@@ -1,0 +1,254 @@
+#include "app/settings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#ifndef MUTECUT_VERSION
+#define MUTECUT_VERSION "unknown"
+#endif
+
+namespace {
+
+// Past this a number is far out of any count's range; holding it here keeps
+// the arithmetic defined however many digits are typed.
+constexpr long long DECIMAL_BOUND = 1000000000000LL;
+constexpr int FRAMES_PER_SECOND = 75;
+
+const char* const SEE_HELP = " (see mutecut --help)\n";
+
+// A whole number of at most 9 digits and nothing else; -1 otherwise.
+long strict_number(const std::string& text) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::stol(text);
+}
+
+// An option's value is applied to the settings; false when it is not a
+// value the option accepts.
+using apply_value = bool (*)(run_settings&, const std::string&);
+
+struct option_spec {
+  const char* name;
+  bool takes_value;
+  apply_value apply;
+  const char* value_word;  // for --help
+  const char* help[2];     // the description, in one or two lines
+};
+
+bool set_min_gap(run_settings& s, const std::string& value) {
+  const bool seconds = !value.empty() && value.back() == 's';
+  long frames = strict_number(seconds ? value.substr(0, value.size() - 1) : value);
+  if (frames < 0) return false;
+  if (seconds) frames *= FRAMES_PER_SECOND;
+  if (frames < 1 || frames > MAX_MIN_GAP_FRAMES) return false;
+  s.rules.min_gap = static_cast<int>(frames);
+  return true;
+}
+
+bool set_threshold(run_settings& s, const std::string& value) {
+  const long level = strict_number(value);
+  if (level < 0 || level > MAX_THRESHOLD) return false;
+  s.rules.threshold = static_cast<int>(level);
+  return true;
+}
+
+bool set_gaps(run_settings& s, const std::string& value) {
+  const std::pair<const char*, gap_mode> modes[] = {
+      {"drop", gap_mode::drop}, {"append", gap_mode::append}, {"prepend", gap_mode::prepend}};
+  for (const auto& [word, mode] : modes)
+    if (value == word) {
+      s.rules.gaps = mode;
+      return true;
+    }
+  return false;
+}
+
+bool set_folder(run_settings& s, const std::string& value) {
+  s.folder = value;
+  return !value.empty();
+}
+
+bool set_cue(run_settings& s, const std::string& value) {
+  s.cue_path = value;
+  return !value.empty();
+}
+
+bool set_list(run_settings& s, const std::string&) { return s.dry_run = true; }
+bool set_help(run_settings& s, const std::string&) { s.action = run_settings::help; return true; }
+bool set_version(run_settings& s, const std::string&) {
+  if (s.action != run_settings::help) s.action = run_settings::version;
+  return true;
+}
+
+const option_spec OPTIONS[] = {
+    {"--min-gap", true, set_min_gap, "=N",
+     {"a gap is N or more silent frames in a row (Ns: N seconds);", "shorter runs stay in the track (1 to 4500 frames, default 1)"}},
+    {"--threshold", true, set_threshold, "=N",
+     {"a frame is silent when every sample is within -N..N", "(0 to 32767, default 0: digital zeros only)"}},
+    {"--gaps", true, set_gaps, "=MODE",
+     {"drop (default): gap frames are not written; append: they", "end the file before; prepend: they start the file after"}},
+    {"--dir", true, set_folder, "=DIR",
+     {"make the files in DIR (created if missing); OUTFILE is then", "a bare name"}},
+    {"--list", false, set_list, "",
+     {"dry run: list the files a run would make, with start,", "frames, length and bytes; nothing is written"}},
+    {"--cue", true, set_cue, "=FILE", {"write a cue sheet of the input's tracks to FILE"}},
+    {"--help", false, set_help, "", {"show this help"}},
+    {"--version", false, set_version, "", {"show the version"}},
+};
+
+const option_spec* find_option(const std::string& name) {
+  for (const auto& option : OPTIONS)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+// Options and positional arguments apart; `error` set on the first fault.
+struct split_words {
+  std::vector<char*> positional;
+  std::vector<std::pair<const option_spec*, std::string>> options;
+  bool any_option = false;
+  std::string error;
+};
+
+// Reads the option at argv[at]; may take argv[at + 1] as its value.
+void read_option(int argc, char* const* argv, int& at, split_words& words) {
+  const std::string word = argv[at];
+  const std::size_t equals = word.find('=');
+  const std::string name = word.substr(0, equals);
+  const option_spec* option = find_option(name);
+  if (option == nullptr) {
+    words.error = "unknown option " + name + SEE_HELP;
+    return;
+  }
+  std::string value;
+  if (equals != std::string::npos) {
+    value = word.substr(equals + 1);
+    if (!option->takes_value) words.error = name + " takes no value" + SEE_HELP;
+  } else if (option->takes_value) {
+    if (at + 1 >= argc || std::strncmp(argv[at + 1], "--", 2) == 0)
+      words.error = "missing value for " + name + SEE_HELP;
+    else
+      value = argv[++at];
+  }
+  for (const auto& [earlier, earlier_value] : words.options)
+    if (earlier == option && earlier_value != value)
+      words.error = name + " given twice with different values" + SEE_HELP;
+  words.options.emplace_back(option, value);
+}
+
+split_words sort_words(int argc, char* const* argv) {
+  split_words words;
+  bool options_ended = false;
+  for (int at = 1; at < argc && words.error.empty(); ++at) {
+    if (options_ended || std::strncmp(argv[at], "--", 2) != 0) {
+      words.positional.push_back(argv[at]);
+      continue;
+    }
+    words.any_option = true;
+    if (std::strcmp(argv[at], "--") == 0)
+      options_ended = true;
+    else
+      read_option(argc, argv, at, words);
+  }
+  return words;
+}
+
+std::string read_positional(const split_words& words, run_settings& settings) {
+  settings.input_path = words.positional[0];
+  settings.base = words.positional[1];
+  const int extra = static_cast<int>(words.positional.size()) - 2;
+  const mode_and_count typed = read_settings(words.positional.data() + 2, extra);
+  settings.wav_mode = typed.wav_mode;
+  if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
+    return std::string("frame count must be 0 to 32767: ") + typed.count_argument + "\n";
+  settings.silence_frames = static_cast<int>(typed.silence_frames);
+  if (!settings.folder.empty() && settings.base.find('/') != std::string::npos)
+    return "OUTFILE can't hold a folder with --dir: " + settings.base + "\n";
+  return "";
+}
+
+}  // namespace
+
+long long parse_decimal(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  long long value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    if (value < DECIMAL_BOUND) value = value * 10 + (*text - '0');
+  return negative ? -value : value;
+}
+
+mode_and_count read_settings(char* const* extra, int count) {
+  mode_and_count settings;
+  if (count > 2) count = 2;
+  for (int i = 0; i < count; ++i) {
+    char first = extra[i][0];
+    if (first == 'W' || first == 'w') settings.wav_mode = true;
+  }
+  for (int i = 0; i < count && settings.silence_frames == 0; ++i) {
+    settings.silence_frames = parse_decimal(extra[i]);
+    settings.count_argument = extra[i];
+  }
+  return settings;
+}
+
+std::string read_command_line(int argc, char* const* argv, run_settings& settings) {
+  settings = run_settings();
+  const split_words words = sort_words(argc, argv);
+  if (!words.error.empty()) return words.error;
+  for (const auto& [option, value] : words.options)
+    if (!option->apply(settings, value))
+      return "bad value for " + std::string(option->name) + ": " + value + SEE_HELP;
+  if (settings.action != run_settings::split) return "";
+  if (words.positional.size() < 2) {
+    if (!words.any_option) settings.action = run_settings::usage;
+    return words.any_option ? std::string("missing INFILE or OUTFILE") + SEE_HELP : "";
+  }
+  return read_positional(words, settings);
+}
+
+void print_usage(const char* program) {
+  std::fprintf(stderr,
+               "\n"
+               "mutecut ver. msc-7.1\n"
+               "\n"
+               "split file on digital silence (1/75th second)\n"
+               "written by the mutecut developers, 2026\n"
+               "\n"
+               "usage: %s <infile> <outfile> [WAV] format output "
+               "[#] add # frames of digital silence\n",
+               program);
+}
+
+void print_help(const char* program) {
+  std::printf(R"(
+mutecut ver. msc-7.1
+
+split file on digital silence (1/75th second)
+written by the mutecut developers, 2026
+
+usage: %s <infile> <outfile> [WAV] format output [#] add # frames of digital silence
+       %s [OPTION]... INFILE OUTFILE [WAV] [#]
+
+INFILE - reads standard input. Options may stand anywhere; -- ends them.
+Values are given as --name=VALUE or --name VALUE.
+
+)", program, program);
+  for (const auto& option : OPTIONS) {
+    const std::string spelled = std::string(option.name) + option.value_word;
+    std::printf("  %-18s%s\n", spelled.c_str(), option.help[0]);
+    if (option.help[1] != nullptr) std::printf("%20s%s\n", "", option.help[1]);
+  }
+  std::fputs(R"(
+examples:
+  mutecut --min-gap=2s --threshold=2 live.raw part     parts at 2 s of near-silence
+  mutecut --gaps=append album.wav trk WAV              keep every sample
+  mutecut --list --cue=album.cue album.raw t           dry run and a cue sheet
+  mutecut --dir=out/disc1 album.raw trk WAV            out/disc1/trk001.wav, ...
+)", stdout);
+}
+
+void print_version() { std::puts("mutecut " MUTECUT_VERSION); }

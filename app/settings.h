@@ -1,0 +1,56 @@
+// The command line: options, the positional arguments and what they ask
+// for. Reading it touches nothing: errors come back as messages, and the
+// driver decides what to print.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "split/splitter.h"
+
+// The largest number of silent frames that may be added to each file.
+constexpr int MAX_SILENCE_FRAMES = 32767;
+// The longest gap that --min-gap accepts: one minute.
+constexpr int MAX_MIN_GAP_FRAMES = 4500;
+constexpr int MAX_THRESHOLD = 32767;
+
+// What arguments 3 and 4 say. They may stand in either order: one that
+// starts with "W" or "w" selects WAV mode, a number gives the count.
+struct mode_and_count {
+  bool wav_mode = false;
+  long long silence_frames = 0;          // the count as typed
+  const char* count_argument = nullptr;  // where the count came from
+};
+
+// The decimal value at the start of `text`: leading blanks and tabs, one
+// optional sign, then digits up to the first non-digit. No digits gives 0.
+// Values too large for any count are held at a large bound, not wrapped.
+long long parse_decimal(const char* text);
+
+// Reads WAV mode and the added-silence count from the arguments after the
+// input and base name. `extra` points at argument 3 and holds `count` of
+// them (0 to 2 are looked at).
+mode_and_count read_settings(char* const* extra, int count);
+
+// Everything a run needs to know, checked.
+struct run_settings {
+  enum action_kind { split, usage, help, version } action = split;
+  std::string input_path;  // "-" is standard input
+  std::string base;        // the output base name, as typed
+  bool wav_mode = false;
+  int silence_frames = 0;
+  std::string folder;      // --dir; empty: names are used as they stand
+  bool dry_run = false;    // --list
+  std::string cue_path;    // --cue; empty: no sheet
+  split_rules rules;
+};
+
+// Reads the whole command line into `settings`. Gives an empty string, or
+// the one-line message (ending in a line end) that refuses the command line.
+std::string read_command_line(int argc, char* const* argv, run_settings& settings);
+
+// The usage text on standard error, as printed for too few arguments.
+void print_usage(const char* program);
+// The usage text and every option, on standard output.
+void print_help(const char* program);
+void print_version();

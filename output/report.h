@@ -1,0 +1,39 @@
+// The reports of a run: the dry-run listing of the files a run makes, and
+// the cue sheet of the input's tracks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A position or length in frames as CD time, M:SS:FF (minutes, seconds,
+// frames of 1/75 s); minutes grow past 99.
+std::string cd_time(std::uint64_t frames);
+
+// The listing: a header line, then one line per file, on standard output.
+void print_listing_header();
+void print_listing_line(const std::string& name, std::uint64_t first_frame,
+                        std::uint64_t frames, std::uint64_t bytes);
+
+// A cue sheet numbers its tracks 01 to 99.
+constexpr std::size_t MAX_CUE_TRACKS = 99;
+
+// One track of a cue sheet, in frames from the first audio byte.
+struct cue_track {
+  std::uint64_t start = 0;
+  bool after_gap = false;
+  std::uint64_t gap_start = 0;
+};
+
+// True when `name` can stand quoted on a cue sheet's FILE line: no double
+// quote and no control character, which would end or break the line.
+bool fits_cue_sheet(const std::string& name);
+
+// The whole sheet for the input called `input_name`.
+std::string cue_sheet(const std::string& input_name, bool wave_input,
+                      const std::vector<cue_track>& tracks);
+
+// Writes `text` to `path` whole or not at all: into a new file beside it,
+// then renamed into place. Ends the run with "write fails" on any failure.
+void write_whole_file(const std::string& path, const std::string& text);

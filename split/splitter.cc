@@ -1,0 +1,137 @@
+#include "split/splitter.h"
+
+#include "split/failure.h"
+
+// The run has one thread, so the stream lock that fwrite takes on every
+// frame buys nothing; glibc has an unlocked form.
+#if defined(__GLIBC__)
+#define write_block fwrite_unlocked
+#else
+#define write_block std::fwrite
+#endif
+
+namespace {
+
+void write_frame(file_output& file, const unsigned char* frame) {
+  if (file.out != nullptr &&
+      write_block(frame, 1, FRAME_BYTES, file.out) != FRAME_BYTES)
+    fail_write();
+}
+
+// Writes one frame of the input, whose place in the input is `index`.
+void copy_frame(file_output& file, const unsigned char* frame,
+                std::uint64_t index) {
+  write_frame(file, frame);
+  if (file.input_frames++ == 0) file.first_frame = index;
+}
+
+// Writes the pending run of silent frames to `file` and forgets it.
+void write_run(split_state& state, file_output& file) {
+  const unsigned char* held = state.held.data();
+  for (std::size_t i = 0; i < state.run_is_zero.size(); ++i) {
+    const bool zero = state.run_is_zero[i];
+    copy_frame(file, zero ? zero_frame() : held, state.run_start + i);
+    if (!zero) held += FRAME_BYTES;
+  }
+  state.run_is_zero.clear();
+  state.held.clear();
+}
+
+void hold_in_run(split_state& state, const frame_reader& reader,
+                 const split_rules& rules) {
+  if (state.run_is_zero.empty()) state.run_start = reader.frames_read - 1;
+  const bool zero = rules.threshold == 0 || is_silent_frame(reader.frame);
+  state.run_is_zero.push_back(zero);
+  if (!zero) state.held.insert(state.held.end(), reader.frame, reader.frame + FRAME_BYTES);
+}
+
+void mark_track(split_state& state, std::uint64_t index) {
+  track_mark mark;
+  if (state.in_gap) {
+    mark.start = index;
+    mark.after_gap = true;
+    mark.gap_start = state.run_start;
+  }
+  state.tracks.push_back(mark);
+}
+
+// A silent frame outside a gap: true when it completes a gap that ends the
+// current file.
+bool take_silent_frame(const frame_reader& reader, const split_rules& rules,
+                       split_state& state, file_output& file) {
+  hold_in_run(state, reader, rules);
+  if (state.run_is_zero.size() < static_cast<std::size_t>(rules.min_gap)) return false;
+  state.in_gap = true;
+  switch (rules.gaps) {
+    case gap_mode::drop:
+      state.run_is_zero.clear();
+      state.held.clear();
+      return file.has_audio;
+    case gap_mode::append:
+      write_run(state, file);
+      return false;
+    case gap_mode::prepend:
+      if (!file.has_audio) {
+        write_run(state, file);
+        return false;
+      }
+      state.run_waiting = true;
+      return true;
+  }
+  return false;
+}
+
+// An audio frame: true when it belongs to the next file (the gap before it
+// ended the current one).
+bool take_audio_frame(const frame_reader& reader, const split_rules& rules,
+                      split_state& state, file_output& file) {
+  const std::uint64_t index = reader.frames_read - 1;
+  if (state.in_gap || state.tracks.empty()) mark_track(state, index);
+  if (state.in_gap) {
+    state.in_gap = false;
+    if (rules.gaps == gap_mode::append && file.has_audio) {
+      state.audio_waiting = true;
+      return true;
+    }
+  }
+  if (!state.run_is_zero.empty()) write_run(state, file);
+  copy_frame(file, reader.frame, index);
+  file.has_audio = true;
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
+                                 split_state& state, file_output& file) {
+  const std::uint64_t before = file.input_frames;
+  if (state.run_waiting) {
+    state.run_waiting = false;
+    write_run(state, file);
+  }
+  if (state.audio_waiting) {
+    state.audio_waiting = false;
+    copy_frame(file, reader.frame, reader.frames_read - 1);
+    file.has_audio = true;
+  }
+  bool file_ends = false;
+  while (!file_ends && read_frame(reader)) {
+    if (!is_quiet_frame(reader.frame, rules.threshold))
+      file_ends = take_audio_frame(reader, rules, state, file);
+    else if (!state.in_gap)
+      file_ends = take_silent_frame(reader, rules, state, file);
+    else if (rules.gaps != gap_mode::drop)
+      copy_frame(file, reader.frame, reader.frames_read - 1);
+  }
+  if (!file_ends) {
+    // A run at the end too short to be a gap is part of the last track.
+    write_run(state, file);
+    state.end_of_input = true;
+  }
+  return (file.input_frames - before) * FRAME_BYTES;
+}
+
+std::uint64_t append_silence(file_output& file, int frames) {
+  for (int i = 0; i < frames; ++i) write_frame(file, zero_frame());
+  return static_cast<std::uint64_t>(frames) * FRAME_BYTES;
+}

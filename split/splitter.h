@@ -1,0 +1,63 @@
+// The split rule: which frames go to which output file, where one file ends
+// and the next begins, and the silence added to the end of each file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "split/frames.h"
+
+// What happens to the frames of a gap (a run of silence that ends a file).
+enum class gap_mode { drop, append, prepend };
+
+// The user's split controls; the defaults are the plain rule: one silent
+// frame of digital zeros ends a file, and silent frames are never written.
+struct split_rules {
+  int min_gap = 1;    // silent frames in a row that make a gap
+  int threshold = 0;  // largest sample magnitude that still counts as silent
+  gap_mode gaps = gap_mode::drop;
+};
+
+// Where a track starts in the input, in frames from the first audio byte,
+// and where the gap before it starts, if one does.
+struct track_mark {
+  std::uint64_t start = 0;
+  bool after_gap = false;
+  std::uint64_t gap_start = 0;
+};
+
+// The file being written. `out` is null on a dry run: everything is counted
+// as if written.
+struct file_output {
+  std::FILE* out = nullptr;
+  std::uint64_t input_frames = 0;  // frames copied from the input
+  std::uint64_t first_frame = 0;   // where the first of them sits
+  bool has_audio = false;
+};
+
+// The splitter's state for the whole run, carried from file to file.
+struct split_state {
+  bool in_gap = false;       // a gap has been recognised and goes on
+  bool end_of_input = false; // no whole frame is left; the run ends
+  // A frame that ends the previous file's gap, or the gap itself, read
+  // while that file was current but belonging to the next one.
+  bool audio_waiting = false;
+  bool run_waiting = false;
+  // The run of silent frames that is not (yet) a gap. Runs of zeros are
+  // only counted; a frame that is quiet but not zero is held in `held`.
+  std::uint64_t run_start = 0;
+  std::vector<bool> run_is_zero;
+  std::vector<unsigned char> held;
+  std::vector<track_mark> tracks;
+};
+
+// Copies frames from `reader` to `file` until a gap ends the file or no
+// whole frame is left (then sets end_of_input). Gives the bytes written.
+// Ends the process on a failed read or write.
+std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
+                                 split_state& state, file_output& file);
+
+// Writes `frames` zero frames to `file`; gives the bytes written. Ends the
+// process on a failed write.
+std::uint64_t append_silence(file_output& file, int frames);
