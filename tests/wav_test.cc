@@ -181,6 +181,43 @@ TEST(Wav, HeaderTableOnPipesFedInSmallPieces) {
   }
 }
 
+// WAV files that independent tools wrote from a known raw album must give
+// the tracks that the raw album gives in raw mode, header aside.
+TEST(Wav, FilesWrittenBySoxAndFfmpegSplitLikeTheRawAlbum) {
+  const std::string album = silence(4) + audio(30, 1) + silence(1) + audio(20, 2) +
+                            silence(9) + audio(25, 3) + silence(2);
+  struct writer {
+    const char* tool;
+    const char* command;  // album.raw to album.wav
+  };
+  const writer writers[] = {
+      {"sox", "sox -t raw -r 44100 -e signed -b 16 -c 2 -L album.raw -D album.wav"},
+      {"ffmpeg", "ffmpeg -loglevel error -f s16le -ar 44100 -ac 2 -i album.raw album.wav"},
+  };
+  int tried = 0;
+  for (const auto& w : writers) {
+    if (run_shell(std::string("command -v ") + w.tool + " >/dev/null") != 0) continue;
+    ++tried;
+    scratch_dir dir;
+    write_file(dir / "album.raw", album);
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && " + w.command), 0) << w.tool;
+    ASSERT_EQ(run_mutecut(dir.path(), {"album.raw", "r"}).status, 0);
+    run_result r = run_mutecut(dir.path(), {"album.wav", "w", "WAV"});
+    ASSERT_EQ(r.status, 0) << w.tool << ": " << r.err;
+    EXPECT_EQ(r.out, "w001.wav:\nSkipping existing WAVE header...\nw002.wav:\nw003.wav:\n"
+                     "w004.wav:\n") << w.tool;
+    for (int i = 1; i <= 4; ++i)
+      EXPECT_TRUE(read_file(dir / output_name("w", true, i)).substr(44) ==
+                  read_file(dir / output_name("r", false, i)))
+          << w.tool << ", track " << i;
+    if (std::string(w.tool) == "ffmpeg") {
+      // Its LIST chunk moves the audio past byte 44.
+      EXPECT_NE(read_file(dir / "album.wav").find("LIST"), std::string::npos);
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "neither sox nor ffmpeg is installed";
+}
+
 TEST(Wav, TooLongANameIsReportedBeforeTheFormat) {
   scratch_dir dir;
   write_file(dir / "in.raw", foreign_header(1, 16, 48000, 0));
