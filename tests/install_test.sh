@@ -13,16 +13,18 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 test -x "$prefix/bin/mutecut"
-cmp "$build/mutecut.1" "$prefix/share/man/man1/mutecut.1"
+zcat "$prefix/share/man/man1/mutecut.1.gz" | cmp "$build/mutecut.1" -
+cmp "$source/packaging/copyright" "$prefix/share/doc/mutecut/copyright"
 "$prefix/bin/mutecut" 2>&1 | grep -q '^mutecut ver\. msc-7\.1$'
 
 # One version everywhere: the program, the page and the README.
 version=$("$prefix/bin/mutecut" --version | sed -n 's/^mutecut //p')
 test -n "$version"
-grep -q "^\.TH MUTECUT 1 [0-9-]* \"mutecut $version\"" "$prefix/share/man/man1/mutecut.1"
+grep -q "^\.TH MUTECUT 1 [0-9-]* \"mutecut $version\"" "$build/mutecut.1"
+grep -q "^## $version " "$source/NEWS.md" || { echo "NEWS.md has no $version"; exit 1; }
 grep -q "mutecut $version" "$source/README.md" || { echo "README does not name $version"; exit 1; }
 
-warnings=$(groff -man -ww -z "$prefix/share/man/man1/mutecut.1" 2>&1)
+warnings=$(groff -man -ww -z "$build/mutecut.1" 2>&1)
 if [ -n "$warnings" ]; then
   echo "groff warns:"; echo "$warnings"; exit 1
 fi

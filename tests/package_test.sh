@@ -1,0 +1,41 @@
+#!/bin/sh
+# Builds the Debian package from BUILD_DIR, checks it with lintian (any
+# error fails), installs it, uses the installed tool, removes it, and checks
+# that none of its files is left. Changes the system: run as root, as CI does.
+#   package_test.sh BUILD_DIR
+set -eu
+build=$(cd "$1" && pwd)
+if [ "$(id -u)" != 0 ]; then echo "package test needs root"; exit 77; fi
+
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/mutecut_*.deb)
+version=$(dpkg-deb -f "$deb" Version)
+echo "built $(basename "$deb")"
+
+lintian --fail-on error --tag-display-limit 0 "$deb"
+
+dpkg -i "$deb" >/dev/null
+test "$(/usr/bin/mutecut --version)" = "mutecut $version"
+test "$(man -w mutecut)" = /usr/share/man/man1/mutecut.1.gz
+zcat /usr/share/man/man1/mutecut.1.gz | grep -q "^\.TH MUTECUT 1 [0-9-]* \"mutecut $version\""
+test -s /usr/share/doc/mutecut/copyright
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/make_album" "$work/album.raw" 3 1 10 >/dev/null
+(cd "$work" && mutecut album.raw t WAV 2 >names)
+test "$(cat "$work/names")" = "adding 2 frames of digital silence
+t001.wav:
+t002.wav:
+t003.wav:"
+test "$(wc -c < "$work/t002.wav")" = $((44 + (75 + 2) * 2352))
+
+dpkg-deb -c "$deb" | awk '{print substr($6, 2)}' | grep -v '/$' > "$work/files"
+dpkg -r mutecut >/dev/null
+left=0
+while read -r file; do
+  if [ -e "$file" ]; then echo "left behind: $file"; left=1; fi
+done < "$work/files"
+dpkg -s mutecut >/dev/null 2>&1 && { echo "still registered"; left=1; }
+test "$left" = 0
+echo "package test passed: installed, used and removed $version"
