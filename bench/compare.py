@@ -3,8 +3,9 @@
 
 Runs every command once per round, in turn, for several rounds, and prints
 the median wall time of each, the median of the per-round ratios of mutecut
-to each other command, and mutecut's peak resident memory on a small and a
-large input.
+to each other command, the cost of each split option and of the dry run as
+ratios in the same rounds, and mutecut's peak resident memory on a small and
+a large input.
 
     compare.py BUILD_DIR WORK_DIR [ROUNDS]
 """
@@ -19,12 +20,14 @@ FRAME = 2352
 
 
 def run(command, cwd):
-    """Runs command in cwd; gives its wall time in seconds."""
+    """Runs command in cwd; gives its wall time in seconds. What it wrote is
+    then synced, untimed, so that the next command does not pay for it."""
     start = time.perf_counter()
     status = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL).returncode
     wall = time.perf_counter() - start
     if status != 0:
         sys.exit(f"{command[0]} failed with status {status}")
+    os.sync()
     return wall
 
 
@@ -61,7 +64,15 @@ def main():
         "mutecut WAV": [f"{build}/mutecut", album, "t", "WAV"],
         "cat": ["sh", "-c", f'cat "{album}" > copy.raw'],
         "copy loop 20480": [f"{build}/copy_loop", album, "copy.raw"],
+        "mutecut --threshold=2": [f"{build}/mutecut", "--threshold=2", album, "t"],
+        "mutecut --gaps=append": [f"{build}/mutecut", "--gaps=append", album, "t"],
+        "mutecut --min-gap=75": [f"{build}/mutecut", "--min-gap=75", album, "t"],
+        "mutecut --list": [f"{build}/mutecut", "--list", album, "t"],
+        "read loop 20480": [f"{build}/copy_loop", album],
     }
+    # Rows of the first table; the others are compared in the second.
+    plain = ["mutecut raw", "mutecut WAV", "cat", "copy loop 20480",
+             "sox silence split"]
     if shutil.which("sox"):
         commands["sox silence split"] = [
             "sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16",
@@ -85,21 +96,37 @@ def main():
     print("| command | median wall time (s) | mutecut raw / this | mutecut WAV / this |")
     print("|---|---|---|---|")
     for name, samples in times.items():
+        if name not in plain:
+            continue
         raw = statistics.median(r / s for r, s in zip(times["mutecut raw"], samples))
         wav = statistics.median(w / s for w, s in zip(times["mutecut WAV"], samples))
         print(f"| {name} | {statistics.median(samples):.3f} | {raw:.2f} | {wav:.2f} |")
 
+    def ratio(name, base):
+        return statistics.median(a / b for a, b in zip(times[name], times[base]))
+
     print()
-    print("| input | mutecut raw peak RSS (KiB) | mutecut WAV peak RSS (KiB) |")
-    print("|---|---|---|")
+    print("| command | median wall time (s) | compared with | ratio (median of rounds) |")
+    print("|---|---|---|---|")
+    for name, base in (("mutecut --threshold=2", "mutecut raw"),
+                       ("mutecut --gaps=append", "mutecut raw"),
+                       ("mutecut --min-gap=75", "mutecut raw"),
+                       ("mutecut --list", "read loop 20480")):
+        print(f"| {name} | {statistics.median(times[name]):.3f} | {base} "
+              f"| {ratio(name, base):.2f} |")
+
+    print()
+    print("| input | mutecut raw peak RSS (KiB) | mutecut WAV peak RSS (KiB) "
+          "| --min-gap=4500 --threshold=2 peak RSS (KiB) |")
+    print("|---|---|---|---|")
     for tracks, seconds, label in ((2, 283, "small"), (24, 240, "large")):
         path = f"{work}/album{tracks}.raw"
         size = make_album(build, path, tracks, seconds)
         peaks = []
-        for extra in ([], ["WAV"]):
+        for extra in (["t"], ["t", "WAV"], ["t", "--min-gap=4500", "--threshold=2"]):
             fresh(out)
-            peaks.append(peak_memory([f"{build}/mutecut", path, "t"] + extra, out))
-        print(f"| {label}, {size / 1e6:.0f} MB | {peaks[0]} | {peaks[1]} |")
+            peaks.append(peak_memory([f"{build}/mutecut", path] + extra, out))
+        print(f"| {label}, {size / 1e6:.0f} MB | {peaks[0]} | {peaks[1]} | {peaks[2]} |")
         os.remove(path)
     shutil.rmtree(out, ignore_errors=True)
 

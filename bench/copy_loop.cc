@@ -1,19 +1,20 @@
 // The floor for mutecut's own stream size: a bare loop of 20,480-byte reads
 // and writes from one file to another, with nothing else done to the bytes.
-//   copy_loop INPUT OUTPUT
+// Without OUTPUT it only reads, the floor for a dry run.
+//   copy_loop INPUT [OUTPUT]
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s INPUT OUTPUT\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s INPUT [OUTPUT]\n", argv[0]);
     return 2;
   }
   int in = open(argv[1], O_RDONLY);
-  int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (in < 0 || out < 0) {
+  int out = argc == 3 ? open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666) : -2;
+  if (in < 0 || out == -1) {
     std::perror("open");
     return 1;
   }
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (got == 0) break;
+    if (out < 0) continue;
     for (ssize_t done = 0; done < got;) {
       ssize_t sent = write(out, buffer + done, static_cast<size_t>(got - done));
       if (sent < 0) {
@@ -34,5 +36,5 @@ int main(int argc, char** argv) {
       done += sent;
     }
   }
-  return close(out) == 0 ? 0 : 1;
+  return out < 0 || close(out) == 0 ? 0 : 1;
 }

@@ -18,19 +18,38 @@ const unsigned char* zero_frame() { return ZERO_FRAME; }
 
 void carry_into_next_frame(frame_reader& reader, const unsigned char* bytes,
                            std::size_t count) {
-  std::memcpy(reader.frame, bytes, count);
-  reader.carried_bytes = count;
+  std::memcpy(reader.block, bytes, count);
+  reader.block_used = 0;
+  reader.block_filled = count;
+}
+
+// Reads the next block; false when the input has ended.
+static bool refill(frame_reader& reader) {
+  reader.block_used = 0;
+  reader.block_filled = 0;
+  if (reader.input_ended) return false;
+  reader.block_filled = read_block(reader.block, 1, READ_BLOCK_BYTES, reader.in);
+  reader.input_ended = reader.block_filled < READ_BLOCK_BYTES;
+  // A short block is the end of the input only if the input really ended;
+  // an I/O error would otherwise pass for a complete run with audio lost.
+  if (reader.block_filled < READ_BLOCK_BYTES && std::ferror(reader.in)) fail("read fails\n");
+  return reader.block_filled != 0;
 }
 
 bool read_frame(frame_reader& reader) {
   if (reader.bytes_left < FRAME_BYTES) return false;
-  const std::size_t wanted = FRAME_BYTES - reader.carried_bytes;
-  const std::size_t got =
-      read_block(reader.frame + reader.carried_bytes, 1, wanted, reader.in);
-  reader.carried_bytes = 0;
-  if (got != wanted) {
-    if (std::ferror(reader.in)) fail("read fails\n");
-    return false;
+  const std::size_t ready = reader.block_filled - reader.block_used;
+  if (ready >= FRAME_BYTES) {
+    reader.frame = reader.block + reader.block_used;
+    reader.block_used += FRAME_BYTES;
+  } else {
+    std::memcpy(reader.straddling, reader.block + reader.block_used, ready);
+    const std::size_t rest = FRAME_BYTES - ready;
+    // A remainder shorter than a frame at the end is dropped.
+    if (!refill(reader) || reader.block_filled < rest) return false;
+    std::memcpy(reader.straddling + ready, reader.block, rest);
+    reader.block_used = rest;
+    reader.frame = reader.straddling;
   }
   if (reader.bytes_left != NO_BYTE_LIMIT) reader.bytes_left -= FRAME_BYTES;
   ++reader.frames_read;

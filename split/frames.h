@@ -12,6 +12,12 @@ constexpr std::size_t SAMPLES_PER_FRAME = FRAME_BYTES / 2;
 // No limit on the audio bytes the input may still give.
 constexpr std::uint64_t NO_BYTE_LIMIT = UINT64_MAX;
 
+// The input is taken in blocks of the input stream's buffer size: asked
+// for a whole buffer's worth while its buffer is empty, the stream reads
+// straight into the block, and frames are then used where they lie, so
+// each byte is copied once on its way in.
+constexpr std::size_t READ_BLOCK_BYTES = 20480;
+
 // The input seen as a stream of whole frames. `bytes_left` stops the
 // stream where a WAVE input's data chunk ends; bytes after it are never
 // read as audio.
@@ -19,14 +25,19 @@ struct frame_reader {
   std::FILE* in = nullptr;
   std::uint64_t bytes_left = NO_BYTE_LIMIT;
   std::uint64_t frames_read = 0;
-  // Bytes already taken from the input that the next frame starts with
-  // (those of a header probe that turned out to be audio).
-  std::size_t carried_bytes = 0;
-  unsigned char frame[FRAME_BYTES];
+  // The frame just read: in the block, or in `straddling` when it spans
+  // two blocks. Valid until the next read.
+  const unsigned char* frame = nullptr;
+  std::size_t block_used = 0;
+  std::size_t block_filled = 0;
+  bool input_ended = false;  // a short block was the last one
+  unsigned char block[READ_BLOCK_BYTES];
+  unsigned char straddling[FRAME_BYTES];
 };
 
-// Makes `bytes` the start of the next frame read, as if they had not been
-// read yet. At most FRAME_BYTES - 1 bytes.
+// Makes `bytes` the start of what is read next, as if they had not been
+// read yet (the bytes of a header probe that turned out to be audio). At
+// most READ_BLOCK_BYTES bytes, and only before the first frame is read.
 void carry_into_next_frame(frame_reader& reader, const unsigned char* bytes,
                            std::size_t count);
 
