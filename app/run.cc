@@ -35,7 +35,8 @@ bool is_standard_input(const run_settings& settings) {
 
 void open_input(run_record& run) {
   const std::string& path = run.settings.input_path;
-  std::FILE* in = is_standard_input(run.settings) ? stdin : std::fopen(path.c_str(), "rb");
+  std::FILE* in =
+      is_standard_input(run.settings) ? stdin : std::fopen(path.c_str(), "rb");
   if (in == nullptr || fstat(fileno(in), &run.input_stat) != 0 ||
       S_ISDIR(run.input_stat.st_mode))
     fail("can't open %s\n", path.c_str());
@@ -51,26 +52,38 @@ std::string output_path(const run_settings& settings, std::uint64_t number) {
                                        : settings.folder + "/" + name;
 }
 
-// The cue sheet may be neither the input nor one of the outputs.
+// The folder part of `path` ("." for none) and the name after it.
+std::string folder_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+std::string name_part(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (a == b) return true;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         same_file(first, second);
+}
+
+// The cue sheet may be neither the input nor one of the outputs, by any
+// spelling of its folder.
 void check_cue_path(const run_record& run) {
-  const std::string& cue = run.settings.cue_path;
-  if (!is_standard_input(run.settings) && !fits_cue_sheet(run.settings.input_path))
-    fail("can't name %s in a cue sheet\n", run.settings.input_path.c_str());
+  const run_settings& settings = run.settings;
+  if (!is_standard_input(settings) && !fits_cue_sheet(settings.input_path))
+    fail("can't name %s in a cue sheet\n", settings.input_path.c_str());
+  const std::string& cue = settings.cue_path;
   struct stat existing;
-  const bool is_input = stat(cue.c_str(), &existing) == 0 && same_file(existing, run.input_stat);
-  const std::size_t slash = cue.rfind('/');
-  const std::string cue_folder = slash == std::string::npos ? "." : cue.substr(0, slash + 1);
-  const std::string cue_name = cue.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::string probe = output_path(run.settings, 1);
-  const std::size_t out_slash = probe.rfind('/');
-  const std::string out_folder = out_slash == std::string::npos ? "." : probe.substr(0, out_slash + 1);
-  const std::string out_base = run.settings.base.substr(run.settings.base.rfind('/') + 1);
-  struct stat a, b;
-  const bool same_folder = stat(cue_folder.c_str(), &a) == 0 &&
-                           stat(out_folder.c_str(), &b) == 0 && same_file(a, b);
-  if (is_input || ((same_folder || cue_folder == out_folder) &&
-                   is_output_name(cue_name, out_base, run.settings.wav_mode)))
-    fail("won't write the cue sheet over %s\n", cue.c_str());
+  const bool is_input =
+      stat(cue.c_str(), &existing) == 0 && same_file(existing, run.input_stat);
+  const std::string first_output = output_path(settings, 1);
+  const bool is_output =
+      is_output_name(name_part(cue), name_part(settings.base), settings.wav_mode) &&
+      same_folder(folder_part(cue), folder_part(first_output));
+  if (is_input || is_output) fail("won't write the cue sheet over %s\n", cue.c_str());
 }
 
 // WAV mode's look at the start of the input; refuses what is not CD audio.
@@ -118,11 +131,13 @@ void make_file(run_record& run, std::uint64_t number) {
   const std::string name = output_path(settings, number);
   file_output file;
   if (!settings.dry_run) file.out = start_file(run, name, number == 1);
-  std::uint64_t data_bytes = copy_until_silence(run.reader, settings.rules, run.state, file);
+  std::uint64_t data_bytes =
+      copy_until_silence(run.reader, settings.rules, run.state, file);
   data_bytes += append_silence(file, settings.silence_frames);
   if (settings.dry_run) {
     const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
-    const std::uint64_t first = file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
+    const std::uint64_t first =
+        file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
     print_listing_line(name, first, file.input_frames, header + data_bytes);
     return;
   }

@@ -55,8 +55,9 @@ bool set_threshold(run_settings& s, const std::string& value) {
 }
 
 bool set_gaps(run_settings& s, const std::string& value) {
-  const std::pair<const char*, gap_mode> modes[] = {
-      {"drop", gap_mode::drop}, {"append", gap_mode::append}, {"prepend", gap_mode::prepend}};
+  const std::pair<const char*, gap_mode> modes[] = {{"drop", gap_mode::drop},
+                                                    {"append", gap_mode::append},
+                                                    {"prepend", gap_mode::prepend}};
   for (const auto& [word, mode] : modes)
     if (value == word) {
       s.rules.gaps = mode;
@@ -76,24 +77,50 @@ bool set_cue(run_settings& s, const std::string& value) {
 }
 
 bool set_list(run_settings& s, const std::string&) { return s.dry_run = true; }
-bool set_help(run_settings& s, const std::string&) { s.action = run_settings::help; return true; }
+bool set_help(run_settings& s, const std::string&) {
+  s.action = run_settings::help;
+  return true;
+}
 bool set_version(run_settings& s, const std::string&) {
   if (s.action != run_settings::help) s.action = run_settings::version;
   return true;
 }
 
 const option_spec OPTIONS[] = {
-    {"--min-gap", true, set_min_gap, "=N",
-     {"a gap is N or more silent frames in a row (Ns: N seconds);", "shorter runs stay in the track (1 to 4500 frames, default 1)"}},
-    {"--threshold", true, set_threshold, "=N",
-     {"a frame is silent when every sample is within -N..N", "(0 to 32767, default 0: digital zeros only)"}},
-    {"--gaps", true, set_gaps, "=MODE",
-     {"drop (default): gap frames are not written; append: they", "end the file before; prepend: they start the file after"}},
-    {"--dir", true, set_folder, "=DIR",
+    {"--min-gap",
+     true,
+     set_min_gap,
+     "=N",
+     {"a gap is N or more silent frames in a row (Ns: N seconds);",
+      "shorter runs stay in the track (1 to 4500 frames, default 1)"}},
+    {"--threshold",
+     true,
+     set_threshold,
+     "=N",
+     {"a frame is silent when every sample is within -N..N",
+      "(0 to 32767, default 0: digital zeros only)"}},
+    {"--gaps",
+     true,
+     set_gaps,
+     "=MODE",
+     {"drop (default): gap frames are not written; append: they",
+      "end the file before; prepend: they start the file after"}},
+    {"--dir",
+     true,
+     set_folder,
+     "=DIR",
      {"make the files in DIR (created if missing); OUTFILE is then", "a bare name"}},
-    {"--list", false, set_list, "",
-     {"dry run: list the files a run would make, with start,", "frames, length and bytes; nothing is written"}},
-    {"--cue", true, set_cue, "=FILE", {"write a cue sheet of the input's tracks to FILE"}},
+    {"--list",
+     false,
+     set_list,
+     "",
+     {"dry run: list the files a run would make, with start,",
+      "frames, length and bytes; nothing is written"}},
+    {"--cue",
+     true,
+     set_cue,
+     "=FILE",
+     {"write a cue sheet of the input's tracks to FILE"}},
     {"--help", false, set_help, "", {"show this help"}},
     {"--version", false, set_version, "", {"show the version"}},
 };
@@ -236,7 +263,8 @@ usage: %s <infile> <outfile> [WAV] format output [#] add # frames of digital sil
 INFILE - reads standard input. Options may stand anywhere; -- ends them.
 Values are given as --name=VALUE or --name VALUE.
 
-)", program, program);
+)",
+              program, program);
   for (const auto& option : OPTIONS) {
     const std::string spelled = std::string(option.name) + option.value_word;
     std::printf("  %-18s%s\n", spelled.c_str(), option.help[0]);
@@ -248,7 +276,23 @@ examples:
   mutecut --gaps=append album.wav trk WAV              keep every sample
   mutecut --list --cue=album.cue album.raw t           dry run and a cue sheet
   mutecut --dir=out/disc1 album.raw trk WAV            out/disc1/trk001.wav, ...
-)", stdout);
+
+a dry run with a cue sheet, on three 2-second tones 10 frames apart:
+  $ mutecut --list --cue=album.cue sample.raw trk WAV 2
+  file	start	frames	length	bytes
+  trk001.wav	0:00:00	150	0:02:00	357548
+  trk002.wav	0:02:10	150	0:02:00	357548
+  trk003.wav	0:04:20	150	0:02:00	357548
+  $ cat album.cue
+  FILE "sample.raw" BINARY
+    TRACK 01 AUDIO
+      INDEX 01 00:00:00
+    TRACK 02 AUDIO
+      INDEX 00 00:02:00
+      INDEX 01 00:02:10
+  ...
+)",
+             stdout);
 }
 
 void print_version() { std::puts("mutecut " MUTECUT_VERSION); }

@@ -39,9 +39,9 @@ struct run_settings {
   std::string base;        // the output base name, as typed
   bool wav_mode = false;
   int silence_frames = 0;
-  std::string folder;      // --dir; empty: names are used as they stand
-  bool dry_run = false;    // --list
-  std::string cue_path;    // --cue; empty: no sheet
+  std::string folder;    // --dir; empty: names are used as they stand
+  bool dry_run = false;  // --list
+  std::string cue_path;  // --cue; empty: no sheet
   split_rules rules;
 };
 

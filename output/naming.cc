@@ -1,8 +1,6 @@
 #include "output/naming.h"
 
-bool wav_base_fits(const std::string& base) {
-  return base.size() <= MAX_WAV_BASE_CHARS;
-}
+bool wav_base_fits(const std::string& base) { return base.size() <= MAX_WAV_BASE_CHARS; }
 
 // `number` in decimal, zero-filled to at least three digits.
 static std::string serial(std::uint64_t number) {
@@ -11,13 +9,11 @@ static std::string serial(std::uint64_t number) {
   return digits;
 }
 
-std::string output_name(const std::string& base, std::uint64_t number,
-                        bool wav_mode) {
+std::string output_name(const std::string& base, std::uint64_t number, bool wav_mode) {
   return wav_mode ? base + serial(number) + ".wav" : base + "." + serial(number);
 }
 
-bool is_output_name(const std::string& name, const std::string& base,
-                    bool wav_mode) {
+bool is_output_name(const std::string& name, const std::string& base, bool wav_mode) {
   const std::string prefix = wav_mode ? base : base + ".";
   const std::string suffix = wav_mode ? ".wav" : "";
   if (name.size() < prefix.size() + suffix.size() + 3 ||

@@ -14,9 +14,7 @@ constexpr std::size_t MAX_WAV_BASE_CHARS = 5;
 bool wav_base_fits(const std::string& base);
 
 // The name of output file `number` (from 1). Numbers never wrap.
-std::string output_name(const std::string& base, std::uint64_t number,
-                        bool wav_mode);
+std::string output_name(const std::string& base, std::uint64_t number, bool wav_mode);
 
 // True when `name` is an output name for `base`, for some number.
-bool is_output_name(const std::string& name, const std::string& base,
-                    bool wav_mode);
+bool is_output_name(const std::string& name, const std::string& base, bool wav_mode);

@@ -23,8 +23,7 @@ void refuse_input_as_output(const std::string& name, const struct stat& input);
 // Deletes any file called `name` and creates it afresh, fully buffered
 // with `buffer` (STREAM_BUFFER_BYTES long). Ends the run with "can't open
 // NAME" when anything but a regular file of our own would be written.
-std::FILE* create_output(const std::string& name, const struct stat& input,
-                         char* buffer);
+std::FILE* create_output(const std::string& name, const struct stat& input, char* buffer);
 
 // Makes `folder` and its parents where missing; ends the run with "can't
 // make folder FOLDER" when that fails or something else is in the way.

@@ -60,7 +60,8 @@ std::string cue_sheet(const std::string& input_name, bool wave_input,
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     std::snprintf(number, sizeof number, "%02zu", i + 1);
     line(std::string("  TRACK ") + number + " AUDIO");
-    if (tracks[i].after_gap) line("    INDEX 00 " + cd_time_padded(tracks[i].gap_start, 2));
+    if (tracks[i].after_gap)
+      line("    INDEX 00 " + cd_time_padded(tracks[i].gap_start, 2));
     line("    INDEX 01 " + cd_time_padded(tracks[i].start, 2));
   }
   return text;

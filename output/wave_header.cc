@@ -34,8 +34,7 @@ void put_u32(unsigned char* at, std::uint32_t value) {
 }
 
 std::uint32_t size_field(std::uint64_t size) {
-  return size > OVERSIZE_FIELD ? OVERSIZE_FIELD
-                               : static_cast<std::uint32_t>(size);
+  return size > OVERSIZE_FIELD ? OVERSIZE_FIELD : static_cast<std::uint32_t>(size);
 }
 
 void write_wave_header(std::FILE* out, const wave_header& header) {

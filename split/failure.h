@@ -9,8 +9,7 @@ constexpr int FAILURE_STATUS = 255;
 
 // Writes the printf-style message to standard error and exits with
 // FAILURE_STATUS.
-[[noreturn]] void fail(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The one message for every output that could not be written or closed
 // completely.

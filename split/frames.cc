@@ -32,7 +32,8 @@ static bool refill(frame_reader& reader) {
   reader.input_ended = reader.block_filled < READ_BLOCK_BYTES;
   // A short block is the end of the input only if the input really ended;
   // an I/O error would otherwise pass for a complete run with audio lost.
-  if (reader.block_filled < READ_BLOCK_BYTES && std::ferror(reader.in)) fail("read fails\n");
+  if (reader.block_filled < READ_BLOCK_BYTES && std::ferror(reader.in))
+    fail("read fails\n");
   return reader.block_filled != 0;
 }
 

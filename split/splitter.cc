@@ -13,14 +13,12 @@
 namespace {
 
 void write_frame(file_output& file, const unsigned char* frame) {
-  if (file.out != nullptr &&
-      write_block(frame, 1, FRAME_BYTES, file.out) != FRAME_BYTES)
+  if (file.out != nullptr && write_block(frame, 1, FRAME_BYTES, file.out) != FRAME_BYTES)
     fail_write();
 }
 
 // Writes one frame of the input, whose place in the input is `index`.
-void copy_frame(file_output& file, const unsigned char* frame,
-                std::uint64_t index) {
+void copy_frame(file_output& file, const unsigned char* frame, std::uint64_t index) {
   write_frame(file, frame);
   if (file.input_frames++ == 0) file.first_frame = index;
 }
@@ -42,7 +40,8 @@ void hold_in_run(split_state& state, const frame_reader& reader,
   if (state.run_is_zero.empty()) state.run_start = reader.frames_read - 1;
   const bool zero = rules.threshold == 0 || is_silent_frame(reader.frame);
   state.run_is_zero.push_back(zero);
-  if (!zero) state.held.insert(state.held.end(), reader.frame, reader.frame + FRAME_BYTES);
+  if (!zero)
+    state.held.insert(state.held.end(), reader.frame, reader.frame + FRAME_BYTES);
 }
 
 void mark_track(split_state& state, std::uint64_t index) {

@@ -38,8 +38,8 @@ struct file_output {
 
 // The splitter's state for the whole run, carried from file to file.
 struct split_state {
-  bool in_gap = false;       // a gap has been recognised and goes on
-  bool end_of_input = false; // no whole frame is left; the run ends
+  bool in_gap = false;        // a gap has been recognised and goes on
+  bool end_of_input = false;  // no whole frame is left; the run ends
   // A frame that ends the previous file's gap, or the gap itself, read
   // while that file was current but belonging to the next one.
   bool audio_waiting = false;

@@ -22,13 +22,13 @@ std::uint16_t le16(const unsigned char* at) {
 }
 
 std::uint32_t le32(const unsigned char* at) {
-  return static_cast<std::uint32_t>(le16(at)) |
-         static_cast<std::uint32_t>(le16(at + 2)) << 16;
+  return static_cast<std::uint32_t>(le16(at)) | static_cast<std::uint32_t>(le16(at + 2))
+                                                    << 16;
 }
 
 std::uint64_t le64(const unsigned char* at) {
-  return static_cast<std::uint64_t>(le32(at)) |
-         static_cast<std::uint64_t>(le32(at + 4)) << 32;
+  return static_cast<std::uint64_t>(le32(at)) | static_cast<std::uint64_t>(le32(at + 4))
+                                                    << 32;
 }
 
 bool read_exactly(std::FILE* in, unsigned char* into, std::size_t count) {
@@ -40,7 +40,8 @@ bool read_exactly(std::FILE* in, unsigned char* into, std::size_t count) {
 bool skip_bytes(std::FILE* in, std::uint64_t count) {
   unsigned char scrap[4096];
   while (count > 0) {
-    const std::size_t step = count < sizeof scrap ? static_cast<std::size_t>(count) : sizeof scrap;
+    const std::size_t step =
+        count < sizeof scrap ? static_cast<std::size_t>(count) : sizeof scrap;
     if (!read_exactly(in, scrap, step)) return false;
     count -= step;
   }
@@ -62,11 +63,16 @@ std::string describe_format(const unsigned char* fmt, std::uint32_t size) {
   const unsigned channels = le16(fmt + 2), rate = le32(fmt + 4), bits = le16(fmt + 14);
   if (code == FORMAT_PCM && channels == 2 && rate == 44100 && bits == 16) return "";
   std::string text;
-  if (code == FORMAT_FLOAT) text = "float, ";
-  else if (code != FORMAT_PCM) text = "format " + std::to_string(code) + ", ";
-  if (channels == 1) text += "mono";
-  else if (channels == 2) text += "stereo";
-  else text += std::to_string(channels) + " channels";
+  if (code == FORMAT_FLOAT)
+    text = "float, ";
+  else if (code != FORMAT_PCM)
+    text = "format " + std::to_string(code) + ", ";
+  if (channels == 1)
+    text += "mono";
+  else if (channels == 2)
+    text += "stereo";
+  else
+    text += std::to_string(channels) + " channels";
   return text + ", " + std::to_string(rate) + " Hz, " + std::to_string(bits) + "-bit";
 }
 
@@ -131,7 +137,8 @@ wave_probe read_wave_header(frame_reader& reader) {
   while (read_exactly(reader.in, head, sizeof head)) {
     if (std::memcmp(head, "data", 4) == 0) {
       if (!state.have_format) return probe;
-      probe.found = probe.format.empty() ? wave_probe::cd_audio : wave_probe::not_cd_audio;
+      probe.found =
+          probe.format.empty() ? wave_probe::cd_audio : wave_probe::not_cd_audio;
       reader.bytes_left = data_size(head, state);
       return probe;
     }

@@ -15,15 +15,6 @@ namespace {
 
 using files = std::vector<std::string>;
 
-// The files song.001, song.002, ... that a run in `dir` left, in order.
-files raw_outputs(const scratch_dir& dir, const std::string& base = "song") {
-  files contents;
-  for (const auto& name : list_dir(dir.path())) {
-    if (name.rfind(base + ".", 0) == 0) contents.push_back(read_file(dir / name));
-  }
-  return contents;
-}
-
 std::string name_lines(std::size_t count, const std::string& base = "song") {
   std::string lines;
   for (std::size_t i = 1; i <= count; ++i)
@@ -48,22 +39,36 @@ TEST(Usage, FewerThanTwoArgumentsPrintsUsageAndCreatesNothing) {
   }
 }
 
+// The outputs of a complete run of "in.raw" with base name "song".
+expected_split raw_files(const files& outputs) {
+  expected_split e;
+  e.files = outputs;
+  return e;
+}
+
+run_spec song(int count = 0) {
+  run_spec spec;
+  spec.base = "song";
+  spec.count = count;
+  return spec;
+}
+
 TEST(Split, RoadOfOneRunInRawMode) {
   scratch_dir dir;
   const std::string first = audio(100, 1), second = audio(50, 2);
   write_file(dir / "cd.raw", silence(3) + first + silence(2) + second + silence(1));
   run_result r = run_mutecut(dir.path(), {"cd.raw", "song", "2"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "adding 2 frames of digital silence\n" + name_lines(3));
-  EXPECT_EQ(raw_outputs(dir),
-            (files{first + silence(2), second + silence(2), silence(2)}));
+  EXPECT_EQ(check_complete_run(dir.path(), song(2), raw_files({first, second, ""}), r,
+                               {"cd.raw"}),
+            "");
 }
 
 struct split_case {
   const char* what;
   std::string input;
   files outputs;
+  int count = 0;
 };
 
 TEST(Split, SilentFramesDecideWhereFilesEnd) {
@@ -82,25 +87,19 @@ TEST(Split, SilentFramesDecideWhereFilesEnd) {
       {"empty input", "", {""}},
       {"silent throughout", silence(7), {""}},
       {"shorter than a frame", std::string(100, '\x05'), {""}},
+      {"added silence ends every file, even empty ones", c + silence(2), {c, ""}, 2},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
     write_file(dir / "in.raw", c.input);
-    run_result r = run_mutecut(dir.path(), {"in.raw", "song"});
-    EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
-    EXPECT_EQ(r.out, name_lines(c.outputs.size())) << c.what;
-    EXPECT_EQ(raw_outputs(dir), c.outputs) << c.what;
+    files args = {"in.raw", "song"};
+    if (c.count != 0) args.push_back(std::to_string(c.count));
+    run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(check_complete_run(dir.path(), song(c.count), raw_files(c.outputs), r), "")
+        << c.what;
+    // The model agrees with the table.
+    EXPECT_EQ(expect_split(c.input, false).files, c.outputs) << c.what;
   }
-}
-
-TEST(Split, AddedSilenceEndsEveryFileEvenEmptyOnes) {
-  scratch_dir dir;
-  const std::string a = audio(4, 1);
-  write_file(dir / "in.raw", a + silence(2));
-  run_result r = run_mutecut(dir.path(), {"in.raw", "song", "2"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(raw_outputs(dir), (files{a + silence(2), silence(2)}));
 }
 
 struct arguments_case {
