@@ -45,10 +45,11 @@ def fresh(folder):
     os.makedirs(folder)
 
 
-def make_album(build, path, tracks, seconds=240):
+def make_album(build, path, tracks, seconds=240, gap_frames=150, dither=0):
     if not os.path.exists(path):
         subprocess.run([f"{build}/make_album", path, str(tracks), str(seconds),
-                        "150"], check=True)
+                        str(gap_frames)] + ([str(dither)] if dither else []),
+                       check=True)
     return os.path.getsize(path)
 
 
@@ -128,6 +129,19 @@ def main():
             peaks.append(peak_memory([f"{build}/mutecut", path] + extra, out))
         print(f"| {label}, {size / 1e6:.0f} MB | {peaks[0]} | {peaks[1]} | {peaks[2]} |")
         os.remove(path)
+
+    # The most a pending run can hold: gaps of dither (+-1) longer than
+    # --min-gap=4500, so that 4,499 frames wait before each is recognised.
+    path = f"{work}/dithered.raw"
+    size = make_album(build, path, 3, 10, 6000, 1)
+    fresh(out)
+    peak = peak_memory([f"{build}/mutecut", path, "t", "--min-gap=4500",
+                        "--threshold=2"], out)
+    print()
+    print(f"dithered gaps of 80 s ({size / 1e6:.0f} MB), --min-gap=4500 "
+          f"--threshold=2: peak RSS {peak} KiB (4,499 held frames are "
+          f"{4499 * FRAME // 1024} KiB)")
+    os.remove(path)
     shutil.rmtree(out, ignore_errors=True)
 
 

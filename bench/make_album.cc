@@ -1,7 +1,9 @@
 // Writes a synthetic album of raw CD audio: tracks of steady tones with
 // digital silence between them, the kind of input mutecut splits.
 //
-//   make_album OUTPUT TRACKS SECONDS_PER_TRACK SILENT_FRAMES_BETWEEN
+// With DITHER the gaps hold samples of -DITHER..DITHER instead of zeros.
+//
+//   make_album OUTPUT TRACKS SECONDS_PER_TRACK SILENT_FRAMES_BETWEEN [DITHER]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +28,9 @@ void put_sample(unsigned char* at, int value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
+  if (argc != 5 && argc != 6) {
     std::fprintf(stderr,
-                 "usage: %s OUTPUT TRACKS SECONDS_PER_TRACK SILENT_FRAMES\n",
+                 "usage: %s OUTPUT TRACKS SECONDS_PER_TRACK SILENT_FRAMES [DITHER]\n",
                  argv[0]);
     return 2;
   }
@@ -41,7 +43,13 @@ int main(int argc, char** argv) {
   const long frames_per_track = std::atol(argv[3]) * FRAMES_PER_SECOND;
   const long silent_frames = std::atol(argv[4]);
   std::vector<unsigned char> frame(FRAME_BYTES);
-  const std::vector<unsigned char> silence(FRAME_BYTES, 0);
+  const int dither = argc == 6 ? std::atoi(argv[5]) : 0;
+  std::vector<unsigned char> silence(FRAME_BYTES, 0);
+  for (int s = 0; dither != 0 && s < FRAME_BYTES / 2; ++s) {
+    const int value = s % (2 * dither + 1) - dither;  // -DITHER..DITHER in turn
+    silence[2 * s] = static_cast<unsigned char>(value & 0xFF);
+    silence[2 * s + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+  }
   const double pi = std::acos(-1.0);
   long sample = 0;
   bool ok = true;

@@ -40,8 +40,13 @@ void hold_in_run(split_state& state, const frame_reader& reader,
   if (state.run_is_zero.empty()) state.run_start = reader.frames_read - 1;
   const bool zero = rules.threshold == 0 || is_silent_frame(reader.frame);
   state.run_is_zero.push_back(zero);
-  if (!zero)
-    state.held.insert(state.held.end(), reader.frame, reader.frame + FRAME_BYTES);
+  if (zero) return;
+  // Room for a whole gap at once: growing by doubling would hold up to
+  // twice the run, and both copies while it moves. Pages never written
+  // take no memory.
+  if (state.held.capacity() == 0)
+    state.held.reserve(static_cast<std::size_t>(rules.min_gap) * FRAME_BYTES);
+  state.held.insert(state.held.end(), reader.frame, reader.frame + FRAME_BYTES);
 }
 
 void mark_track(split_state& state, std::uint64_t index) {
