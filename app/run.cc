@@ -130,7 +130,9 @@ void make_file(run_record& run, std::uint64_t number) {
   const run_settings& settings = run.settings;
   const std::string name = output_path(settings, number);
   file_output file;
-  if (!settings.dry_run) file.out = start_file(run, name, number == 1);
+  // A dry run refuses what the real run would refuse before writing.
+  if (settings.dry_run) refuse_input_as_output(name, run.input_stat);
+  else file.out = start_file(run, name, number == 1);
   std::uint64_t data_bytes =
       copy_until_silence(run.reader, settings.rules, run.state, file);
   data_bytes += append_silence(file, settings.silence_frames);

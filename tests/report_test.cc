@@ -65,6 +65,19 @@ TEST(Listing, DryRunMakesNothingAndReadsPipes) {
   }
 }
 
+TEST(Listing, RefusesAnOutputThatIsTheInputAsTheRealRunWould) {
+  scratch_dir dir;
+  write_file(dir / "t.002", audio(1) + silence(1) + audio(1, 2));
+  for (bool dry_run : {true, false}) {
+    files args = {"t.002", "t"};
+    if (dry_run) args.insert(args.begin(), "--list");
+    run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "won't overwrite the input file t.002\n");
+    EXPECT_EQ(read_file(dir / "t.002"), audio(1) + silence(1) + audio(1, 2));
+  }
+}
+
 // The cue sheet of `input` under `options`, with its run's status.
 struct sheet {
   int status;
