@@ -19,14 +19,21 @@ import time
 FRAME = 2352
 
 
-def run(command, cwd):
-    """Runs command in cwd; gives its wall time in seconds. What it wrote is
-    then synced, untimed, so that the next command does not pay for it."""
+cpu_times = {}  # command name -> CPU seconds (user + system) of each round
+
+
+def run(command, cwd, name=None):
+    """Runs command in cwd; gives its wall time in seconds, and keeps its CPU
+    time under name. What it wrote is then synced, untimed, so that the next
+    command does not pay for it."""
     start = time.perf_counter()
-    status = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL).returncode
+    child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     if status != 0:
         sys.exit(f"{command[0]} failed with status {status}")
+    if name is not None:
+        cpu_times.setdefault(name, []).append(usage.ru_utime + usage.ru_stime)
     os.sync()
     return wall
 
@@ -86,7 +93,7 @@ def main():
     for _ in range(rounds):
         for name, command in commands.items():
             fresh(out)
-            times[name].append(run(command, out))
+            times[name].append(run(command, out, name))
     fresh(out)
     run(commands["mutecut raw"], out)
     tracks = len(os.listdir(out))
@@ -103,18 +110,21 @@ def main():
         wav = statistics.median(w / s for w, s in zip(times["mutecut WAV"], samples))
         print(f"| {name} | {statistics.median(samples):.3f} | {raw:.2f} | {wav:.2f} |")
 
-    def ratio(name, base):
-        return statistics.median(a / b for a, b in zip(times[name], times[base]))
+    def ratio(samples, name, base):
+        return statistics.median(a / b for a, b in zip(samples[name], samples[base]))
 
+    # A dry run takes a tenth of a second here, where wall time is noisy;
+    # CPU time (user and system) is the steadier figure.
     print()
-    print("| command | median wall time (s) | compared with | ratio (median of rounds) |")
-    print("|---|---|---|---|")
+    print("| command | median wall time (s) | compared with | wall-time ratio "
+          "| CPU-time ratio |")
+    print("|---|---|---|---|---|")
     for name, base in (("mutecut --threshold=2", "mutecut raw"),
                        ("mutecut --gaps=append", "mutecut raw"),
                        ("mutecut --min-gap=75", "mutecut raw"),
                        ("mutecut --list", "read loop 20480")):
         print(f"| {name} | {statistics.median(times[name]):.3f} | {base} "
-              f"| {ratio(name, base):.2f} |")
+              f"| {ratio(times, name, base):.2f} | {ratio(cpu_times, name, base):.2f} |")
 
     print()
     print("| input | mutecut raw peak RSS (KiB) | mutecut WAV peak RSS (KiB) "

@@ -81,6 +81,9 @@ std::vector<probe_case> probe_cases() {
       {"minimal header", our_header(size_of(a)) + a, {a}, true},
       {"fmt of 18 bytes", riff(chunk("fmt ", fmt_body(1, 2, 44100, 16) + u16(0)) +
                                data_head(size_of(a)) + a), {a}, true},
+      {"bytes after a data chunk of unknown size are audio",
+       foreign_header(2, 16, 44100, 0) + "\x07\x07" + a, {("\x07\x07" + a).substr(0, 3 * FRAME)},
+       true},
       {"LIST before data", riff(CD_FMT + chunk("LIST", "INFOISFT" + u32(14) + "Lavf58.76.100") +
                                 data_head(size_of(a)) + a), {a}, true},
       {"JUNK first", riff(chunk("JUNK", std::string(28, '\0')) + CD_FMT +
