@@ -25,6 +25,20 @@ bool is_regular(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// True when the tests can drop a child to nobody and nobody can run the
+// built tool (a build under a private home folder cannot be reached).
+bool nobody_can_run() {
+  if (geteuid() != 0) return false;
+  const pid_t child = fork();
+  if (child == 0)
+    _exit(setgid(NOBODY) == 0 && setuid(NOBODY) == 0 && access(MUTECUT_BINARY, X_OK) == 0
+              ? 0
+              : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 struct hostile_name_case {
   const char* what;
   std::string prepare;   // shell commands run in the scratch folder first
@@ -64,9 +78,10 @@ TEST(Safety, WhatStandsAtAnOutputName) {
        "chmod 666 locked/t.001", true, {"in.raw", "locked/t"}, 0, "locked/t.001:\n", "",
        "test \"$(od -An < locked/t.001 | md5sum)\" = \"$(od -An < in.raw | md5sum)\""},
   };
+  const bool as_nobody = nobody_can_run();
   for (const auto& c : cases) {
-    if (c.as_nobody && geteuid() != 0) {
-      std::printf("skipped, needs root to drop to nobody: %s\n", c.what);
+    if (c.as_nobody && !as_nobody) {
+      std::printf("skipped, needs root and a tool that nobody can run: %s\n", c.what);
       continue;
     }
     scratch_dir dir;
