@@ -130,6 +130,11 @@ std::string joined_outputs(const scratch_dir& dir, const run_spec& spec, std::si
   return joined;
 }
 
+// A cue sheet numbers at most 99 tracks.
+bool expected_sheet_fits(const std::string& input, bool wav, const model_rules& rules) {
+  return expect_split(input, wav, rules).tracks.size() <= 99;
+}
+
 TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
   std::mt19937 random(20261220);
   for (int round = 0; round < 400; ++round) {
@@ -140,6 +145,7 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
     spec.count = static_cast<int>(random() % 4);
     const bool piped = random() % 3 == 0;
     if (random() % 4 == 0) spec.folder = "out";
+    const bool cue = random() % 3 == 0 && expected_sheet_fits(input, spec.wav, rules);
     const expected_split expected = expect_split(input, spec.wav, rules);
     const std::string what = "round " + std::to_string(round) + (spec.wav ? " WAV" : " raw") +
                              " count " + std::to_string(spec.count) + (piped ? " piped " : " ") +
@@ -150,6 +156,7 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
       spec.dry_run = dry_run;
       files args = rule_options(rules);
       if (dry_run) args.push_back("--list");
+      if (cue) args.push_back("--cue=in.cue");
       if (!spec.folder.empty()) args.push_back("--dir=" + spec.folder);
       for (const std::string& word : {std::string(piped ? "-" : "in.raw"), spec.base,
                                       std::string(spec.wav ? "WAV" : "raw"),
@@ -162,9 +169,16 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
       if (!piped) write_file(dir / "in.raw", input);
       files others = piped ? files{} : files{"in.raw"};
       if (!spec.folder.empty() && !dry_run) others.push_back(spec.folder);
+      if (cue) others.push_back("in.cue");
       const run_result r = run_mutecut(dir.path(), args, options);
       ASSERT_EQ(check_complete_run(dir.path(), spec, expected, r, others), "")
           << what << (dry_run ? " --list" : "");
+      if (cue) {
+        ASSERT_EQ(read_file(dir / "in.cue"),
+                  expected_cue_sheet(piped ? "-" : "in.raw", expected.header_skipped(),
+                                     expected.tracks))
+            << what;
+      }
       if (rules.gaps != "drop" && !dry_run) {
         ASSERT_TRUE(joined_outputs(dir, spec, expected.files.size()) == whole_frames(expected))
             << what << ": the files do not hold every frame";
@@ -181,6 +195,7 @@ struct sweep_mode {
   model_rules rules;
   bool ignore_sigxfsz;  // as a shell that ignores it would start the tool
   rlim_t step;
+  bool cue = false;     // with a cue sheet, written whole or not at all
 };
 
 void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool wav) {
@@ -203,14 +218,24 @@ void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool
     limited.file_size_limit = limit;
     limited.ignore_sigxfsz = mode.ignore_sigxfsz;
     files args = rule_options(mode.rules);
+    if (mode.cue) args.push_back("--cue=in.cue");
     for (const char* word : {"in.raw", "t", wav ? "W" : "r", "1"}) args.push_back(word);
     run_result r = run_mutecut(dir.path(), args, limited);
     const std::string what = ::testing::PrintToString(args) + ", limit " + std::to_string(limit);
     if (r.status == 0) {
       ++completes;
-      EXPECT_EQ(check_complete_run(dir.path(), spec, expected, r), "") << what;
+      files others = {"in.raw"};
+      if (mode.cue) others.push_back("in.cue");
+      EXPECT_EQ(check_complete_run(dir.path(), spec, expected, r, others), "") << what;
+      if (mode.cue) {
+        EXPECT_EQ(read_file(dir / "in.cue"), expected_cue_sheet("in.raw", false, expected.tracks))
+            << what;
+      }
       continue;
     }
+    // A sheet is whole or missing, and nothing half-written is left.
+    for (const auto& name : list_dir(dir.path()))
+      EXPECT_TRUE(name == "in.raw" || name.rfind("t", 0) == 0) << what << ": " << name;
     ++failures;
     ASSERT_EQ(r.status, 255) << what;
     EXPECT_EQ(r.err, "write fails\n") << what;
@@ -245,6 +270,7 @@ TEST(Promise, WriteFailuresAtEverySizeAreReported) {
       {{1, 0, "prepend"}, false, 211},
       {gap2_threshold2, false, 211},
       {{2, 2, "append"}, false, 211},
+      {{1, 0, "prepend"}, false, 211, true},
   };
   for (const auto& mode : modes)
     for (bool wav : {false, true}) sweep_write_failures(input, mode, wav);

@@ -172,6 +172,28 @@ expected_split expect_split(const std::string& input, bool wav_mode,
   return e;
 }
 
+std::string expected_cue_sheet(const std::string& input_name, bool wave_input,
+                               const std::vector<model_track>& tracks) {
+  auto time = [](std::uint64_t frames) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(frames / (75 * 60)),
+                  static_cast<unsigned long long>(frames / 75 % 60),
+                  static_cast<unsigned long long>(frames % 75));
+    return std::string(text);
+  };
+  std::string sheet = "FILE \"" + input_name + "\" " + (wave_input ? "WAVE" : "BINARY") + "\n";
+  int number = 0;
+  for (const auto& track : tracks) {
+    char line[32];
+    std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\n", ++number);
+    sheet += line;
+    if (track.after_gap) sheet += "    INDEX 00 " + time(track.gap_start) + "\n";
+    sheet += "    INDEX 01 " + time(track.start) + "\n";
+  }
+  return sheet;
+}
+
 std::string output_name(const std::string& base, bool wav_mode, int number) {
   char serial[16];
   std::snprintf(serial, sizeof serial, "%03d", number);

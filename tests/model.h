@@ -58,6 +58,10 @@ struct expected_split {
 expected_split expect_split(const std::string& input, bool wav_mode,
                             const model_rules& rules = {});
 
+// The cue sheet a run must write for `tracks` of the input `input_name`.
+std::string expected_cue_sheet(const std::string& input_name, bool wave_input,
+                               const std::vector<model_track>& tracks);
+
 // The name of output file `number` for `base`.
 std::string output_name(const std::string& base, bool wav_mode, int number);
 

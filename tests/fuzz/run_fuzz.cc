@@ -1,6 +1,7 @@
 // Fuzz target for a whole run: the first byte picks raw or WAV mode and a
-// count of 0 to 3 added frames, the second the split controls (gap length,
-// threshold, what happens to gaps), the rest is the input. The run happens in a
+// count of 0 to 3 added frames, a dry run and a cue sheet, the second the
+// split controls (gap length, threshold, what happens to gaps), the rest is
+// the input. The run happens in a
 // scratch folder, and every output file must be exactly what the frames of
 // the input call for. Any failure of the run ends the process, which the
 // fuzzer reports: in a scratch folder nothing may fail.
@@ -52,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const bool wav = (data[0] & 1) != 0;
   const int count = (data[0] >> 1) & 3;
+  const bool dry_run = (data[0] & 8) != 0;
+  const bool cue = (data[0] & 16) != 0;
   test::model_rules rules;
   rules.min_gap = 1 + (data[1] & 3);
   rules.threshold = (data[1] >> 2) & 3;
@@ -60,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
   const test::expected_split expected = test::expect_split(input, wav, rules);
   // A refused header ends the process by design; the tests cover those.
-  if (expected.refused()) return 0;
+  if (expected.refused() || (cue && expected.tracks.size() > 99)) return 0;
 
   for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
   {
@@ -72,11 +75,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     "--threshold=" + std::to_string(rules.threshold),
                                     "--gaps=" + rules.gaps,
                                     "in.raw", "t", wav ? "WAV" : "raw", std::to_string(count)};
+  if (dry_run) words.insert(words.begin() + 1, "--list");
+  if (cue) words.insert(words.begin() + 1, "--cue=in.cue");
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   if (split_run(static_cast<int>(words.size()), argv.data()) != 0) std::abort();
 
+  if (cue && read_whole("in.cue") != test::expected_cue_sheet("in.raw", expected.header_skipped(),
+                                                                expected.tracks))
+    std::abort();
+  if (dry_run) {
+    // Nothing but the input and the sheet.
+    for (const auto& entry : fs::directory_iterator("."))
+      if (entry.path().filename() != "in.raw" && entry.path().filename() != "in.cue") std::abort();
+    return 0;
+  }
   const std::string added(count * test::FRAME, '\0');
   int number = 1;
   for (const auto& frames : expected.files) {
