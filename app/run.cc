@@ -46,7 +46,7 @@ void open_input(run_record& run) {
 }
 
 std::string output_path(const run_settings& settings, std::uint64_t number) {
-  const std::string name = output_name(settings.base, number, settings.wav_mode);
+  std::string name = output_name(settings.base, number, settings.wav_mode);
   if (settings.folder.empty()) return name;
   return settings.folder.back() == '/' ? settings.folder + name
                                        : settings.folder + "/" + name;
