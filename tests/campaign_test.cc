@@ -120,12 +120,12 @@ std::string whole_frames(const expected_split& e) {
 }
 
 // The frames the run actually left, without headers or added silence.
-std::string joined_outputs(const scratch_dir& dir, const run_spec& spec, std::size_t files) {
+std::string joined_outputs(const scratch_dir& dir, const run_request& asked, std::size_t files) {
   std::string joined;
   for (std::size_t i = 1; i <= files; ++i) {
-    std::string bytes = read_file(dir / output_path(spec, static_cast<int>(i)));
-    bytes = bytes.substr(spec.wav ? 44 : 0);
-    joined += bytes.substr(0, bytes.size() - static_cast<std::size_t>(spec.count) * FRAME);
+    std::string bytes = read_file(dir / output_path(asked, static_cast<int>(i)));
+    bytes = bytes.substr(asked.wav ? 44 : 0);
+    joined += bytes.substr(0, bytes.size() - static_cast<std::size_t>(asked.count) * FRAME);
   }
   return joined;
 }
@@ -140,27 +140,27 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
   for (int round = 0; round < 400; ++round) {
     const model_rules rules = random_rules(random);
     const std::string input = random_input(random, rules);
-    run_spec spec;
-    spec.wav = random() % 2 == 0;
-    spec.count = static_cast<int>(random() % 4);
+    run_request asked;
+    asked.wav = random() % 2 == 0;
+    asked.count = static_cast<int>(random() % 4);
     const bool piped = random() % 3 == 0;
-    if (random() % 4 == 0) spec.folder = "out";
-    const bool cue = random() % 3 == 0 && expected_sheet_fits(input, spec.wav, rules);
-    const expected_split expected = expect_split(input, spec.wav, rules);
-    const std::string what = "round " + std::to_string(round) + (spec.wav ? " WAV" : " raw") +
-                             " count " + std::to_string(spec.count) + (piped ? " piped " : " ") +
+    if (random() % 4 == 0) asked.folder = "out";
+    const bool cue = random() % 3 == 0 && expected_sheet_fits(input, asked.wav, rules);
+    const expected_split expected = expect_split(input, asked.wav, rules);
+    const std::string what = "round " + std::to_string(round) + (asked.wav ? " WAV" : " raw") +
+                             " count " + std::to_string(asked.count) + (piped ? " piped " : " ") +
                              ::testing::PrintToString(rule_options(rules));
     ASSERT_FALSE(expected.refused()) << what;
     for (bool dry_run : {true, false}) {
       scratch_dir dir;
-      spec.dry_run = dry_run;
+      asked.dry_run = dry_run;
       files args = rule_options(rules);
       if (dry_run) args.push_back("--list");
       if (cue) args.push_back("--cue=in.cue");
-      if (!spec.folder.empty()) args.push_back("--dir=" + spec.folder);
-      for (const std::string& word : {std::string(piped ? "-" : "in.raw"), spec.base,
-                                      std::string(spec.wav ? "WAV" : "raw"),
-                                      std::to_string(spec.count)})
+      if (!asked.folder.empty()) args.push_back("--dir=" + asked.folder);
+      for (const std::string& word : {std::string(piped ? "-" : "in.raw"), asked.base,
+                                      std::string(asked.wav ? "WAV" : "raw"),
+                                      std::to_string(asked.count)})
         args.push_back(word);
       run_options options;
       options.stdin_is_pipe = piped;
@@ -168,10 +168,10 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
       options.pipe_chunk = 1 + random() % 5000;
       if (!piped) write_file(dir / "in.raw", input);
       files others = piped ? files{} : files{"in.raw"};
-      if (!spec.folder.empty() && !dry_run) others.push_back(spec.folder);
+      if (!asked.folder.empty() && !dry_run) others.push_back(asked.folder);
       if (cue) others.push_back("in.cue");
       const run_result r = run_mutecut(dir.path(), args, options);
-      ASSERT_EQ(check_complete_run(dir.path(), spec, expected, r, others), "")
+      ASSERT_EQ(check_complete_run(dir.path(), asked, expected, r, others), "")
           << what << (dry_run ? " --list" : "");
       if (cue) {
         ASSERT_EQ(read_file(dir / "in.cue"),
@@ -180,7 +180,7 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
             << what;
       }
       if (rules.gaps != "drop" && !dry_run) {
-        ASSERT_TRUE(joined_outputs(dir, spec, expected.files.size()) == whole_frames(expected))
+        ASSERT_TRUE(joined_outputs(dir, asked, expected.files.size()) == whole_frames(expected))
             << what << ": the files do not hold every frame";
       }
     }
@@ -200,9 +200,9 @@ struct sweep_mode {
 
 void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool wav) {
   const expected_split expected = expect_split(input, wav, mode.rules);
-  run_spec spec;
-  spec.wav = wav;
-  spec.count = 1;
+  run_request asked;
+  asked.wav = wav;
+  asked.count = 1;
   std::size_t largest = 0;
   for (const auto& f : expected.files) largest = std::max(largest, f.size() + 2 * FRAME + 44);
   std::vector<rlim_t> limits;
@@ -226,7 +226,7 @@ void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool
       ++completes;
       files others = {"in.raw"};
       if (mode.cue) others.push_back("in.cue");
-      EXPECT_EQ(check_complete_run(dir.path(), spec, expected, r, others), "") << what;
+      EXPECT_EQ(check_complete_run(dir.path(), asked, expected, r, others), "") << what;
       if (mode.cue) {
         EXPECT_EQ(read_file(dir / "in.cue"), expected_cue_sheet("in.raw", false, expected.tracks))
             << what;
@@ -335,9 +335,9 @@ TEST(Promise, SlowPipeIsReadToItsEnd) {
   slow.pipe_pause_us = 2000;
   run_result r = run_mutecut(dir.path(), {"/dev/stdin", "t", "WAV"}, slow);
   EXPECT_EQ(r.status, 0) << r.err;
-  run_spec spec;
-  spec.wav = true;
-  EXPECT_EQ(check_complete_run(dir.path(), spec, expect_split(input, true), r, {}), "");
+  run_request asked;
+  asked.wav = true;
+  EXPECT_EQ(check_complete_run(dir.path(), asked, expect_split(input, true), r, {}), "");
 }
 
 TEST(Promise, FailedStandardOutputFailsTheRun) {

@@ -92,16 +92,16 @@ TEST(Controls, EdgesInRawAndWavModeWithAddedSilence) {
       write_file(dir / "in.raw", c.input);
       files args = c.options;
       for (const char* word : {"in.raw", "t", wav ? "WAV" : "raw", "2"}) args.push_back(word);
-      run_spec spec;
-      spec.wav = wav;
-      spec.count = 2;
+      run_request asked;
+      asked.wav = wav;
+      asked.count = 2;
       expected_split stated;
       stated.files = c.outputs;
       const std::string what = std::string(c.what) + (wav ? ", WAV" : ", raw");
       // The starts are left to the model; the listing test checks them.
       const expected_split modelled = expect_split(c.input, wav, rules_of(c.options));
       EXPECT_EQ(modelled.files, c.outputs) << what << ": the model disagrees";
-      EXPECT_EQ(check_complete_run(dir.path(), spec, stated, run_mutecut(dir.path(), args)), "")
+      EXPECT_EQ(check_complete_run(dir.path(), asked, stated, run_mutecut(dir.path(), args)), "")
           << what;
     }
   }

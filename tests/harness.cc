@@ -51,21 +51,21 @@ std::string zero_but(std::size_t index, unsigned char value) {
   return frame;
 }
 
-std::string output_path(const run_spec& spec, int number) {
-  const std::string name = output_name(spec.base, spec.wav, number);
-  return spec.folder.empty() ? name : spec.folder + "/" + name;
+std::string output_path(const run_request& asked, int number) {
+  const std::string name = output_name(asked.base, asked.wav, number);
+  return asked.folder.empty() ? name : asked.folder + "/" + name;
 }
 
-static std::string expected_lines(const run_spec& spec, const expected_split& e) {
+static std::string expected_lines(const run_request& asked, const expected_split& e) {
   std::string lines;
-  if (spec.dry_run) lines = "file\tstart\tframes\tlength\tbytes\n";
-  else if (spec.count != 0)
-    lines = "adding " + std::to_string(spec.count) + " frames of digital silence\n";
+  if (asked.dry_run) lines = "file\tstart\tframes\tlength\tbytes\n";
+  else if (asked.count != 0)
+    lines = "adding " + std::to_string(asked.count) + " frames of digital silence\n";
   for (std::size_t i = 0; i < e.files.size(); ++i) {
-    const std::string name = output_path(spec, static_cast<int>(i + 1));
-    if (spec.dry_run) {
+    const std::string name = output_path(asked, static_cast<int>(i + 1));
+    if (asked.dry_run) {
       const std::size_t frames = e.files[i].size() / FRAME;
-      const std::size_t bytes = (spec.wav ? 44 : 0) + (frames + spec.count) * FRAME;
+      const std::size_t bytes = (asked.wav ? 44 : 0) + (frames + asked.count) * FRAME;
       lines += name + "\t" + cd_time(e.starts[i]) + "\t" + std::to_string(frames) +
                "\t" + cd_time(frames) + "\t" + std::to_string(bytes) + "\n";
       continue;
@@ -82,26 +82,26 @@ std::string cd_time(std::uint64_t frames) {
          std::to_string(frames % 75 % 10);
 }
 
-std::string check_complete_run(const std::string& dir, const run_spec& spec,
+std::string check_complete_run(const std::string& dir, const run_request& asked,
                                const expected_split& expected, const run_result& r,
                                const std::vector<std::string>& others) {
   if (r.status != 0) return "status " + std::to_string(r.status) + ": " + r.err;
   if (!r.err.empty()) return "standard error: " + r.err;
-  const std::string lines = expected_lines(spec, expected);
+  const std::string lines = expected_lines(asked, expected);
   if (r.out != lines) return "standard output was:\n" + r.out + "expected:\n" + lines;
   std::vector<std::string> names = others;
   std::vector<std::string> outputs;
-  for (std::size_t i = 0; i < expected.files.size() && !spec.dry_run; ++i) {
-    const std::string path = output_path(spec, static_cast<int>(i + 1));
+  for (std::size_t i = 0; i < expected.files.size() && !asked.dry_run; ++i) {
+    const std::string path = output_path(asked, static_cast<int>(i + 1));
     outputs.push_back(path.substr(path.rfind('/') + 1));
-    const std::string frames = expected.files[i] + silence(spec.count);
+    const std::string frames = expected.files[i] + silence(asked.count);
     const std::string wanted =
-        spec.wav ? our_header(static_cast<std::uint32_t>(frames.size())) + frames : frames;
+        asked.wav ? our_header(static_cast<std::uint32_t>(frames.size())) + frames : frames;
     if (read_file(dir + "/" + path) != wanted) return path + " is not as expected";
   }
-  if (spec.folder.empty()) names.insert(names.end(), outputs.begin(), outputs.end());
-  else if (!spec.dry_run && list_dir(dir + "/" + spec.folder) != sorted(outputs))
-    return "other files than the announced ones in " + spec.folder;
+  if (asked.folder.empty()) names.insert(names.end(), outputs.begin(), outputs.end());
+  else if (!asked.dry_run && list_dir(dir + "/" + asked.folder) != sorted(outputs))
+    return "other files than the announced ones in " + asked.folder;
   if (list_dir(dir) != sorted(names)) return "other files than the announced ones";
   return "";
 }

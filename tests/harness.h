@@ -56,7 +56,7 @@ struct run_result {
 };
 
 // How a run was asked for, as far as its messages and names go.
-struct run_spec {
+struct run_request {
   std::string base = "t";
   bool wav = false;
   int count = 0;
@@ -65,13 +65,13 @@ struct run_spec {
 };
 
 // The path of output file `number` as the run names it.
-std::string output_path(const run_spec& spec, int number);
+std::string output_path(const run_request& asked, int number);
 
 // Everything a complete run must have printed and left in `dir`: status 0,
 // nothing on standard error, the name lines (or the listing), every output
 // byte, and no files but the outputs and `others`. Empty when all is right,
 // else what is wrong.
-std::string check_complete_run(const std::string& dir, const run_spec& spec,
+std::string check_complete_run(const std::string& dir, const run_request& asked,
                                const expected_split& expected, const run_result& r,
                                const std::vector<std::string>& others = {"in.raw"});
 

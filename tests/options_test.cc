@@ -76,15 +76,15 @@ TEST(Options, RefusalsComeBeforeAnythingIsOpened) {
 // A command line that must split `input` as the model says.
 struct accepted_case {
   files args;
-  run_spec spec;
+  run_request asked;
   model_rules rules;
 };
 
 TEST(Options, EveryOptionAloneAndCombined) {
   const std::string input = silence(2) + audio(3, 1) + silence(1) + audio(2, 2) +
                             silence(3) + audio(4, 3) + silence(1);
-  auto spec = [](bool wav, int count, const char* folder, bool dry) {
-    run_spec s;
+  auto asked = [](bool wav, int count, const char* folder, bool dry) {
+    run_request s;
     s.wav = wav;
     s.count = count;
     s.folder = folder;
@@ -92,28 +92,28 @@ TEST(Options, EveryOptionAloneAndCombined) {
     return s;
   };
   const std::vector<accepted_case> cases = {
-      {{"in.raw", "t"}, spec(false, 0, "", false), {}},
-      {{"--min-gap=2", "in.raw", "t"}, spec(false, 0, "", false), {2, 0, "drop"}},
-      {{"in.raw", "--min-gap", "3", "t"}, spec(false, 0, "", false), {3, 0, "drop"}},
-      {{"--threshold=5", "in.raw", "t"}, spec(false, 0, "", false), {1, 5, "drop"}},
-      {{"--gaps", "append", "in.raw", "t", "W"}, spec(true, 0, "", false), {1, 0, "append"}},
-      {{"in.raw", "t", "2", "--gaps=prepend"}, spec(false, 2, "", false), {1, 0, "prepend"}},
-      {{"--dir=out", "in.raw", "t"}, spec(false, 0, "out", false), {}},
-      {{"--dir", "a/b/c", "in.raw", "t", "WAV", "1"}, spec(true, 1, "a/b/c", false), {}},
-      {{"--list", "in.raw", "t"}, spec(false, 0, "", true), {}},
-      {{"--list", "--dir=out", "in.raw", "t", "WAV", "2"}, spec(true, 2, "out", true), {}},
+      {{"in.raw", "t"}, asked(false, 0, "", false), {}},
+      {{"--min-gap=2", "in.raw", "t"}, asked(false, 0, "", false), {2, 0, "drop"}},
+      {{"in.raw", "--min-gap", "3", "t"}, asked(false, 0, "", false), {3, 0, "drop"}},
+      {{"--threshold=5", "in.raw", "t"}, asked(false, 0, "", false), {1, 5, "drop"}},
+      {{"--gaps", "append", "in.raw", "t", "W"}, asked(true, 0, "", false), {1, 0, "append"}},
+      {{"in.raw", "t", "2", "--gaps=prepend"}, asked(false, 2, "", false), {1, 0, "prepend"}},
+      {{"--dir=out", "in.raw", "t"}, asked(false, 0, "out", false), {}},
+      {{"--dir", "a/b/c", "in.raw", "t", "WAV", "1"}, asked(true, 1, "a/b/c", false), {}},
+      {{"--list", "in.raw", "t"}, asked(false, 0, "", true), {}},
+      {{"--list", "--dir=out", "in.raw", "t", "WAV", "2"}, asked(true, 2, "out", true), {}},
       {{"--min-gap=2", "--gaps=append", "--threshold=1", "--dir=o", "in.raw", "t", "W", "3"},
-       spec(true, 3, "o", false), {2, 1, "append"}},
-      {{"--gaps=drop", "in.raw", "--gaps=drop", "t"}, spec(false, 0, "", false), {}},
+       asked(true, 3, "o", false), {2, 1, "append"}},
+      {{"--gaps=drop", "in.raw", "--gaps=drop", "t"}, asked(false, 0, "", false), {}},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
     write_file(dir / "in.raw", input);
     files others = {"in.raw"};
-    if (!c.spec.folder.empty() && !c.spec.dry_run)
-      others.push_back(c.spec.folder.substr(0, c.spec.folder.find('/')));
+    if (!c.asked.folder.empty() && !c.asked.dry_run)
+      others.push_back(c.asked.folder.substr(0, c.asked.folder.find('/')));
     const run_result r = run_mutecut(dir.path(), c.args);
-    EXPECT_EQ(check_complete_run(dir.path(), c.spec, expect_split(input, c.spec.wav, c.rules),
+    EXPECT_EQ(check_complete_run(dir.path(), c.asked, expect_split(input, c.asked.wav, c.rules),
                                  r, others),
               "")
         << ::testing::PrintToString(c.args);
@@ -129,9 +129,9 @@ TEST(Options, DashIsStandardInputAndDoubleDashEndsOptions) {
     piped.stdin_is_pipe = true;
     piped.stdin_bytes = wav ? our_header(0) + input : input;
     piped.pipe_chunk = 1000;
-    run_spec spec;
-    spec.wav = wav;
-    EXPECT_EQ(check_complete_run(dir.path(), spec, expect_split(piped.stdin_bytes, wav),
+    run_request asked;
+    asked.wav = wav;
+    EXPECT_EQ(check_complete_run(dir.path(), asked, expect_split(piped.stdin_bytes, wav),
                                  run_mutecut(dir.path(), {"-", "t", wav ? "WAV" : "0"}, piped),
                                  {}),
               "");
@@ -139,9 +139,9 @@ TEST(Options, DashIsStandardInputAndDoubleDashEndsOptions) {
   // After "--" a name that starts with "--" is a file.
   scratch_dir dir;
   write_file(dir / "--odd", input);
-  run_spec spec;
-  spec.base = "--t";
-  EXPECT_EQ(check_complete_run(dir.path(), spec, expect_split(input, false),
+  run_request asked;
+  asked.base = "--t";
+  EXPECT_EQ(check_complete_run(dir.path(), asked, expect_split(input, false),
                                run_mutecut(dir.path(), {"--", "--odd", "--t"}), {"--odd"}),
             "");
 }

@@ -259,7 +259,7 @@ TEST(CueSheet, CuetoolsReadTheCutsOfEachGapMode) {
                                 "in.raw", "t"});
     ASSERT_EQ(r.status, 0) << r.err;
     const expected_split e = expect_split(input, false, rules);
-    ASSERT_EQ(check_complete_run(dir.path(), run_spec{}, e, r, {"in.cue", "in.raw"}), "");
+    ASSERT_EQ(check_complete_run(dir.path(), run_request{}, e, r, {"in.cue", "in.raw"}), "");
     std::string points;
     ASSERT_EQ(run_shell("cuebreakpoints --" + std::string(mode) + "-gaps " + dir.path() +
                             "/in.cue",

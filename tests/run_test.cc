@@ -46,11 +46,11 @@ expected_split raw_files(const files& outputs) {
   return e;
 }
 
-run_spec song(int count = 0) {
-  run_spec spec;
-  spec.base = "song";
-  spec.count = count;
-  return spec;
+run_request song(int count = 0) {
+  run_request asked;
+  asked.base = "song";
+  asked.count = count;
+  return asked;
 }
 
 TEST(Split, RoadOfOneRunInRawMode) {

@@ -152,9 +152,9 @@ void expect_probe_case(const probe_case& c, const scratch_dir& dir, const run_re
   expected_split e;
   e.files = c.outputs;
   e.probe = c.skipped ? expected_split::skipped : expected_split::no_header;
-  run_spec spec;
-  spec.wav = true;
-  EXPECT_EQ(check_complete_run(dir.path(), spec, e, r, others), "") << c.what;
+  run_request asked;
+  asked.wav = true;
+  EXPECT_EQ(check_complete_run(dir.path(), asked, e, r, others), "") << c.what;
   // The model reads the same headers the same way.
   const expected_split modelled = expect_split(c.input, true);
   EXPECT_EQ(modelled.files, c.outputs) << c.what;
