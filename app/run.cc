@@ -16,6 +16,11 @@
 #include "split/splitter.h"
 #include "split/wave_input.h"
 
+// The frame reader's blocks skip the stream's own copy only when they ask
+// for a whole stream buffer at a time.
+static_assert(READ_BLOCK_BYTES == STREAM_BUFFER_BYTES,
+              "read blocks and the input stream buffer must be the same size");
+
 namespace {
 
 // Everything one run holds, for its whole length.

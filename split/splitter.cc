@@ -23,6 +23,12 @@ void copy_frame(file_output& file, const unsigned char* frame, std::uint64_t ind
   if (file.input_frames++ == 0) file.first_frame = index;
 }
 
+// Writes the audio frame just read.
+void copy_audio(file_output& file, const frame_reader& reader) {
+  copy_frame(file, reader.frame, reader.frames_read - 1);
+  file.has_audio = true;
+}
+
 // Writes the pending run of silent frames to `file` and forgets it.
 void write_run(split_state& state, file_output& file) {
   const unsigned char* held = state.held.data();
@@ -99,8 +105,7 @@ bool take_audio_frame(const frame_reader& reader, const split_rules& rules,
     }
   }
   if (!state.run_is_zero.empty()) write_run(state, file);
-  copy_frame(file, reader.frame, index);
-  file.has_audio = true;
+  copy_audio(file, reader);
   return false;
 }
 
@@ -115,8 +120,7 @@ std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
   }
   if (state.audio_waiting) {
     state.audio_waiting = false;
-    copy_frame(file, reader.frame, reader.frames_read - 1);
-    file.has_audio = true;
+    copy_audio(file, reader);
   }
   bool file_ends = false;
   while (!file_ends && read_frame(reader)) {
