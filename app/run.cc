@@ -1,6 +1,10 @@
 #include "app/run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,25 +30,56 @@ namespace {
 // Everything one run holds, for its whole length.
 struct run_record {
   run_settings settings;
+  bool input_closed = false;  // descriptor 0 was closed when the run began
   char input_buffer[STREAM_BUFFER_BYTES];
   char output_buffer[STREAM_BUFFER_BYTES];  // one output file at a time
   struct stat input_stat;
   frame_reader reader;
   split_state state;
   bool wave_input = false;  // the input started with a WAVE header
+  // The folder the outputs go to, and their base name inside it. On a dry
+  // run whose --dir does not exist yet it is not open: there is nothing in
+  // it to check.
+  output_folder folder;
+  bool folder_open = false;
+  std::string base_in_folder;
+  output_folder cue_folder;
+  std::string cue_name;
 };
 
 bool is_standard_input(const run_settings& settings) {
   return settings.input_path == "-";
 }
 
+// Name lines written into the input would change it: standard output may
+// not be the input file.
+void refuse_stdout_as_input(const struct stat& input, const std::string& shown) {
+  struct stat out;
+  if (fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, input))
+    fail("won't overwrite the input file %s\n", shown.c_str());
+}
+
+// Before the first line goes out: by the input's name, not yet opened.
+void check_stdout_before_opening(const run_record& run) {
+  const std::string& path = run.settings.input_path;
+  struct stat input;
+  const int found = is_standard_input(run.settings) ? fstat(STDIN_FILENO, &input)
+                                                    : stat(path.c_str(), &input);
+  if (found == 0 && !(is_standard_input(run.settings) && run.input_closed))
+    refuse_stdout_as_input(input, path);
+}
+
 void open_input(run_record& run) {
   const std::string& path = run.settings.input_path;
-  std::FILE* in =
-      is_standard_input(run.settings) ? stdin : std::fopen(path.c_str(), "rb");
+  // A closed standard input is held by /dev/null, which would read as an
+  // empty input and replace the first output with an empty file.
+  std::FILE* in = nullptr;
+  if (!is_standard_input(run.settings)) in = std::fopen(path.c_str(), "rb");
+  else if (!run.input_closed) in = stdin;
   if (in == nullptr || fstat(fileno(in), &run.input_stat) != 0 ||
       S_ISDIR(run.input_stat.st_mode))
     fail("can't open %s\n", path.c_str());
+  refuse_stdout_as_input(run.input_stat, path);
   if (std::setvbuf(in, run.input_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
     fail("couldn't allocate input buffer\n");
   run.reader.in = in;
@@ -57,38 +92,58 @@ std::string output_path(const run_settings& settings, std::uint64_t number) {
                                        : settings.folder + "/" + name;
 }
 
-// The folder part of `path` ("." for none) and the name after it.
-std::string folder_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+// Makes the --dir folder (a dry run only checks that it could be made) and
+// opens the folder the outputs go to. A folder part of OUTFILE is not made:
+// a missing one fails as the first output would.
+void open_output_folder(run_record& run) {
+  const run_settings& settings = run.settings;
+  run.base_in_folder = name_part(settings.base);
+  std::string path = folder_part(settings.base);
+  if (!settings.folder.empty()) {
+    path = settings.folder;
+    if (settings.dry_run) {
+      if (!check_folders(path)) return;
+    } else {
+      make_folders(path);
+    }
+  }
+  if (!open_folder(path, run.folder)) fail("can't open %s\n", output_path(settings, 1).c_str());
+  run.folder_open = true;
 }
 
-std::string name_part(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-
-bool same_folder(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  if (a == b) return true;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         same_file(first, second);
-}
-
-// The cue sheet may be neither the input nor one of the outputs, by any
-// spelling of its folder.
-void check_cue_path(const run_record& run) {
+// The sheet's folder gets a handle of its own; the sheet may be neither the
+// input nor one of the outputs, compared by what the names lead to.
+void open_cue_folder(run_record& run) {
   const run_settings& settings = run.settings;
   if (!is_standard_input(settings) && !fits_cue_sheet(settings.input_path))
     fail("can't name %s in a cue sheet\n", settings.input_path.c_str());
   const std::string& cue = settings.cue_path;
+  run.cue_name = name_part(cue);
+  bool opened = open_folder(folder_part(cue), run.cue_folder);
+  // A sheet inside a --dir that a dry run has not made yet: the real run
+  // would have made it by now, so the dry run makes it too.
+  if (!opened && errno == ENOENT && settings.dry_run && !run.folder_open &&
+      !settings.folder.empty()) {
+    make_folders(settings.folder);
+    open_output_folder(run);
+    opened = open_folder(folder_part(cue), run.cue_folder);
+  }
   struct stat existing;
-  const bool is_input =
-      stat(cue.c_str(), &existing) == 0 && same_file(existing, run.input_stat);
-  const std::string first_output = output_path(settings, 1);
+  const bool exists =
+      opened && fstatat(run.cue_folder.fd, run.cue_name.c_str(), &existing, 0) == 0;
+  if (!opened || run.cue_name.empty() ||
+      faccessat(run.cue_folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
+      (exists && S_ISDIR(existing.st_mode)))
+    fail("can't write the cue sheet %s\n", cue.c_str());
+  const bool is_input = exists && same_file(existing, run.input_stat);
   const bool is_output =
-      is_output_name(name_part(cue), name_part(settings.base), settings.wav_mode) &&
-      same_folder(folder_part(cue), folder_part(first_output));
+      run.folder_open && same_file(run.cue_folder.identity, run.folder.identity) &&
+      is_output_name(run.cue_name, run.base_in_folder, settings.wav_mode);
   if (is_input || is_output) fail("won't write the cue sheet over %s\n", cue.c_str());
+  run.state.limits.tracks = MAX_CUE_TRACKS;
+  run.state.limits.last_start = MAX_CUE_FRAME;
+  run.state.limits.sheet = cue;
+  remove_temporaries_on_signals();
 }
 
 // WAV mode's look at the start of the input; refuses what is not CD audio.
@@ -102,9 +157,11 @@ void probe_input(run_record& run) {
 }
 
 // Checks and opens everything the file cycle needs, in the order the
-// messages come.
+// messages come. Every refusal that does not depend on the audio comes
+// here, before the first file.
 void prepare(run_record& run) {
   const run_settings& settings = run.settings;
+  check_stdout_before_opening(run);
   if (settings.silence_frames != 0 && !settings.dry_run) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
     check_stdout();
@@ -112,15 +169,17 @@ void prepare(run_record& run) {
   open_input(run);
   if (settings.wav_mode && !wav_base_fits(settings.base))
     fail("output name too long for WAV - max. 5 chars.\n");
-  if (!settings.cue_path.empty()) check_cue_path(run);
   if (settings.wav_mode) probe_input(run);
-  if (!settings.folder.empty() && !settings.dry_run) make_folders(settings.folder);
+  open_output_folder(run);
+  if (!settings.cue_path.empty()) open_cue_folder(run);
   if (settings.dry_run) print_listing_header();
 }
 
-std::FILE* start_file(run_record& run, const std::string& name, bool first) {
-  std::FILE* out = create_output(name, run.input_stat, run.output_buffer);
-  std::printf("%s:\n", name.c_str());
+std::FILE* start_file(run_record& run, const std::string& name, const std::string& shown,
+                      bool first) {
+  std::FILE* out =
+      create_output(run.folder, name, shown, run.input_stat, run.output_buffer);
+  std::printf("%s:\n", shown.c_str());
   check_stdout();
   if (first && run.wave_input) {
     std::fputs("Skipping existing WAVE header...\n", stdout);
@@ -133,11 +192,15 @@ std::FILE* start_file(run_record& run, const std::string& name, bool first) {
 // Makes (or on a dry run, lists) one output file.
 void make_file(run_record& run, std::uint64_t number) {
   const run_settings& settings = run.settings;
-  const std::string name = output_path(settings, number);
+  const std::string shown = output_path(settings, number);
+  const std::string name = output_name(run.base_in_folder, number, settings.wav_mode);
   file_output file;
   // A dry run refuses what the real run would refuse before writing.
-  if (settings.dry_run) refuse_input_as_output(name, run.input_stat);
-  else file.out = start_file(run, name, number == 1);
+  if (settings.dry_run) {
+    if (run.folder_open) check_output_name(run.folder, name, shown, run.input_stat);
+  } else {
+    file.out = start_file(run, name, shown, number == 1);
+  }
   std::uint64_t data_bytes =
       copy_until_silence(run.reader, settings.rules, run.state, file);
   data_bytes += append_silence(file, settings.silence_frames);
@@ -145,7 +208,7 @@ void make_file(run_record& run, std::uint64_t number) {
     const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
     const std::uint64_t first =
         file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
-    print_listing_line(name, first, file.input_frames, header + data_bytes);
+    print_listing_line(shown, first, file.input_frames, header + data_bytes);
     return;
   }
   if (settings.wav_mode) finish_wave_file(file.out, data_bytes);
@@ -155,12 +218,10 @@ void make_file(run_record& run, std::uint64_t number) {
 }
 
 void write_cue_sheet(const run_record& run) {
-  if (run.state.tracks.size() > MAX_CUE_TRACKS)
-    fail("cue sheet can't hold more than 99 tracks: %s\n", run.settings.cue_path.c_str());
   std::vector<cue_track> tracks;
   for (const track_mark& mark : run.state.tracks)
     tracks.push_back({mark.start, mark.after_gap, mark.gap_start});
-  write_whole_file(run.settings.cue_path,
+  write_whole_file(run.cue_folder, run.cue_name,
                    cue_sheet(run.settings.input_path, run.wave_input, tracks));
 }
 
@@ -176,8 +237,9 @@ int show_text(const run_settings& settings, const char* program) {
 
 }  // namespace
 
-int split_run(int argc, char** argv) {
+int split_run(int argc, char** argv, bool input_closed) {
   run_record run;
+  run.input_closed = input_closed;
   const std::string refusal = read_command_line(argc, argv, run.settings);
   if (!refusal.empty()) fail("%s", refusal.c_str());
   if (run.settings.action != run_settings::split)

@@ -1,9 +1,11 @@
 #include "output/output_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "split/failure.h"
 
@@ -11,45 +13,128 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void refuse_input_as_output(const std::string& name, const struct stat& input) {
+std::string folder_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+std::string name_part(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+bool open_folder(const std::string& path, output_folder& folder) {
+  folder.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return folder.fd >= 0 && fstat(folder.fd, &folder.identity) == 0;
+}
+
+void refuse_input_as_output(const output_folder& folder, const std::string& name,
+                            const std::string& shown, const struct stat& input) {
   struct stat existing;
-  if (stat(name.c_str(), &existing) == 0 && same_file(existing, input))
-    fail("won't overwrite the input file %s\n", name.c_str());
+  if (fstatat(folder.fd, name.c_str(), &existing, 0) == 0 && same_file(existing, input))
+    fail("won't overwrite the input file %s\n", shown.c_str());
+}
+
+// Whether a delete of `found` in `folder` would succeed: the folder must be
+// writable, and in a sticky folder only the owner of the file or of the
+// folder may delete.
+static bool deletable(const output_folder& folder, const struct stat& found) {
+  if (S_ISDIR(found.st_mode)) return false;
+  const uid_t me = geteuid();
+  if (me == 0) return true;
+  if (faccessat(folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
+  return (folder.identity.st_mode & S_ISVTX) == 0 || found.st_uid == me ||
+         folder.identity.st_uid == me;
+}
+
+void check_output_name(const output_folder& folder, const std::string& name,
+                       const std::string& shown, const struct stat& input) {
+  refuse_input_as_output(folder, name, shown, input);
+  struct stat found;
+  if (fstatat(folder.fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+      deletable(folder, found))
+    return;
+  if (!S_ISREG(found.st_mode) || found.st_uid != geteuid() ||
+      faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    fail("can't open %s\n", shown.c_str());
 }
 
 // A name that could not be deleted: it is written only when it is a
-// regular file, reached without following a link. O_NONBLOCK keeps a FIFO
-// from holding the run up; it changes nothing for a regular file.
-static int open_undeletable(const std::string& name, bool& is_regular) {
-  const int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// regular file of our own, reached without following a link. Another
+// user's file (in a sticky folder such as /tmp) would otherwise hold our
+// audio where its owner can read it. O_NONBLOCK keeps a FIFO from holding
+// the run up; it changes nothing for a regular file.
+static int open_undeletable(const output_folder& folder, const std::string& name) {
+  const int fd =
+      openat(folder.fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat opened;
-  is_regular = fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-  if (fd >= 0 && !is_regular) close(fd);
-  return is_regular ? fd : -1;
+  const bool ours = fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                    opened.st_uid == geteuid();
+  if (fd >= 0 && !ours) close(fd);
+  return ours ? fd : -1;
 }
 
-std::FILE* create_output(const std::string& name, const struct stat& input,
+std::FILE* create_output(const output_folder& folder, const std::string& name,
+                         const std::string& shown, const struct stat& input,
                          char* buffer) {
-  refuse_input_as_output(name, input);
-  // unlink, not remove: a folder of that name is never deleted.
+  refuse_input_as_output(folder, name, shown, input);
+  // unlinkat without AT_REMOVEDIR: a folder of that name is never deleted.
   bool existing = false;
   int fd;
-  if (unlink(name.c_str()) == 0 || errno == ENOENT)
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  else
-    fd = open_undeletable(name, existing);
-  if (fd < 0) fail("can't open %s\n", name.c_str());
+  if (unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT) {
+    fd = openat(folder.fd, name.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } else {
+    fd = open_undeletable(folder, name);
+    existing = true;
+  }
+  if (fd < 0) fail("can't open %s\n", shown.c_str());
   // Whatever happened to the name since the check above, the file opened
   // must not be the input.
   struct stat opened;
-  if (fstat(fd, &opened) != 0) fail("can't open %s\n", name.c_str());
-  if (same_file(opened, input)) fail("won't overwrite the input file %s\n", name.c_str());
-  if (existing && ftruncate(fd, 0) != 0) fail("can't open %s\n", name.c_str());
+  if (fstat(fd, &opened) != 0) fail("can't open %s\n", shown.c_str());
+  if (same_file(opened, input)) fail("won't overwrite the input file %s\n", shown.c_str());
+  if (existing && ftruncate(fd, 0) != 0) fail("can't open %s\n", shown.c_str());
   std::FILE* out = fdopen(fd, "wb");
-  if (out == nullptr) fail("can't open %s\n", name.c_str());
+  if (out == nullptr) fail("can't open %s\n", shown.c_str());
   if (std::setvbuf(out, buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
     fail("couldn't allocate output buffer\n");
   return out;
+}
+
+// Six characters that nobody can guess, for a temporary name.
+static bool random_suffix(std::string& suffix) {
+  static const char LETTERS[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
+  suffix.clear();
+  for (unsigned char b : bytes) suffix += LETTERS[b % (sizeof LETTERS - 1)];
+  return true;
+}
+
+bool create_temporary(const output_folder& folder, const std::string& final_name,
+                      const struct stat* input, temporary_file& made) {
+  // ".NAME.XXXXXX" must fit a name of the file system: a long NAME is cut.
+  const std::size_t room = NAME_MAX - 8;
+  const std::string stem =
+      "." + (final_name.size() > room ? final_name.substr(0, room) : final_name) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix;
+    if (!random_suffix(suffix)) return false;
+    made.name = stem + suffix;
+    made.fd = open_temporary(folder.fd, made.name, made.slot);
+    if (made.fd >= 0) break;
+    if (errno != EEXIST) return false;
+  }
+  if (made.fd < 0) return false;
+  struct stat opened;
+  if (input != nullptr &&
+      (fstat(made.fd, &opened) != 0 || same_file(opened, *input))) {
+    close(made.fd);
+    drop_temporary(made.slot);
+    return false;
+  }
+  return true;
 }
 
 void make_folders(const std::string& folder) {
@@ -62,4 +147,19 @@ void make_folders(const std::string& folder) {
         !(errno == EEXIST && stat(part.c_str(), &found) == 0 && S_ISDIR(found.st_mode)))
       fail("can't make folder %s\n", folder.c_str());
   } while (end != std::string::npos);
+}
+
+bool check_folders(const std::string& folder) {
+  std::size_t end = 0;
+  do {
+    end = folder.find('/', end + 1);
+    const std::string part = folder.substr(0, end);
+    struct stat found;
+    if (stat(part.c_str(), &found) != 0) {
+      if (errno == ENOENT) return false;
+      fail("can't make folder %s\n", folder.c_str());
+    }
+    if (!S_ISDIR(found.st_mode)) fail("can't make folder %s\n", folder.c_str());
+  } while (end != std::string::npos);
+  return true;
 }

@@ -23,14 +23,13 @@ std::string cd_time_padded(std::uint64_t frames, int minute_digits) {
   return text;
 }
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 std::string cd_time(std::uint64_t frames) { return cd_time_padded(frames, 1); }
+
+std::string cue_time(std::uint64_t frames) {
+  return frames > MAX_CUE_FRAME ? "" : cd_time_padded(frames, 2);
+}
 
 void print_listing_header() {
   // A table heading, not a message.
@@ -61,26 +60,20 @@ std::string cue_sheet(const std::string& input_name, bool wave_input,
     std::snprintf(number, sizeof number, "%02zu", i + 1);
     line(std::string("  TRACK ") + number + " AUDIO");
     if (tracks[i].after_gap)
-      line("    INDEX 00 " + cd_time_padded(tracks[i].gap_start, 2));
-    line("    INDEX 01 " + cd_time_padded(tracks[i].start, 2));
+      line("    INDEX 00 " + cue_time(tracks[i].gap_start));
+    line("    INDEX 01 " + cue_time(tracks[i].start));
   }
   return text;
 }
 
-void write_whole_file(const std::string& path, const std::string& text) {
-  std::string temporary = folder_of(path) + ".mutecut-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) fail_write();
-  // mkstemp makes the file private; a cue sheet gets the usual mode.
-  const mode_t mask = umask(0);
-  umask(mask);
-  std::FILE* out = fdopen(fd, "w");
-  const bool written = out != nullptr && fchmod(fd, 0666 & ~mask) == 0 &&
+void write_whole_file(const output_folder& folder, const std::string& name,
+                      const std::string& text) {
+  temporary_file sheet;
+  if (!create_temporary(folder, name, nullptr, sheet)) fail_write();
+  std::FILE* out = fdopen(sheet.fd, "w");
+  const bool written = out != nullptr &&
                        std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                       std::fflush(out) == 0 && fsync(fd) == 0;
-  const bool closed = out != nullptr ? std::fclose(out) == 0 : close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    fail_write();
-  }
+                       std::fflush(out) == 0 && fsync(sheet.fd) == 0;
+  const bool closed = out != nullptr ? std::fclose(out) == 0 : close(sheet.fd) == 0;
+  if (!written || !closed || !put_temporary_in_place(sheet.slot, name)) fail_write();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "output/output_file.h"
+
 // A position or length in frames as CD time, M:SS:FF (minutes, seconds,
 // frames of 1/75 s); minutes grow past 99.
 std::string cd_time(std::uint64_t frames);
@@ -16,8 +18,14 @@ void print_listing_header();
 void print_listing_line(const std::string& name, std::uint64_t first_frame,
                         std::uint64_t frames, std::uint64_t bytes);
 
-// A cue sheet numbers its tracks 01 to 99.
+// A cue sheet numbers its tracks 01 to 99, and its times have two digits
+// of minutes: the last position it can hold is 99:59:74.
 constexpr std::size_t MAX_CUE_TRACKS = 99;
+constexpr std::uint64_t MAX_CUE_FRAME = 100ull * 60 * 75 - 1;
+
+// A position as a cue sheet writes it, MM:SS:FF. Positions past
+// MAX_CUE_FRAME give an empty string.
+std::string cue_time(std::uint64_t frames);
 
 // One track of a cue sheet, in frames from the first audio byte.
 struct cue_track {
@@ -34,6 +42,8 @@ bool fits_cue_sheet(const std::string& name);
 std::string cue_sheet(const std::string& input_name, bool wave_input,
                       const std::vector<cue_track>& tracks);
 
-// Writes `text` to `path` whole or not at all: into a new file beside it,
-// then renamed into place. Ends the run with "write fails" on any failure.
-void write_whole_file(const std::string& path, const std::string& text);
+// Writes `text` to `name` in `folder` whole or not at all: into a new file
+// ".NAME.XXXXXX" beside it, then renamed into place. Ends the run with
+// "write fails" on any failure, with the new file removed.
+void write_whole_file(const output_folder& folder, const std::string& name,
+                      const std::string& text);

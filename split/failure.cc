@@ -1,14 +1,75 @@
 #include "split/failure.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A signal handler can only reach namespace-scope state, so the list of
+// temporary files lives here. Each slot is filled before it is marked used
+// and marked unused before it is reused, with the signals blocked meanwhile.
+struct temporary_slot {
+  volatile sig_atomic_t used = 0;
+  int folder_fd = -1;
+  char name[NAME_MAX + 1] = {};
+};
+
+temporary_slot temporaries[MAX_TEMPORARIES];
+
+const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Blocks the cleanup signals for as long as it lives.
+class signals_held {
+ public:
+  signals_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : CLEANUP_SIGNALS) sigaddset(&set, signal_number);
+    pthread_sigmask(SIG_BLOCK, &set, &before_);
+  }
+  ~signals_held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Only async-signal-safe calls: it runs from the handler too.
+void remove_temporaries() {
+  for (temporary_slot& slot : temporaries)
+    if (slot.used) {
+      unlinkat(slot.folder_fd, slot.name, 0);
+      slot.used = 0;
+    }
+}
+
+void on_signal(int signal_number) {
+  remove_temporaries();
+  // The handler was reset to the default on entry; raising the signal again
+  // ends the process by it, so the caller sees what it sent.
+  raise(signal_number);
+}
+
+}  // namespace
 
 void fail(const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
+  {
+    signals_held held;
+    remove_temporaries();
+  }
   std::exit(FAILURE_STATUS);
 }
 
@@ -16,4 +77,54 @@ void fail_write() { fail("write fails\n"); }
 
 void check_stdout() {
   if (std::ferror(stdout)) fail_write();
+}
+
+int open_temporary(int folder_fd, const std::string& name, int& slot) {
+  // Made and noted with the signals blocked: an interrupt in between would
+  // leave a file that nobody removes.
+  signals_held held;
+  int free_slot = 0;
+  while (free_slot < MAX_TEMPORARIES && temporaries[free_slot].used) ++free_slot;
+  if (free_slot == MAX_TEMPORARIES || name.size() > NAME_MAX) {
+    errno = free_slot == MAX_TEMPORARIES ? EMFILE : ENAMETOOLONG;
+    return -1;
+  }
+  const int fd = openat(folder_fd, name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  temporary_slot& chosen = temporaries[free_slot];
+  chosen.folder_fd = folder_fd;
+  std::memcpy(chosen.name, name.c_str(), name.size() + 1);
+  chosen.used = 1;
+  slot = free_slot;
+  return fd;
+}
+
+bool put_temporary_in_place(int slot, const std::string& final_name) {
+  signals_held held;
+  temporary_slot& held_slot = temporaries[slot];
+  if (renameat(held_slot.folder_fd, held_slot.name, held_slot.folder_fd,
+               final_name.c_str()) != 0)
+    return false;
+  held_slot.used = 0;
+  return true;
+}
+
+void drop_temporary(int slot) {
+  signals_held held;
+  unlinkat(temporaries[slot].folder_fd, temporaries[slot].name, 0);
+  temporaries[slot].used = 0;
+}
+
+void remove_temporaries_on_signals() {
+  for (int signal_number : CLEANUP_SIGNALS) {
+    struct sigaction before;
+    if (sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigfillset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
 }

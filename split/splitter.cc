@@ -63,6 +63,10 @@ void mark_track(split_state& state, std::uint64_t index) {
     mark.gap_start = state.run_start;
   }
   state.tracks.push_back(mark);
+  if (state.tracks.size() > state.limits.tracks)
+    fail("cue sheet can't hold more than 99 tracks: %s\n", state.limits.sheet.c_str());
+  if (mark.start > state.limits.last_start)
+    fail("cue sheet can't hold times past 99:59:74: %s\n", state.limits.sheet.c_str());
 }
 
 // A silent frame outside a gap: true when it completes a gap that ends the

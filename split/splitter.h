@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "split/frames.h"
@@ -36,8 +37,17 @@ struct file_output {
   bool has_audio = false;
 };
 
+// What a cue sheet can hold. A run that writes one ends as soon as a track
+// starts that the sheet could not hold, rather than after every file.
+struct track_limits {
+  std::size_t tracks = SIZE_MAX;
+  std::uint64_t last_start = UINT64_MAX;  // the last frame a track may start at
+  std::string sheet;                      // the sheet, for the message
+};
+
 // The splitter's state for the whole run, carried from file to file.
 struct split_state {
+  track_limits limits;
   bool in_gap = false;        // a gap has been recognised and goes on
   bool end_of_input = false;  // no whole frame is left; the run ends
   // A frame that ends the previous file's gap, or the gap itself, read

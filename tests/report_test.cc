@@ -153,39 +153,43 @@ TEST(CueSheet, WaveInputAndNamesWithSpacesAndQuotes) {
   EXPECT_EQ(read_file(dir / "e.cue").substr(0, 20), "FILE \"-\" BINARY\n  TR");
 }
 
-TEST(CueSheet, MoreThanNinetyNineTracksAndNinetyNineMinutes) {
-  scratch_dir dir;
+TEST(CueSheet, MoreThanNinetyNineTracksEndTheRunAtTheHundredth) {
   std::string many;
   for (int i = 0; i < 100; ++i) many += audio(1, i) + silence(1);
-  write_file(dir / "many.raw", many);
-  run_result r = run_mutecut(dir.path(), {"--list", "--cue=m.cue", "many.raw", "t"});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "cue sheet can't hold more than 99 tracks: m.cue\n");
-  EXPECT_FALSE(exists(dir / "m.cue"));
+  many += audio(400, 100);
+  for (bool dry_run : {true, false}) {
+    scratch_dir dir;
+    write_file(dir / "many.raw", many);
+    files args = {"--cue=m.cue", "many.raw", "t"};
+    if (dry_run) args.insert(args.begin(), "--list");
+    run_options traced;
+    traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace",
+                      "-o", dir / "trace", "-e", "trace=read", "-e", "signal=none"};
+    if (access("/usr/bin/strace", X_OK) != 0) traced.wrapper.clear();
+    run_result r = run_mutecut(dir.path(), args, traced);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "cue sheet can't hold more than 99 tracks: m.cue\n");
+    EXPECT_FALSE(exists(dir / "m.cue"));
+    if (!traced.wrapper.empty()) {
+      // The run stops at track 100's first frame, not at the end of the input.
+      const std::string trace = read_file(dir / "trace");
+      EXPECT_EQ(trace.find("read(3, \"\", 20480)"), std::string::npos) << trace;
+    }
+    if (dry_run) continue;
+    // The 99 tracks before it are complete; the 100th file was begun but
+    // holds nothing.
+    for (int i = 1; i <= 99; ++i)
+      ASSERT_TRUE(read_file(dir / output_name("t", false, i)) == audio(1, i - 1)) << i;
+    EXPECT_EQ(read_file(dir / "t.100"), "");
+  }
   // 99 tracks fit.
+  scratch_dir dir;
   write_file(dir / "many.raw", many.substr(0, 99 * 2 * FRAME));
-  r = run_mutecut(dir.path(), {"--list", "--cue=m.cue", "many.raw", "t"});
+  run_result r = run_mutecut(dir.path(), {"--list", "--cue=m.cue", "many.raw", "t"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(dir / "m.cue").find("  TRACK 99 AUDIO\n    INDEX 00 00:02:45\n"
                                           "    INDEX 01 00:02:46\n"),
             std::string::npos);
-
-  // Past 99 minutes the minutes simply grow: a sparse file of 100 minutes
-  // of zeros, then a track.
-  const std::uint64_t hundred_minutes = 100ull * 60 * 75;
-  write_file(dir / "long.raw", "");
-  ASSERT_EQ(truncate((dir / "long.raw").c_str(), static_cast<off_t>(hundred_minutes * FRAME)), 0);
-  std::FILE* tail = std::fopen((dir / "long.raw").c_str(), "ab");
-  ASSERT_NE(tail, nullptr);
-  const std::string track = audio(76);
-  ASSERT_EQ(std::fwrite(track.data(), 1, track.size(), tail), track.size());
-  ASSERT_EQ(std::fclose(tail), 0);
-  r = run_mutecut(dir.path(), {"--list", "--cue=l.cue", "long.raw", "t"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "file\tstart\tframes\tlength\tbytes\nt.001\t100:00:00\t76\t0:01:01\t178752\n");
-  EXPECT_EQ(read_file(dir / "l.cue"),
-            "FILE \"long.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
-            "    INDEX 01 100:00:00\n");
 }
 
 TEST(CueSheet, NeverOverTheInputOrAnOutput) {
@@ -221,10 +225,11 @@ TEST(CueSheet, NeverOverTheInputOrAnOutput) {
 TEST(CueSheet, WrittenWholeOrNotAtAll) {
   scratch_dir dir;
   write_file(dir / "in.raw", audio(2) + silence(1) + audio(2, 2));
-  // A folder that is missing: the run is a failure, and nothing is left.
+  // A folder that is missing: the run is refused before any file is made.
   run_result r = run_mutecut(dir.path(), {"--cue=gone/c.cue", "in.raw", "t"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "write fails\n");
+  EXPECT_EQ(r.err, "can't write the cue sheet gone/c.cue\n");
+  EXPECT_EQ(list_dir(dir.path()), (files{"in.raw"}));
   // A sheet that does not fit a file-size limit leaves the old one whole.
   write_file(dir / "c.cue", "the old sheet");
   run_options limited;
@@ -233,7 +238,7 @@ TEST(CueSheet, WrittenWholeOrNotAtAll) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "write fails\n");
   EXPECT_EQ(read_file(dir / "c.cue"), "the old sheet");
-  EXPECT_EQ(list_dir(dir.path()), (files{"c.cue", "in.raw", "t.001", "t.002"}));
+  EXPECT_EQ(list_dir(dir.path()), (files{"c.cue", "in.raw"}));
   // Else it replaces the old one, with the usual permissions.
   r = run_mutecut(dir.path(), {"--list", "--cue=c.cue", "in.raw", "t"});
   EXPECT_EQ(r.status, 0);

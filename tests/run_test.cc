@@ -357,7 +357,8 @@ TEST(Streams, ReadsAndWritesUseTheFullStreamBuffer) {
     if (equals == std::string::npos) continue;
     const std::string result = line.substr(equals + 2);
     if (line.find("openat(AT_FDCWD, \"in.raw\"") == 0) input_fd = result;
-    if (line.find("openat(AT_FDCWD, \"song.") == 0) output_fd = result;
+    if (line.rfind("openat(", 0) == 0 && line.find(", \"song.") != std::string::npos)
+      output_fd = result;
     const std::size_t comma = line.rfind(", ");
     if (line.rfind("read(" + input_fd + ",", 0) == 0) {
       EXPECT_EQ(line.substr(comma + 2, 5), "20480") << line;

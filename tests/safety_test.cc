@@ -74,9 +74,16 @@ TEST(Safety, WhatStandsAtAnOutputName) {
        {"in.raw", "locked/t"}, 255, "", "can't open locked/t.001\n", "test -p locked/t.001"},
       {"a device that cannot be deleted", "ln -s /dev/null locked/t.001", true,
        {"in.raw", "locked/t"}, 255, "", "can't open locked/t.001\n", "test -L locked/t.001"},
-      {"a regular file that cannot be deleted is written", "echo old > locked/t.001 && "
-       "chmod 666 locked/t.001", true, {"in.raw", "locked/t"}, 0, "locked/t.001:\n", "",
+      {"a regular file of our own that cannot be deleted is written, cut to the output",
+       "head -c 9000 /dev/urandom > locked/t.001 && chown 65534 locked/t.001", true,
+       {"in.raw", "locked/t"}, 0, "locked/t.001:\n", "",
        "test \"$(od -An < locked/t.001 | md5sum)\" = \"$(od -An < in.raw | md5sum)\""},
+      {"another user's file that cannot be deleted is not written", "echo old > locked/t.001 && "
+       "chmod 666 locked/t.001", true, {"in.raw", "locked/t"}, 255, "",
+       "can't open locked/t.001\n", "test \"$(cat locked/t.001)\" = old"},
+      {"another user's file in a sticky folder is not written", "mkdir -m 1777 sticky && "
+       "echo old > sticky/t.001 && chmod 666 sticky/t.001", true, {"in.raw", "sticky/t"}, 255,
+       "", "can't open sticky/t.001\n", "test \"$(cat sticky/t.001)\" = old"},
   };
   const bool as_nobody = nobody_can_run();
   for (const auto& c : cases) {
