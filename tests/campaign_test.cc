@@ -151,6 +151,20 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
                              " count " + std::to_string(asked.count) + (piped ? " piped " : " ") +
                              ::testing::PrintToString(rule_options(rules));
     ASSERT_FALSE(expected.refused()) << what;
+    // Now and then something stands in the way: a file where --dir should
+    // be, or a folder at one of the output names. The dry run must then
+    // give the real run's status and message.
+    const int layout = static_cast<int>(random() % 8);
+    std::string in_the_way, refusal;
+    if (layout == 0 && !asked.folder.empty()) {
+      in_the_way = "touch " + asked.folder;
+      refusal = "can't make folder " + asked.folder + "\n";
+    } else if (layout == 1) {
+      const int number = 1 + static_cast<int>(random() % expected.files.size());
+      const std::string name = output_path(asked, number);
+      in_the_way = "mkdir -p " + name;
+      refusal = "can't open " + name + "\n";
+    }
     for (bool dry_run : {true, false}) {
       scratch_dir dir;
       asked.dry_run = dry_run;
@@ -170,6 +184,13 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
       files others = piped ? files{} : files{"in.raw"};
       if (!asked.folder.empty() && !dry_run) others.push_back(asked.folder);
       if (cue) others.push_back("in.cue");
+      if (!in_the_way.empty()) {
+        ASSERT_EQ(run_shell("cd " + dir.path() + " && " + in_the_way), 0);
+        const run_result r = run_mutecut(dir.path(), args, options);
+        EXPECT_EQ(r.status, 255) << what << in_the_way << (dry_run ? " --list" : "");
+        ASSERT_EQ(r.err, refusal) << what << in_the_way << (dry_run ? " --list" : "");
+        continue;
+      }
       const run_result r = run_mutecut(dir.path(), args, options);
       ASSERT_EQ(check_complete_run(dir.path(), asked, expected, r, others), "")
           << what << (dry_run ? " --list" : "");

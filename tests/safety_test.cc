@@ -4,10 +4,14 @@
 // the caller closed. The input and every link's target must stay whole.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -218,6 +222,280 @@ TEST(Safety, ClosedStandardDescriptorsAreNeverTakenByFiles) {
       EXPECT_TRUE(read_file(name) == expected) << what << ": " << read_file(name).size();
     }
   }
+}
+
+// The sheet inside a --dir that the run has yet to make, under spellings
+// that all lead to the same folder: refused, real run or dry, before any
+// file is made.
+TEST(Safety, SheetOverAnOutputInAFolderThatDoesNotExistYet) {
+  for (const char* spelled : {"out/t.001", "out/./t.001", "out//t.001", "x/../out/t.001"}) {
+    for (bool wav : {false, true}) {
+      for (bool dry_run : {false, true}) {
+        scratch_dir dir;
+        write_file(dir / "in.raw", audio(2) + silence(1) + audio(2, 2));
+        ASSERT_EQ(run_shell("mkdir " + (dir / "x")), 0);
+        std::string cue = spelled;
+        if (wav) cue.replace(cue.size() - 5, 5, "t001.wav");
+        files args = {"--dir=./out", "--cue=" + cue, "in.raw", "t"};
+        if (wav) args.push_back("WAV");
+        if (dry_run) args.insert(args.begin(), "--list");
+        const run_result r = run_mutecut(dir.path(), args);
+        const std::string what = cue + (dry_run ? " --list" : "");
+        EXPECT_EQ(r.status, 255) << what;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err, "won't write the cue sheet over " + cue + "\n") << what;
+        // The folder was made for the sheet's check, and holds nothing.
+        EXPECT_EQ(list_dir(dir / "out"), files{}) << what;
+      }
+    }
+  }
+}
+
+// Starts a run on a slow pipe, waits for its first name line, calls
+// `swap`, then lets the run finish.
+run_result swap_after_first_file(const scratch_dir& dir, const files& args,
+                                 const std::string& input, const std::string& first_line,
+                                 const std::string& swap) {
+  run_options piped;
+  piped.stdin_is_pipe = true;
+  child_process child = start_mutecut(dir.path(), args, piped);
+  // Enough for the first file to be made, not for the run to end.
+  const std::size_t head = 3 * FRAME;
+  if (write(child.in, input.data(), head) != static_cast<ssize_t>(head)) return {};
+  std::string said;
+  char chunk[256];
+  while (said.find(first_line) == std::string::npos) {
+    const ssize_t got = read(child.out, chunk, sizeof chunk);
+    if (got <= 0) break;
+    said.append(chunk, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(run_shell("cd " + dir.path() + " && " + swap), 0) << swap;
+  piped.stdin_bytes = input.substr(head);
+  run_result r = finish_child(child, piped);
+  r.out = said + r.out;
+  return r;
+}
+
+TEST(Safety, FolderSwappedForALinkMidRunChangesNothingOutside) {
+  const std::string input = audio(4, 1) + silence(1) + audio(3, 2) + silence(1) + audio(2, 3);
+  const expected_split expected = expect_split(input, false);
+  {
+    scratch_dir dir;
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && mkdir other && echo theirs > other/t.002 && "
+                        "echo theirs > other/t.003"),
+              0);
+    const run_result r = swap_after_first_file(dir, {"--dir=out", "-", "t"}, input,
+                                               "out/t.001:\n", "mv out held && ln -s other out");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "other/t.002"), "theirs\n");
+    EXPECT_EQ(read_file(dir / "other/t.003"), "theirs\n");
+    // Every file went to the folder that was opened.
+    for (int i = 1; i <= 3; ++i)
+      EXPECT_TRUE(read_file(dir / ("held/" + output_name("t", false, i))) ==
+                  expected.files[static_cast<std::size_t>(i - 1)])
+          << i;
+  }
+  {
+    // The sheet's folder swapped for a link to the input's folder: the
+    // sheet lands in the folder that was opened, never over the input.
+    scratch_dir dir;
+    ASSERT_EQ(run_shell("mkdir " + (dir / "c")), 0);
+    const run_result r = swap_after_first_file(dir, {"--cue=c/in.raw", "-", "t"}, input,
+                                               "t.001:\n", "mv c held && ln -s . c");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "held/in.raw").substr(0, 15), "FILE \"-\" BINARY");
+    EXPECT_FALSE(exists(dir / "in.raw"));
+  }
+}
+
+// Swaps the folder `out` with `link`, a link to `elsewhere`, in one step.
+bool exchange_out_and_link(const std::string& dir) {
+  return renameat2(AT_FDCWD, (dir + "/out").c_str(), AT_FDCWD, (dir + "/link").c_str(),
+                   RENAME_EXCHANGE) == 0;
+}
+
+// Swaps `out` for the link and back, until killed; counts its swaps in
+// `swaps`.
+pid_t start_folder_swapper(const std::string& dir, unsigned pause_us, volatile int* swaps) {
+  const pid_t swapper = fork();
+  if (swapper != 0) return swapper;
+  for (unsigned round = 1;; ++round) {
+    usleep(round * 7919 % pause_us);
+    if (!exchange_out_and_link(dir)) continue;
+    ++*swaps;
+    usleep(round * 104729 % pause_us);
+    exchange_out_and_link(dir);
+  }
+}
+
+TEST(Safety, FolderSwapsInARaceChangeNothingOutsideTheOpenedFolder) {
+  const int tracks = 12;
+  std::string input;
+  for (int i = 0; i < tracks; ++i) input += audio(2, i) + silence(1);
+  const expected_split expected = expect_split(input, false);
+  volatile int* swaps = static_cast<volatile int*>(
+      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(swaps, MAP_FAILED);
+  int met = 0;
+  for (int run = 0; run < 120; ++run) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", input);
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && mkdir out elsewhere && ln -s elsewhere link && "
+                        "echo theirs > elsewhere/t.001 && ln -s ../in.raw out/t.002"),
+              0);
+    const int before = *swaps;
+    const pid_t swapper = start_folder_swapper(dir.path(), 400 + run % 5 * 300, swaps);
+    const run_result r = run_mutecut(dir.path(), {"--dir=out", "in.raw", "t"});
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    if (*swaps != before) ++met;
+    struct stat out;
+    if (lstat((dir / "out").c_str(), &out) == 0 && S_ISLNK(out.st_mode)) {
+      ASSERT_TRUE(exchange_out_and_link(dir.path()));
+    }
+    const std::string what = "run " + std::to_string(run) + ": " + r.err;
+    ASSERT_EQ(read_file(dir / "in.raw"), input) << what;
+    // The link at an output name pointed at the input: refused, or deleted.
+    ASSERT_TRUE(r.status == 0 || r.err == "won't overwrite the input file out/t.002\n")
+        << what;
+    // Either the real folder or, when the link stood at the open, the other
+    // one holds the run's files; nothing else changed.
+    const bool opened_elsewhere = read_file(dir / "elsewhere/t.001") != "theirs\n";
+    const std::string held = opened_elsewhere ? "elsewhere" : "out";
+    const std::string spared = opened_elsewhere ? "out" : "elsewhere";
+    if (!opened_elsewhere) {
+      ASSERT_EQ(list_dir(dir / spared), files{"t.001"}) << what;
+    }
+    const std::size_t whole = r.status == 0 ? expected.files.size() : 1;
+    for (std::size_t i = 0; i < whole; ++i)
+      ASSERT_TRUE(read_file(dir / (held + "/" + output_name("t", false, static_cast<int>(i + 1)))) ==
+                  expected.files[i])
+          << what << " file " << i + 1;
+  }
+  std::printf("%d of 120 runs met a folder swap\n", met);
+  EXPECT_GT(met, 0);
+}
+
+TEST(Safety, StandardStreamsThatCannotServeAreRefused) {
+  struct stream_case {
+    const char* command;  // after the tool's path, run in the scratch folder
+    std::string err;
+    const char* check;    // shell test that must hold afterwards
+  };
+  const std::vector<stream_case> cases = {
+      {"- t <&-", "can't open -\n", "test \"$(cat t.001)\" = OLD"},
+      {"--list - t <&-", "can't open -\n", "test \"$(cat t.001)\" = OLD"},
+      {"in.raw t >> in.raw", "won't overwrite the input file in.raw\n", "cmp in.raw copy"},
+      {"in.raw t 2 >> in.raw", "won't overwrite the input file in.raw\n", "cmp in.raw copy"},
+      {"--list in.raw t >> in.raw", "won't overwrite the input file in.raw\n", "cmp in.raw copy"},
+      {"- t WAV 2 < in.raw >> in.raw", "won't overwrite the input file -\n", "cmp in.raw copy"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", audio(2));
+    write_file(dir / "copy", audio(2));
+    write_file(dir / "t.001", "OLD\n");
+    std::string said;
+    run_shell("cd " + dir.path() + " && { " MUTECUT_BINARY " " + c.command +
+                  "; echo $?; } 2>&1",
+              &said);
+    EXPECT_EQ(said, c.err + "255\n") << c.command;
+    EXPECT_EQ(run_shell("cd " + dir.path() + " && " + c.check), 0) << c.command;
+    EXPECT_EQ(list_dir(dir.path()), (files{"copy", "in.raw", "t.001"})) << c.command;
+  }
+}
+
+// The dry run gives the status and message the real run gives, for what
+// stands in the way of its folders and names.
+TEST(Safety, DryRunRefusesWhatTheRealRunRefuses) {
+  struct layout_case {
+    const char* what;
+    std::string prepare;
+    files args;
+    int status;
+    std::string err;
+  };
+  const std::vector<layout_case> cases = {
+      {"a file in the way of --dir", "touch f", {"--dir=f", "in.raw", "t"}, 255,
+       "can't make folder f\n"},
+      {"a file in the way of a parent", "touch f", {"--dir=f/g", "in.raw", "t"}, 255,
+       "can't make folder f/g\n"},
+      {"a folder at an output name", "mkdir t.002", {"in.raw", "t"}, 255, "can't open t.002\n"},
+      {"a folder at an output name in --dir", "mkdir -p d/t002.wav", {"--dir=d", "in.raw", "t", "W"},
+       255, "can't open d/t002.wav\n"},
+      {"OUTFILE's folder is missing", "", {"in.raw", "gone/t"}, 255, "can't open gone/t.001\n"},
+      {"the sheet in a --dir that does not exist yet", "", {"--dir=new", "--cue=new/a.cue",
+       "in.raw", "t"}, 0, ""},
+      {"the sheet's folder is missing", "", {"--cue=gone/a.cue", "in.raw", "t"}, 255,
+       "can't write the cue sheet gone/a.cue\n"},
+      {"the sheet's folder is a file", "touch f", {"--cue=f/a.cue", "in.raw", "t"}, 255,
+       "can't write the cue sheet f/a.cue\n"},
+      {"the sheet is a folder", "mkdir a.cue", {"--cue=a.cue", "in.raw", "t"}, 255,
+       "can't write the cue sheet a.cue\n"},
+      {"the sheet has no name", "mkdir s", {"--cue=s/", "in.raw", "t"}, 255,
+       "can't write the cue sheet s/\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool dry_run : {true, false}) {
+      scratch_dir dir;
+      write_file(dir / "in.raw", audio(2) + silence(1) + audio(2, 2));
+      ASSERT_EQ(run_shell("cd " + dir.path() + " && true " +
+                          (c.prepare.empty() ? "" : "&& " + c.prepare)),
+                0);
+      files args = c.args;
+      if (dry_run) args.insert(args.begin(), "--list");
+      const run_result r = run_mutecut(dir.path(), args);
+      const std::string what = std::string(c.what) + (dry_run ? " --list" : "");
+      EXPECT_EQ(r.status, c.status) << what;
+      EXPECT_EQ(r.err, c.err) << what;
+      if (c.status == 0) {
+        EXPECT_EQ(read_file(dir / "new/a.cue").substr(0, 6), "FILE \"") << what;
+        if (dry_run) {
+          EXPECT_EQ(list_dir(dir / "new"), files{"a.cue"}) << what;
+        }
+      }
+    }
+  }
+}
+
+// After the output folder is open, no output is opened, deleted or renamed
+// by a path the kernel resolves anew: every call names it in the folder.
+TEST(Safety, OutputsAreReachedOnlyThroughTheFolderHandle) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(3) + silence(1) + audio(2, 2));
+  write_file(dir / "old", "");
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && mkdir -p out && ln -s ../old out/t.001"), 0);
+  run_options traced;
+  traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f",
+                    "-o", dir / "trace", "-e", "trace=%file,%desc", "-e", "signal=none"};
+  const run_result r =
+      run_mutecut(dir.path(), {"--dir=out", "--cue=out/c.cue", "in.raw", "t", "WAV"}, traced);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(read_file(dir / "trace"));
+  std::string folder_fd;
+  int through_handle = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t call = line.find(' ');
+    line = line.substr(call + 1);  // strace -f puts the process first
+    if (folder_fd.empty()) {
+      if (line.rfind("openat(AT_FDCWD, \"out\", ", 0) == 0 &&
+          line.find("O_DIRECTORY") != std::string::npos)
+        folder_fd = line.substr(line.rfind("= ") + 2);
+      continue;
+    }
+    const bool names_output = line.find("t001.wav\"") != std::string::npos ||
+                              line.find("t002.wav\"") != std::string::npos ||
+                              line.find("c.cue") != std::string::npos;
+    if (!names_output) continue;
+    EXPECT_EQ(line.find("AT_FDCWD"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\"out/"), std::string::npos) << line;
+    ++through_handle;
+  }
+  ASSERT_FALSE(folder_fd.empty()) << "the folder was never opened as a folder";
+  // A stat, a delete and a create for each file, and the sheet's rename.
+  EXPECT_GE(through_handle, 7);
+  EXPECT_EQ(read_file(dir / "old"), "");
 }
 
 }  // namespace
