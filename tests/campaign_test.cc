@@ -208,31 +208,52 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
   }
 }
 
-// Runs one input under every file-size limit from 0 past the largest file
-// plus a stream buffer, in each mode, raw and WAV. A run either completes
-// exactly or reports the failure; files completed before a failure stay
-// whole.
+// Runs one input under file-size limits placed where writes can fail: at
+// each file's final size and just around it, where the added silence
+// starts, at the header and at each stream buffer's edge (the last full
+// buffer and the bytes left for the close), at the cue sheet's size, and at
+// a few random sizes between, with SIGXFSZ at its default or ignored. A
+// file-size limit applies to each file alone, so the outcome of each run is
+// known beforehand: the first file (or the sheet) larger than the limit
+// fails, every file before it is complete and none after it exists.
 struct sweep_mode {
   model_rules rules;
   bool ignore_sigxfsz;  // as a shell that ignores it would start the tool
-  rlim_t step;
   bool cue = false;     // with a cue sheet, written whole or not at all
 };
 
-void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool wav) {
+std::vector<rlim_t> failure_points(const std::vector<std::size_t>& sizes, std::size_t silence_bytes,
+                                   std::size_t header, std::mt19937& random) {
+  std::vector<rlim_t> limits = {0, header - 1, header, header + 1, 20479, 20480, 20481,
+                                20480 + header};
+  std::size_t largest = 0;
+  for (std::size_t size : sizes) {
+    largest = std::max(largest, size);
+    const std::size_t buffer_edge = size / 20480 * 20480;
+    for (std::size_t point : {size, size - silence_bytes, buffer_edge, buffer_edge + header})
+      for (std::size_t near : {point - 1, point, point + 1})
+        if (near < (1u << 30)) limits.push_back(near);
+  }
+  for (int i = 0; i < 6; ++i)
+    limits.push_back(std::uniform_int_distribution<rlim_t>(0, largest + 20480)(random));
+  std::sort(limits.begin(), limits.end());
+  limits.erase(std::unique(limits.begin(), limits.end()), limits.end());
+  return limits;
+}
+
+void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool wav,
+                          std::mt19937& random) {
   const expected_split expected = expect_split(input, wav, mode.rules);
   run_request asked;
   asked.wav = wav;
   asked.count = 1;
-  std::size_t largest = 0;
-  for (const auto& f : expected.files) largest = std::max(largest, f.size() + 2 * FRAME + 44);
-  std::vector<rlim_t> limits;
-  for (rlim_t limit = 0; limit <= largest + 20480 + mode.step; limit += mode.step)
-    limits.push_back(limit);
-  for (rlim_t edge : {44u, 20480u, 20524u, 12u * 2352u, 13u * 2352u, 13u * 2352u + 44u})
-    for (rlim_t near : {edge - 1, edge, edge + 1}) limits.push_back(near);
-  int failures = 0, completes = 0;
-  for (rlim_t limit : limits) {
+  const std::size_t header = wav ? 44 : 0;
+  std::vector<std::size_t> sizes;
+  for (const auto& f : expected.files) sizes.push_back(header + f.size() + FRAME);
+  const std::string sheet = expected_cue_sheet("in.raw", false, expected.tracks);
+  std::vector<std::size_t> all_sizes = sizes;
+  if (mode.cue) all_sizes.push_back(sheet.size());
+  for (rlim_t limit : failure_points(all_sizes, FRAME, header, random)) {
     scratch_dir dir;
     write_file(dir / "in.raw", input);
     run_options limited;
@@ -243,30 +264,31 @@ void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool
     for (const char* word : {"in.raw", "t", wav ? "W" : "r", "1"}) args.push_back(word);
     run_result r = run_mutecut(dir.path(), args, limited);
     const std::string what = ::testing::PrintToString(args) + ", limit " + std::to_string(limit);
-    if (r.status == 0) {
-      ++completes;
+    // The first file too large for the limit, if any, is where it fails.
+    std::size_t failing = 0;
+    while (failing < sizes.size() && sizes[failing] <= limit) ++failing;
+    const bool sheet_fails = mode.cue && sheet.size() > limit;
+    if (failing == sizes.size() && !sheet_fails) {
       files others = {"in.raw"};
       if (mode.cue) others.push_back("in.cue");
       EXPECT_EQ(check_complete_run(dir.path(), asked, expected, r, others), "") << what;
       if (mode.cue) {
-        EXPECT_EQ(read_file(dir / "in.cue"), expected_cue_sheet("in.raw", false, expected.tracks))
-            << what;
+        EXPECT_EQ(read_file(dir / "in.cue"), sheet) << what;
       }
       continue;
     }
+    ASSERT_EQ(r.status, 255) << what;
+    EXPECT_EQ(r.err, "write fails\n") << what;
     // A sheet is whole or missing, and nothing half-written is left.
     for (const auto& name : list_dir(dir.path()))
       EXPECT_TRUE(name == "in.raw" || name.rfind("t", 0) == 0) << what << ": " << name;
-    ++failures;
-    ASSERT_EQ(r.status, 255) << what;
-    EXPECT_EQ(r.err, "write fails\n") << what;
-    // Every file announced before the one that failed is complete.
-    std::size_t announced = 0;
-    for (std::size_t i = 0; i < expected.files.size(); ++i)
-      if (r.out.find(output_name("t", wav, static_cast<int>(i + 1)) + ":\n") != std::string::npos)
-        announced = i + 1;
-    ASSERT_GE(announced, 1u) << what;
-    for (std::size_t i = 0; i + 1 < announced; ++i) {
+    // Every file before the one that failed is complete, and announced.
+    const std::size_t announced = std::min(failing + 1, sizes.size());
+    std::string lines;
+    for (std::size_t i = 0; i < announced; ++i)
+      lines += output_name("t", wav, static_cast<int>(i + 1)) + ":\n";
+    EXPECT_EQ(r.out, "adding 1 frames of digital silence\n" + lines) << what;
+    for (std::size_t i = 0; i < std::min(failing, sizes.size()); ++i) {
       std::string frames = expected.files[i] + silence(1);
       if (wav) frames = our_header(static_cast<std::uint32_t>(frames.size())) + frames;
       EXPECT_TRUE(read_file(dir / output_name("t", wav, static_cast<int>(i + 1))) == frames)
@@ -274,27 +296,26 @@ void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool
     }
     EXPECT_FALSE(exists(dir / output_name("t", wav, static_cast<int>(announced + 1)))) << what;
   }
-  EXPECT_GT(failures, 20);
-  EXPECT_GT(completes, 20);
 }
 
-TEST(Promise, WriteFailuresAtEverySizeAreReported) {
+TEST(Promise, WriteFailuresWhereWritesCanFailAreReported) {
   const std::string input = audio(12, 1) + silence(1) + audio(3, 2) + silence(2) +
                             one_sample(2, 5) + audio(10, 3) + audio(1, 4).substr(0, 99);
   model_rules gap2_threshold2;
   gap2_threshold2.min_gap = 2;
   gap2_threshold2.threshold = 2;
   const std::vector<sweep_mode> modes = {
-      {{}, false, 97},
-      {{}, true, 97},
-      {{1, 0, "append"}, false, 211},
-      {{1, 0, "prepend"}, false, 211},
-      {gap2_threshold2, false, 211},
-      {{2, 2, "append"}, false, 211},
-      {{1, 0, "prepend"}, false, 211, true},
+      {{}, false},
+      {{}, true},
+      {{1, 0, "append"}, false},
+      {{1, 0, "prepend"}, false},
+      {gap2_threshold2, false},
+      {{2, 2, "append"}, false},
+      {{1, 0, "prepend"}, false, true},
   };
+  std::mt19937 random(20261221);
   for (const auto& mode : modes)
-    for (bool wav : {false, true}) sweep_write_failures(input, mode, wav);
+    for (bool wav : {false, true}) sweep_write_failures(input, mode, wav, random);
 }
 
 struct hostile_case {

@@ -14,20 +14,17 @@ namespace {
 
 using files = std::vector<std::string>;
 
-// A frame whose samples alternate between `level` and -`level`.
-std::string dither(int level) {
-  std::string frame;
-  for (std::size_t s = 0; s < FRAME / 2; ++s) {
-    const int v = s % 2 == 0 ? level : -level;
-    frame += static_cast<char>(v & 0xFF);
-    frame += static_cast<char>((v >> 8) & 0xFF);
-  }
-  return frame;
-}
-
-std::string times(const std::string& frame, int count) {
+// `count` frames of dither whose samples take -`level`, 0 and `level`, in
+// a pattern that differs from frame to frame, so that a frame held in a
+// pending run and written twice, or in the wrong place, shows.
+std::string dither(int level, int count) {
   std::string frames;
-  for (int i = 0; i < count; ++i) frames += frame;
+  for (int f = 0; f < count; ++f)
+    for (std::size_t s = 0; s < FRAME / 2; ++s) {
+      const int v = level * (static_cast<int>(s * static_cast<std::size_t>(f + 1) % 3) - 1);
+      frames += static_cast<char>(v & 0xFF);
+      frames += static_cast<char>((v >> 8) & 0xFF);
+    }
   return frames;
 }
 
@@ -41,8 +38,10 @@ struct control_case {
 std::vector<control_case> control_cases() {
   const std::string a = audio(3, 1), b = audio(2, 2);
   const std::string z3 = silence(3), z4 = silence(4);
-  const std::string d2 = times(dither(2), 4), d3 = times(dither(3), 4);
+    const std::string d2 = dither(2, 4), d3 = dither(3, 4);
   return {
+            {"the defaults spelled out", {"--min-gap=1", "--threshold=0", "--gaps=drop"},
+       z3 + a + silence(1) + b + silence(1), {a, b, ""}},
       {"a run of N-1 stays in the track", {"--min-gap=4"}, a + z3 + b, {a + z3 + b}},
       {"a run of N is a gap", {"--min-gap=4"}, a + z4 + b, {a, b}},
       {"seconds", {"--min-gap=1s"}, a + silence(74) + b + silence(75) + a,
@@ -105,22 +104,6 @@ TEST(Controls, EdgesInRawAndWavModeWithAddedSilence) {
           << what;
     }
   }
-}
-
-TEST(Controls, OptionsLeaveTheDefaultRunAlone) {
-  // The defaults spelled out give the same files as no options at all.
-  const std::string input = silence(2) + audio(3) + silence(1) + audio(2, 2) + silence(1);
-  scratch_dir plain, spelled;
-  write_file(plain / "in.raw", input);
-  write_file(spelled / "in.raw", input);
-  const run_result a = run_mutecut(plain.path(), {"in.raw", "t", "WAV", "1"});
-  const run_result b = run_mutecut(
-      spelled.path(), {"--min-gap=1", "--threshold=0", "--gaps=drop", "in.raw", "t", "WAV", "1"});
-  EXPECT_EQ(a.out, b.out);
-  EXPECT_EQ(a.status, b.status);
-  for (const auto& name : list_dir(plain.path()))
-    EXPECT_TRUE(read_file(plain / name) == read_file(spelled / name)) << name;
-  EXPECT_EQ(list_dir(plain.path()), list_dir(spelled.path()));
 }
 
 }  // namespace

@@ -23,6 +23,17 @@ TEST(CueTime, TwoDigitsOfMinutesAndNothingPast) {
   for (const auto& [frames, text] : rows) EXPECT_EQ(cue_time(frames), text) << frames;
 }
 
+TEST(FitsCueSheet, NoQuoteAndNoControlCharacter) {
+  const std::pair<const char*, bool> rows[] = {
+      {"album.raw", true},          {"my album (1999).wav", true},
+      {"caf\xc3\xa9.raw", true},     {"\xff\xfe.raw", true},
+      {"say \"hi\".raw", false},     {"two\nlines.raw", false},
+      {"carriage\rreturn.raw", false}, {"tab\there.raw", false},
+      {"del\x7f.raw", false},        {"\x1b[31m.raw", false},
+  };
+  for (const auto& [name, fits] : rows) EXPECT_EQ(fits_cue_sheet(name), fits) << name;
+}
+
 // Splits `input` with the given limits, file after file, to the end.
 void split_all(const std::string& input, const track_limits& limits) {
   std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "rb");

@@ -48,17 +48,10 @@ struct refusal_case {
 
 TEST(Options, RefusalsComeBeforeAnythingIsOpened) {
   const std::vector<refusal_case> cases = {
-      {{"--wav", "in.raw", "t"}, "unknown option --wav" + SEE_HELP},
+            // The wiring only: each message's text is the unit table's.
       {{"in.raw", "t", "--wav"}, "unknown option --wav" + SEE_HELP},
-      {{"in.raw", "t", "--min-gap"}, "missing value for --min-gap" + SEE_HELP},
-      {{"in.raw", "t", "--min-gap=x"}, "bad value for --min-gap: x" + SEE_HELP},
-      {{"in.raw", "t", "--min-gap=4501"}, "bad value for --min-gap: 4501" + SEE_HELP},
       {{"in.raw", "t", "--threshold", "40000"}, "bad value for --threshold: 40000" + SEE_HELP},
-      {{"in.raw", "t", "--gaps=both"}, "bad value for --gaps: both" + SEE_HELP},
-      {{"--list=1", "in.raw", "t"}, "--list takes no value" + SEE_HELP},
       {{"--dir=a", "--dir=b", "in.raw", "t"}, "--dir given twice with different values" + SEE_HELP},
-      {{"--dir=out", "in.raw", "sub/t"}, "OUTFILE can't hold a folder with --dir: sub/t\n"},
-      {{"--list", "in.raw"}, "missing INFILE or OUTFILE" + SEE_HELP},
       {{"--dir=out", "in.raw", "t", "-5"}, "frame count must be 0 to 32767: -5\n"},
   };
   for (const auto& c : cases) {

@@ -109,14 +109,12 @@ struct arguments_case {
 };
 
 TEST(Arguments, ModeAndCountInEitherOrder) {
+    // The wiring of a few rows; every reading of the two arguments is in
+  // the unit table of read_settings.
   const std::vector<arguments_case> cases = {
-      {{"5"}, false, 5},          {{"WAV", "5"}, true, 5},
-      {{"5", "wav"}, true, 5},    {{"0", "7"}, false, 7},
-      {{"5", "7"}, false, 5},     {{"0", "WAV"}, true, 0},
-      {{"W12", "3"}, true, 3},    {{"Wave"}, true, 0},
-      {{"w", " \t+4"}, true, 4},  {{"12abc"}, false, 12},
+      {{"5", "wav"}, true, 5},
+      {{"0", "7"}, false, 7},
       {{"x", "2", "WAV"}, false, 2},  // arguments past the fourth are ignored
-      {{"5", "-3"}, false, 5},    // argument 4 is not the count here
   };
   const std::string a = audio(1);
   for (const auto& c : cases) {
@@ -335,6 +333,30 @@ TEST(Failures, ReadErrorIsNotTheEndOfTheInput) {
   run_result r = run_mutecut(dir.path(), {"/proc/self/mem", "song"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "read fails\n");
+}
+
+// A failed write ends the run where it happens: the input is not read on
+// to the end of the track.
+TEST(Failures, NothingIsReadAfterAFailedWrite) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  for (bool wav : {false, true}) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", audio(200));  // 23 reads of 20,480 bytes
+    run_options traced;
+    traced.file_size_limit = 30000;  // the second buffer of the file fails
+    traced.ignore_sigxfsz = true;
+    traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace",
+                      "-o", dir / "trace", "-P", dir / "in.raw", "-e", "trace=read",
+                      "-e", "signal=none"};
+    const run_result r = run_mutecut(dir.path(), {"in.raw", "t", wav ? "WAV" : "0"}, traced);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "write fails\n");
+    std::istringstream lines(read_file(dir / "trace"));
+    int reads = 0;
+    for (std::string line; std::getline(lines, line);)
+      reads += line.find("read(") != std::string::npos;
+    EXPECT_LE(reads, 4) << read_file(dir / "trace");
+  }
 }
 
 TEST(Streams, ReadsAndWritesUseTheFullStreamBuffer) {

@@ -184,20 +184,24 @@ TEST(Safety, FileSizeLimitIsAWriteFailureNotASignal) {
 }
 
 TEST(Safety, ClosedStandardDescriptorsAreNeverTakenByFiles) {
-  struct closed_case {
+    struct closed_case {
+    const char* input;
     const char* redirections;
     const char* said;    // what reached the log, if a stream was left open
     int status;
     bool first_file_whole;  // else it is empty: the run stopped at its name line
   };
   const std::vector<closed_case> cases = {
-      {"<&-", "t.001:\nt.002:\n", 0, true},
-      {">&- 2>log", "write fails\n", 255, false},
-      {"2>&- >log", "t.001:\nt.002:\n", 0, true},
-      {"<&- >&- 2>log", "write fails\n", 255, false},
-      {"<&- 2>&- >log", "t.001:\nt.002:\n", 0, true},
-      {">&- 2>&-", "", 255, false},
-      {"<&- >&- 2>&-", "", 255, false},
+            {"in.raw", "<&-", "t.001:\nt.002:\n", 0, true},
+      {"in.raw", ">&- 2>log", "write fails\n", 255, false},
+      {"in.raw", "2>&- >log", "t.001:\nt.002:\n", 0, true},
+      {"in.raw", "<&- >&- 2>log", "write fails\n", 255, false},
+      {"in.raw", "<&- 2>&- >log", "t.001:\nt.002:\n", 0, true},
+      {"in.raw", ">&- 2>&-", "", 255, false},
+      {"in.raw", "<&- >&- 2>&-", "", 255, false},
+      // Standard input in use: the output must take neither 1 nor 2.
+      {"-", "<in.raw >&- 2>&-", "", 255, false},
+      {"-", "<in.raw 2>&- >log", "t.001:\nt.002:\n", 0, true},
   };
   const std::string first = audio(3, 1), second = audio(2, 2);
   for (bool wav : {false, true}) {
@@ -205,10 +209,11 @@ TEST(Safety, ClosedStandardDescriptorsAreNeverTakenByFiles) {
       scratch_dir dir;
       write_file(dir / "in.raw", first + silence(1) + second);
       std::string status;
-      run_shell("cd " + dir.path() + " && { " MUTECUT_BINARY " in.raw t " +
+            run_shell("cd " + dir.path() + " && { " MUTECUT_BINARY " " + c.input + " t " +
                     (wav ? "WAV " : "") + c.redirections + "; echo $? > status; } 2>/dev/null",
                 &status);
-      const std::string what = std::string(c.redirections) + (wav ? " WAV" : "");
+            const std::string what =
+          std::string(c.input) + " " + c.redirections + (wav ? " WAV" : "");
       EXPECT_EQ(read_file(dir / "status"), std::to_string(c.status) + "\n") << what;
       std::string said = c.said;
       if (wav && said.find("t.001") != std::string::npos) said = "t001.wav:\nt002.wav:\n";

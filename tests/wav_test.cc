@@ -105,12 +105,25 @@ std::vector<probe_case> probe_cases() {
       {"RF64 with ds64", riff(chunk("ds64", u64(0) + u64(a.size()) + u64(0) + u32(0)) + CD_FMT +
                               data_head(0xFFFFFFFFu) + a + chunk("LIST", tail), "RF64"),
        {a}, true},
+            {"RF64 whose ds64 says 0 bytes reads to the end",
+       riff(chunk("ds64", u64(0) + u64(0) + u64(0) + u32(0)) + CD_FMT +
+            data_head(0xFFFFFFFFu) + a + silence(1) + b, "RF64"),
+       {a, b}, true},
+      {"RF64 with a ds64 shorter than 24 bytes",
+       riff(chunk("ds64", u64(0) + u64(a.size())) + CD_FMT + data_head(0xFFFFFFFFu) + a, "RF64"),
+       {}, false, cut},
       {"BW64 with ds64", riff(chunk("ds64", u64(0) + u64(a.size()) + u64(0) + u32(0)) + CD_FMT +
                               data_head(0xFFFFFFFFu) + a + chunk("LIST", tail), "BW64"),
        {a}, true},
       {"extensible PCM", riff(extensible_fmt(1, 16) + data_head(size_of(a)) + a), {a}, true},
-      {"mono", riff(chunk("fmt ", fmt_body(1, 1, 44100, 16)) + data_head(0) + a), {}, false,
+            {"mono", riff(chunk("fmt ", fmt_body(1, 1, 44100, 16)) + data_head(0) + a), {}, false,
        not_cd + "mono, 44100 Hz, 16-bit): "},
+      {"mono, and the file ends after fmt", riff(chunk("fmt ", fmt_body(1, 1, 44100, 16))), {},
+       false, not_cd + "mono, 44100 Hz, 16-bit): "},
+      {"an unknown format code", riff(chunk("fmt ", fmt_body(6, 2, 44100, 8)) + data_head(0) + a),
+       {}, false, not_cd + "format 6, stereo, 44100 Hz, 8-bit): "},
+      {"6 channels", riff(chunk("fmt ", fmt_body(1, 6, 44100, 16)) + data_head(0) + a), {},
+       false, not_cd + "6 channels, 44100 Hz, 16-bit): "},
       {"8-bit", foreign_header(2, 8, 44100, 0) + a, {}, false, not_cd + "stereo, 44100 Hz, 8-bit): "},
       {"24-bit", foreign_header(2, 24, 44100, 0) + a, {}, false,
        not_cd + "stereo, 44100 Hz, 24-bit): "},
@@ -219,6 +232,34 @@ TEST(Wav, FilesWrittenBySoxAndFfmpegSplitLikeTheRawAlbum) {
     }
   }
   if (tried == 0) GTEST_SKIP() << "neither sox nor ffmpeg is installed";
+}
+
+// A read error while the header is read is a read error, not a header that
+// breaks off, and no file is made. The second is caused by strace's fault
+// injection on the second read of the input file, inside the chunk walk.
+TEST(Wav, ReadErrorsInTheHeaderAreReported) {
+  {
+    scratch_dir dir;
+    const run_result r = run_mutecut(dir.path(), {"/proc/self/mem", "t", "WAV"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "read fails\n");
+    EXPECT_EQ(list_dir(dir.path()), files{});
+  }
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  scratch_dir dir;
+  // The JUNK chunk carries the walk past the first 20,480-byte read.
+  write_file(dir / "in.wav", riff(chunk("JUNK", std::string(30000, '\0')) + CD_FMT +
+                                  data_head(3 * FRAME) + audio(3)));
+  run_options injected;
+  injected.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace",
+                      "-o", "/dev/null", "-P", dir / "in.wav", "-e", "trace=read",
+                      "-e", "inject=read:error=EIO:when=2", "-e", "signal=none"};
+  const run_result r = run_mutecut(dir.path(), {"in.wav", "t", "WAV"}, injected);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "read fails\n");
+  EXPECT_EQ(list_dir(dir.path()), files{"in.wav"});
 }
 
 TEST(Wav, TooLongANameIsReportedBeforeTheFormat) {
