@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,11 +86,31 @@ void open_input(run_record& run) {
   run.reader.in = in;
 }
 
-std::string output_path(const run_settings& settings, std::uint64_t number) {
-  std::string name = output_name(settings.base, number, settings.wav_mode);
-  if (settings.folder.empty()) return name;
+// `name` in the output folder as name lines show it: behind --dir, or
+// behind OUTFILE's folder part.
+std::string shown_path(const run_settings& settings, const std::string& name) {
+  if (settings.folder.empty()) {
+    const std::size_t slash = settings.base.rfind('/');
+    return slash == std::string::npos ? name : settings.base.substr(0, slash + 1) + name;
+  }
   return settings.folder.back() == '/' ? settings.folder + name
                                        : settings.folder + "/" + name;
+}
+
+std::string output_path(const run_settings& settings, std::uint64_t number) {
+  return shown_path(settings, output_name(name_part(settings.base), number, settings.wav_mode));
+}
+
+// --no-clobber: any file of an output name of this run, whatever its
+// number, is refused before the first file, so that no earlier run's
+// files stand beside this run's.
+void refuse_existing_outputs(const run_record& run) {
+  DIR* listing = fdopendir(dup(run.folder.fd));
+  if (listing == nullptr) fail("can't open %s\n", output_path(run.settings, 1).c_str());
+  while (const dirent* entry = readdir(listing))
+    if (is_output_name(entry->d_name, run.base_in_folder, run.settings.wav_mode))
+      fail("won't replace existing output %s\n", shown_path(run.settings, entry->d_name).c_str());
+  closedir(listing);
 }
 
 // Makes the --dir folder (a dry run only checks that it could be made) and
@@ -107,8 +128,9 @@ void open_output_folder(run_record& run) {
       make_folders(path);
     }
   }
-  if (!open_folder(path, run.folder)) fail("can't open %s\n", output_path(settings, 1).c_str());
+    if (!open_folder(path, run.folder)) fail("can't open %s\n", output_path(settings, 1).c_str());
   run.folder_open = true;
+  if (settings.no_clobber) refuse_existing_outputs(run);
 }
 
 // The sheet's folder gets a handle of its own; the sheet may be neither the
@@ -162,7 +184,7 @@ void probe_input(run_record& run) {
 void prepare(run_record& run) {
   const run_settings& settings = run.settings;
   check_stdout_before_opening(run);
-  if (settings.silence_frames != 0 && !settings.dry_run) {
+    if (settings.silence_frames != 0 && !settings.dry_run && !settings.print_done) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
     check_stdout();
   }
@@ -172,13 +194,34 @@ void prepare(run_record& run) {
   if (settings.wav_mode) probe_input(run);
   open_output_folder(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
+    if (settings.atomic && !settings.dry_run) remove_temporaries_on_signals();
   if (settings.dry_run) print_listing_header();
 }
 
+// With --atomic the file is made under a temporary name beside its own;
+// an old file of its name stays until the rename replaces it.
+std::FILE* start_temporary(run_record& run, const std::string& name, const std::string& shown,
+                           temporary_file& made) {
+  check_output_name(run.folder, name, shown, run.input_stat);
+  if (!create_temporary(run.folder, name, &run.input_stat, made))
+    fail("can't open %s\n", shown.c_str());
+  std::FILE* out = fdopen(made.fd, "wb");
+  if (out == nullptr) fail("can't open %s\n", shown.c_str());
+  if (std::setvbuf(out, run.output_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
+    fail("couldn't allocate output buffer\n");
+  return out;
+}
+
 std::FILE* start_file(run_record& run, const std::string& name, const std::string& shown,
-                      bool first) {
+                      bool first, temporary_file& temporary) {
   std::FILE* out =
-      create_output(run.folder, name, shown, run.input_stat, run.output_buffer);
+      run.settings.atomic
+          ? start_temporary(run, name, shown, temporary)
+          : create_output(run.folder, name, shown, run.input_stat, run.output_buffer);
+  if (run.settings.print_done) {
+    if (run.settings.wav_mode) start_wave_file(out);
+    return out;
+  }
   std::printf("%s:\n", shown.c_str());
   check_stdout();
   if (first && run.wave_input) {
@@ -194,12 +237,13 @@ void make_file(run_record& run, std::uint64_t number) {
   const run_settings& settings = run.settings;
   const std::string shown = output_path(settings, number);
   const std::string name = output_name(run.base_in_folder, number, settings.wav_mode);
-  file_output file;
+    file_output file;
+  temporary_file temporary;
   // A dry run refuses what the real run would refuse before writing.
   if (settings.dry_run) {
     if (run.folder_open) check_output_name(run.folder, name, shown, run.input_stat);
   } else {
-    file.out = start_file(run, name, shown, number == 1);
+        file.out = start_file(run, name, shown, number == 1, temporary);
   }
   std::uint64_t data_bytes =
       copy_until_silence(run.reader, settings.rules, run.state, file);
@@ -214,7 +258,15 @@ void make_file(run_record& run, std::uint64_t number) {
   if (settings.wav_mode) finish_wave_file(file.out, data_bytes);
   // The close sends out the last buffered bytes; a failure there means the
   // file is short.
-  if (std::fclose(file.out) != 0) fail_write();
+    if (std::fclose(file.out) != 0) fail_write();
+  if (settings.atomic && !put_temporary_in_place(temporary.slot, name)) fail_write();
+  if (settings.print_done) {
+    // A script may act on the path at once: the file is complete and closed.
+    std::fputs(shown.c_str(), stdout);
+    std::fputc(settings.null_ends ? '\0' : '\n', stdout);
+    if (std::fflush(stdout) != 0) fail_write();
+    check_stdout();
+  }
 }
 
 void write_cue_sheet(const run_record& run) {
@@ -249,7 +301,9 @@ int split_run(int argc, char** argv, bool input_closed) {
   do {
     make_file(run, number++);
   } while (!run.state.end_of_input);
-  if (!run.settings.cue_path.empty()) write_cue_sheet(run);
+    if (!run.settings.cue_path.empty()) write_cue_sheet(run);
   std::fclose(run.reader.in);
+  for (const output_folder* folder : {&run.folder, &run.cue_folder})
+    if (folder->fd >= 0) close(folder->fd);
   return 0;
 }

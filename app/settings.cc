@@ -77,6 +77,10 @@ bool set_cue(run_settings& s, const std::string& value) {
 }
 
 bool set_list(run_settings& s, const std::string&) { return s.dry_run = true; }
+bool set_print_done(run_settings& s, const std::string&) { return s.print_done = true; }
+bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; }
+bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
+bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
 bool set_help(run_settings& s, const std::string&) {
   s.action = run_settings::help;
   return true;
@@ -121,6 +125,25 @@ const option_spec OPTIONS[] = {
      set_cue,
      "=FILE",
      {"write a cue sheet of the input's tracks to FILE"}},
+        {"--print-done",
+     false,
+     set_print_done,
+     "",
+     {"print only the path of each file, once it is complete and",
+      "closed, one per line; no other line goes to standard output"}},
+    {"--null", false, set_null, "", {"with --print-done: end each path with a NUL byte"}},
+    {"--atomic",
+     false,
+     set_atomic,
+     "",
+     {"write each file under a temporary name and rename it into",
+      "place when complete; a failed or interrupted run removes it"}},
+    {"--no-clobber",
+     false,
+     set_no_clobber,
+     "",
+     {"refuse the run if the folder holds any file named like an",
+      "output of this run (an earlier run's, say)"}},
     {"--help", false, set_help, "", {"show this help"}},
     {"--version", false, set_version, "", {"show the version"}},
 };
@@ -230,6 +253,10 @@ std::string read_command_line(int argc, char* const* argv, run_settings& setting
     if (!option->apply(settings, value))
       return "bad value for " + std::string(option->name) + ": " + value + SEE_HELP;
   if (settings.action != run_settings::split) return "";
+  if (settings.null_ends && !settings.print_done)
+    return std::string("--null needs --print-done") + SEE_HELP;
+  if (settings.print_done && settings.dry_run)
+    return std::string("--print-done can't go with --list") + SEE_HELP;
   if (words.positional.size() < 2) {
     if (!words.any_option) settings.action = run_settings::usage;
     return words.any_option ? std::string("missing INFILE or OUTFILE") + SEE_HELP : "";

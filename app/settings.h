@@ -41,7 +41,11 @@ struct run_settings {
   int silence_frames = 0;
   std::string folder;    // --dir; empty: names are used as they stand
   bool dry_run = false;  // --list
-  std::string cue_path;  // --cue; empty: no sheet
+    std::string cue_path;  // --cue; empty: no sheet
+  bool print_done = false;  // --print-done: only finished paths on stdout
+  bool null_ends = false;   // --null: each such path ends in a NUL byte
+  bool atomic = false;      // --atomic: files appear under their names whole
+  bool no_clobber = false;  // --no-clobber: refuse if any output name exists
   split_rules rules;
 };
 

@@ -145,10 +145,15 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
     asked.count = static_cast<int>(random() % 4);
     const bool piped = random() % 3 == 0;
     if (random() % 4 == 0) asked.folder = "out";
-    const bool cue = random() % 3 == 0 && expected_sheet_fits(input, asked.wav, rules);
+        const bool cue = random() % 3 == 0 && expected_sheet_fits(input, asked.wav, rules);
+    const bool atomic = random() % 3 == 0;
+    const int print_done = static_cast<int>(random() % 4);  // 2: with --null
     const expected_split expected = expect_split(input, asked.wav, rules);
     const std::string what = "round " + std::to_string(round) + (asked.wav ? " WAV" : " raw") +
-                             " count " + std::to_string(asked.count) + (piped ? " piped " : " ") +
+                                                          " count " + std::to_string(asked.count) + (piped ? " piped " : " ") +
+                             (atomic ? "--atomic " : "") +
+                             (print_done == 1 ? "--print-done " : "") +
+                             (print_done == 2 ? "--print-done --null " : "") +
                              ::testing::PrintToString(rule_options(rules));
     ASSERT_FALSE(expected.refused()) << what;
     // Now and then something stands in the way: a file where --dir should
@@ -167,9 +172,14 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
     }
     for (bool dry_run : {true, false}) {
       scratch_dir dir;
-      asked.dry_run = dry_run;
+            asked.dry_run = dry_run;
+      asked.print_done = !dry_run && print_done >= 1 && print_done <= 2;
+      asked.null_ends = asked.print_done && print_done == 2;
       files args = rule_options(rules);
       if (dry_run) args.push_back("--list");
+      if (atomic) args.push_back("--atomic");
+      if (asked.print_done) args.push_back("--print-done");
+      if (asked.null_ends) args.push_back("--null");
       if (cue) args.push_back("--cue=in.cue");
       if (!asked.folder.empty()) args.push_back("--dir=" + asked.folder);
       for (const std::string& word : {std::string(piped ? "-" : "in.raw"), asked.base,

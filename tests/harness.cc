@@ -58,6 +58,11 @@ std::string output_path(const run_request& asked, int number) {
 
 static std::string expected_lines(const run_request& asked, const expected_split& e) {
   std::string lines;
+    if (asked.print_done) {
+    for (std::size_t i = 0; i < e.files.size(); ++i)
+      lines += output_path(asked, static_cast<int>(i + 1)) + (asked.null_ends ? '\0' : '\n');
+    return lines;
+  }
   if (asked.dry_run) lines = "file\tstart\tframes\tlength\tbytes\n";
   else if (asked.count != 0)
     lines = "adding " + std::to_string(asked.count) + " frames of digital silence\n";

@@ -61,7 +61,9 @@ struct run_request {
   bool wav = false;
   int count = 0;
   std::string folder;     // --dir, relative to the run's folder
-  bool dry_run = false;   // --list: a listing instead of files
+    bool dry_run = false;   // --list: a listing instead of files
+  bool print_done = false;  // --print-done: only the finished paths
+  bool null_ends = false;   // --null: each path ends in a NUL byte
 };
 
 // The path of output file `number` as the run names it.

@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool wav = (data[0] & 1) != 0;
   const int count = (data[0] >> 1) & 3;
   const bool dry_run = (data[0] & 8) != 0;
-  const bool cue = (data[0] & 16) != 0;
+    const bool cue = (data[0] & 16) != 0;
+  const bool atomic = (data[0] & 32) != 0;
+  const bool print_done = (data[0] & 64) != 0 && !dry_run;
   test::model_rules rules;
   rules.min_gap = 1 + (data[1] & 3);
   rules.threshold = (data[1] >> 2) & 3;
@@ -76,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     "--gaps=" + rules.gaps,
                                     "in.raw", "t", wav ? "WAV" : "raw", std::to_string(count)};
   if (dry_run) words.insert(words.begin() + 1, "--list");
-  if (cue) words.insert(words.begin() + 1, "--cue=in.cue");
+    if (cue) words.insert(words.begin() + 1, "--cue=in.cue");
+  if (atomic) words.insert(words.begin() + 1, "--atomic");
+  if (print_done) words.insert(words.begin() + 1, "--print-done");
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -98,6 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (wav) wanted = test::our_header(static_cast<std::uint32_t>(wanted.size())) + wanted;
     if (read_whole(test::output_name("t", wav, number++)) != wanted) std::abort();
   }
-  if (fs::exists(test::output_name("t", wav, number))) std::abort();
+    if (fs::exists(test::output_name("t", wav, number))) std::abort();
+  // No temporary file is left beside them.
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    (void)entry;
+    ++files;
+  }
+  if (files != expected.files.size() + 1 + (cue ? 1 : 0)) std::abort();
   return 0;
 }
