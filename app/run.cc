@@ -107,10 +107,18 @@ std::string output_path(const run_settings& settings, std::uint64_t number) {
 void refuse_existing_outputs(const run_record& run) {
   DIR* listing = fdopendir(dup(run.folder.fd));
   if (listing == nullptr) fail("can't open %s\n", output_path(run.settings, 1).c_str());
-  while (const dirent* entry = readdir(listing))
-    if (is_output_name(entry->d_name, run.base_in_folder, run.settings.wav_mode))
-      fail("won't replace existing output %s\n", shown_path(run.settings, entry->d_name).c_str());
+  // The lowest number is named, whatever order the folder lists them in.
+  std::string first;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (is_output_name(name, run.base_in_folder, run.settings.wav_mode) &&
+        (first.empty() || name.size() < first.size() ||
+         (name.size() == first.size() && name < first)))
+      first = name;
+  }
   closedir(listing);
+  if (!first.empty())
+    fail("won't replace existing output %s\n", shown_path(run.settings, first).c_str());
 }
 
 // Makes the --dir folder (a dry run only checks that it could be made) and

@@ -230,6 +230,7 @@ struct sweep_mode {
   model_rules rules;
   bool ignore_sigxfsz;  // as a shell that ignores it would start the tool
   bool cue = false;     // with a cue sheet, written whole or not at all
+  bool atomic = false;  // --atomic: a failed file never stands under its name
 };
 
 std::vector<rlim_t> failure_points(const std::vector<std::size_t>& sizes, std::size_t silence_bytes,
@@ -271,6 +272,7 @@ void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool
     limited.ignore_sigxfsz = mode.ignore_sigxfsz;
     files args = rule_options(mode.rules);
     if (mode.cue) args.push_back("--cue=in.cue");
+    if (mode.atomic) args.push_back("--atomic");
     for (const char* word : {"in.raw", "t", wav ? "W" : "r", "1"}) args.push_back(word);
     run_result r = run_mutecut(dir.path(), args, limited);
     const std::string what = ::testing::PrintToString(args) + ", limit " + std::to_string(limit);
@@ -305,6 +307,10 @@ void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool
           << what << ": file " << i + 1;
     }
     EXPECT_FALSE(exists(dir / output_name("t", wav, static_cast<int>(announced + 1)))) << what;
+    // With --atomic the file that failed was removed with its temporary name.
+    if (mode.atomic && failing < sizes.size()) {
+      EXPECT_FALSE(exists(dir / output_name("t", wav, static_cast<int>(failing + 1)))) << what;
+    }
   }
 }
 
@@ -322,6 +328,8 @@ TEST(Promise, WriteFailuresWhereWritesCanFailAreReported) {
       {gap2_threshold2, false},
       {{2, 2, "append"}, false},
       {{1, 0, "prepend"}, false, true},
+      {{}, false, false, true},
+      {{1, 0, "append"}, true, true, true},
   };
   std::mt19937 random(20261221);
   for (const auto& mode : modes)

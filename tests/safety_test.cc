@@ -481,8 +481,9 @@ TEST(Safety, OutputsAreReachedOnlyThroughTheFolderHandle) {
   std::string folder_fd;
   int through_handle = 0;
   for (std::string line; std::getline(lines, line);) {
-    const std::size_t call = line.find(' ');
-    line = line.substr(call + 1);  // strace -f puts the process first
+        // strace -f may put the process first.
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+      line = line.substr(line.find_first_not_of("0123456789 "));
     if (folder_fd.empty()) {
       if (line.rfind("openat(AT_FDCWD, \"out\", ", 0) == 0 &&
           line.find("O_DIRECTORY") != std::string::npos)
@@ -497,7 +498,8 @@ TEST(Safety, OutputsAreReachedOnlyThroughTheFolderHandle) {
     EXPECT_EQ(line.find("\"out/"), std::string::npos) << line;
     ++through_handle;
   }
-  ASSERT_FALSE(folder_fd.empty()) << "the folder was never opened as a folder";
+    ASSERT_FALSE(folder_fd.empty()) << "the folder was never opened as a folder:\n"
+                                  << read_file(dir / "trace");
   // A stat, a delete and a create for each file, and the sheet's rename.
   EXPECT_GE(through_handle, 7);
   EXPECT_EQ(read_file(dir / "old"), "");

@@ -85,7 +85,11 @@ void expect_same(const run_settings& got, const run_settings& want, const std::s
   EXPECT_EQ(got.silence_frames, want.silence_frames) << what;
   EXPECT_EQ(got.folder, want.folder) << what;
   EXPECT_EQ(got.dry_run, want.dry_run) << what;
-  EXPECT_EQ(got.cue_path, want.cue_path) << what;
+    EXPECT_EQ(got.cue_path, want.cue_path) << what;
+  EXPECT_EQ(got.print_done, want.print_done) << what;
+  EXPECT_EQ(got.null_ends, want.null_ends) << what;
+  EXPECT_EQ(got.atomic, want.atomic) << what;
+  EXPECT_EQ(got.no_clobber, want.no_clobber) << what;
   EXPECT_EQ(got.rules.min_gap, want.rules.min_gap) << what;
   EXPECT_EQ(got.rules.threshold, want.rules.threshold) << what;
   EXPECT_EQ(got.rules.gaps, want.rules.gaps) << what;
@@ -140,7 +144,15 @@ TEST(ReadCommandLine, OptionsAndPositionalArguments) {
       {{"in", "t", "--Min-gap=3"}, "unknown option --Min-gap" + help},
       {{"--gaps=drop", "--gaps=append", "in", "t"}, "--gaps given twice with different values" + help},
       {{"--gaps=drop", "in", "--gaps=drop", "t"}, "", with([](run_settings&) {})},
-      {{"--unknown", "in"}, "unknown option --unknown" + help},
+            {{"--unknown", "in"}, "unknown option --unknown" + help},
+      {{"--print-done", "--null", "--atomic", "--no-clobber", "in", "t"}, "",
+       with([](run_settings& s) {
+         s.print_done = s.null_ends = s.atomic = s.no_clobber = true;
+       })},
+      {{"--null", "in", "t"}, "--null needs --print-done" + help},
+      {{"--print-done", "--list", "in", "t"}, "--print-done can't go with --list" + help},
+      {{"--atomic", "--list", "in", "t"}, "",
+       with([](run_settings& s) { s.atomic = s.dry_run = true; })},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("mutecut")};

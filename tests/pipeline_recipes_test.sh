@@ -1,0 +1,52 @@
+#!/bin/sh
+# Runs the README's pipeline recipes on generated albums: FLAC files made by
+# xargs as each WAV file completes, a while-read loop, and GNU parallel over
+# many albums, resumed after more albums arrive.
+#   pipeline_recipes_test.sh MUTECUT_BINARY WORK_DIR
+set -eu
+binary=$1
+work=$2
+command -v flac >/dev/null && command -v parallel >/dev/null || { echo "no flac or parallel"; exit 77; }
+bin_dir=$(dirname "$binary")
+PATH=$bin_dir:$PATH
+export PATH
+cd "$work"
+make_album album.raw 4 1 10 >/dev/null
+mutecut album.raw ref WAV >/dev/null
+cp album.raw album.wav  # raw CD audio reads as audio in WAV mode too
+
+# 1. Each WAV file encoded as soon as it is complete, four encoders at once.
+mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
+for n in 1 2 3 4; do
+  flac -s -t "t00$n.flac"
+  flac -s -d -c --force-raw-format --endian=little --sign=signed "t00$n.flac" > decoded
+  tail -c +45 "ref00$n.wav" | cmp - decoded
+done
+rm -f t00*.wav t00*.flac decoded
+
+# 2. A while-read loop: each line is a whole file, and only file names come.
+mutecut --print-done --atomic album.wav t WAV 2 | while IFS= read -r f; do
+  flac -s "$f" && rm "$f"
+done
+test "$(ls t*.flac | wc -l)" = 4
+test -z "$(ls t*.wav 2>/dev/null)"
+for n in 1 2 3 4; do flac -s -t "t00$n.flac"; done
+
+# 3. GNU parallel over many albums, with a job log; --resume runs only the
+# albums that are not in the log yet (after a crash, or when more arrive).
+mkdir albums
+for n in 1 2 3; do make_album "albums/disc$n.raw" "$n" 1 10 >/dev/null; done
+mkdir -p out
+parallel --joblog split.log --resume \
+  'mutecut --atomic --dir=out/{/.} {} trk WAV > out/{/.}.names' ::: albums/*.raw
+for n in 4 5; do make_album "albums/disc$n.raw" "$n" 1 10 >/dev/null; done
+parallel --joblog split.log --resume \
+  'mutecut --atomic --dir=out/{/.} {} trk WAV > out/{/.}.names' ::: albums/*.raw
+# Every album once in the log, each with status 0, and all its tracks.
+test "$(tail -n +2 split.log | wc -l)" = 5
+test "$(tail -n +2 split.log | awk -F'\t' '$7 != 0' | wc -l)" = 0
+for n in 1 2 3 4 5; do
+  test "$(ls "out/disc$n" | wc -l)" = "$n"
+  test "$(wc -l < "out/disc$n.names")" = "$n"
+done
+echo "pipeline recipes passed"

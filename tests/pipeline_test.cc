@@ -1,0 +1,239 @@
+// End-to-end tests of the tool inside pipelines: each --print-done line
+// names a file that is whole at the moment the line arrives, --atomic runs
+// stopped by a signal leave no temporary file and no partial file, and
+// --no-clobber refuses a folder that holds an earlier run's files.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace test {
+namespace {
+
+using files = std::vector<std::string>;
+
+// An album of `tracks` tracks of `frames` frames, one silent frame apart.
+std::string album(int tracks, int frames) {
+  std::string input;
+  for (int i = 0; i < tracks; ++i) input += audio(static_cast<std::size_t>(frames), i + 1) + silence(1);
+  return input;
+}
+
+// Checks `path` with Python's wave module (WAV) or cmp (raw) against the
+// file the model expects, written to `expected`. Empty when they agree.
+std::string check_with_outside_tool(const scratch_dir& dir, const std::string& path,
+                                    const std::string& frames, bool wav) {
+  write_file(dir / "expected", frames);
+  const std::string command =
+      wav ? "cd " + dir.path() + " && python3 -c 'import sys, wave\n"
+                                 "w = wave.open(sys.argv[1])\n"
+                                 "data = w.readframes(w.getnframes())\n"
+                                 "sys.exit(0 if data == open(\"expected\", \"rb\").read() and "
+                                 "w.getnframes() * 4 == len(data) else 1)' '" + path + "'"
+          : "cd " + dir.path() + " && cmp -s expected '" + path + "'";
+  return run_shell(command) == 0 ? "" : path + " is not whole when its line arrives";
+}
+
+// Feeds `input` slowly into `mutecut ARGS`, and at each line that arrives,
+// before feeding more, checks the file it names.
+void check_lines_as_they_come(const files& args, bool wav, const std::string& input) {
+  scratch_dir dir;
+  const expected_split expected = expect_split(input, wav);
+  run_options piped;
+  piped.stdin_is_pipe = true;
+  child_process child = start_mutecut(dir.path(), args, piped);
+  std::size_t fed = 0, checked = 0;
+  std::string said, err;
+  bool out_open = true, err_open = true;
+  const std::size_t chunk = 40000;
+  while (out_open || err_open) {
+    struct pollfd fds[3] = {{out_open ? child.out : -1, POLLIN, 0},
+                            {err_open ? child.err : -1, POLLIN, 0},
+                            {child.in, POLLOUT, 0}};
+    if (poll(fds, 3, -1) < 0 && errno != EINTR) FAIL() << "poll";
+    char bytes[4096];
+    if (fds[0].revents != 0) {
+      const ssize_t got = read(child.out, bytes, sizeof bytes);
+      out_open = got > 0;
+      if (got > 0) said.append(bytes, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = said.find('\n')) != std::string::npos;) {
+        const std::string path = said.substr(0, end);
+        said.erase(0, end + 1);
+        ASSERT_LT(checked, expected.files.size()) << path;
+        ASSERT_EQ(path, output_name("t", wav, static_cast<int>(checked + 1)));
+        EXPECT_EQ(check_with_outside_tool(dir, path, expected.files[checked], wav), "");
+        ++checked;
+      }
+      continue;  // lines first: the tool waits for more input meanwhile
+    }
+    if (fds[1].revents != 0) {
+      const ssize_t got = read(child.err, bytes, sizeof bytes);
+      err_open = got > 0;
+      if (got > 0) err.append(bytes, static_cast<std::size_t>(got));
+    }
+    if (child.in >= 0 && fds[2].revents != 0) {
+      const std::size_t step = std::min(chunk, input.size() - fed);
+      const ssize_t sent = write(child.in, input.data() + fed, step);
+      if (sent > 0) fed += static_cast<std::size_t>(sent);
+      if (sent <= 0 || fed == input.size()) {
+        close(child.in);
+        child.in = -1;
+      } else {
+        usleep(1000);
+      }
+    }
+  }
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  close(child.out);
+  close(child.err);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+  EXPECT_EQ(checked, expected.files.size());
+}
+
+TEST(Pipeline, EachPrintedPathIsAWholeFileWhenItsLineArrives) {
+  if (run_shell("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3";
+  const std::string input = album(6, 400);  // 5.6 MB, fed 40,000 bytes at a time
+  for (bool wav : {false, true})
+    for (bool atomic : {false, true}) {
+      SCOPED_TRACE(std::string(wav ? "WAV" : "raw") + (atomic ? " --atomic" : ""));
+      files args = {"--print-done", "-", "t", wav ? "WAV" : "raw", "0"};
+      if (atomic) args.insert(args.begin(), "--atomic");
+      check_lines_as_they_come(args, wav, input);
+    }
+}
+
+// Whether `name` is a temporary file of the tool's.
+bool is_temporary(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+TEST(Pipeline, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
+  const std::string input = album(12, 400);  // 11 MB
+  std::mt19937 random(20261221);
+  int interrupted = 0, with_whole_files = 0;
+  for (int run = 0; run < 60; ++run) {
+    const bool wav = run % 2 == 0;
+    const bool piped = run % 3 == 0;
+    const int signal_number = run % 4 < 2 ? SIGINT : SIGTERM;
+    const expected_split expected = expect_split(input, wav);
+    scratch_dir dir;
+    if (!piped) write_file(dir / "in.raw", input);
+    write_file(dir / output_name("t", wav, 3), "an old file, replaced only whole");
+    run_options options;
+    options.stdin_is_pipe = piped;
+    options.stdin_bytes = input;
+    files args = {"--atomic", piped ? "-" : "in.raw", "t", wav ? "WAV" : "raw"};
+    if (run % 5 == 0) args.insert(args.begin(), "--cue=c.cue");
+    child_process child = start_mutecut(dir.path(), args, options);
+    const pid_t killer = fork();
+    if (killer == 0) {
+      usleep(std::uniform_int_distribution<unsigned>(0, 30000)(random));
+      kill(child.pid, signal_number);
+      _exit(0);
+    }
+    const run_result r = finish_child(child, options);
+    waitpid(killer, nullptr, 0);
+    const std::string what = "run " + std::to_string(run) + ": status " +
+                             std::to_string(r.status) + " " + r.err;
+    // Ended by the signal, as an uncaught one would end it, or complete.
+    ASSERT_TRUE(r.status == 0 || r.status == 128 + signal_number) << what;
+    if (r.status != 0) ++interrupted;
+    EXPECT_EQ(r.err, "") << what;
+    int new_files = 0;
+    for (const std::string& name : list_dir(dir.path())) {
+      ASSERT_FALSE(is_temporary(name)) << what << ": " << name;
+      if (name == "in.raw" || name == "c.cue") continue;
+      std::size_t number = 0;
+      for (std::size_t i = 1; i <= expected.files.size(); ++i)
+        if (name == output_name("t", wav, static_cast<int>(i))) number = i;
+      ASSERT_NE(number, 0u) << what << ": " << name;
+      const std::string bytes = read_file(dir / name);
+      if (number == 3 && bytes == "an old file, replaced only whole") continue;
+      const std::string& frames = expected.files[number - 1];
+      const std::string wanted =
+          wav ? our_header(static_cast<std::uint32_t>(frames.size())) + frames : frames;
+      ASSERT_TRUE(bytes == wanted) << what << ": " << name << " is not whole";
+      ++new_files;
+    }
+    if (new_files != 0) ++with_whole_files;
+  }
+  std::printf("%d of 60 runs were interrupted, %d left whole files\n", interrupted,
+              with_whole_files);
+  EXPECT_GT(interrupted, 10);
+  EXPECT_GT(with_whole_files, 10);
+}
+
+TEST(Pipeline, NoClobberRefusesAFolderWithAnEarlierRunsFiles) {
+  struct clobber_case {
+    const char* what;
+    std::string prepare;  // shell commands run in the scratch folder first
+    files args;
+    std::string err;      // empty: the run goes ahead
+  };
+  const std::vector<clobber_case> cases = {
+      {"no earlier files", "", {"in.raw", "t"}, ""},
+      {"an earlier run with fewer tracks", "touch t.001", {"in.raw", "t"},
+       "won't replace existing output t.001\n"},
+      {"an earlier run with more tracks", "touch t.001 t.002 t.003 t.004", {"in.raw", "t"},
+       "won't replace existing output t.001\n"},
+      {"only a file past this run's last", "touch t.010 t.1000", {"in.raw", "t"},
+       "won't replace existing output t.010\n"},
+      {"names that only look alike", "touch tt.001 t.01 t.001.bak T.001 t001.wav t.000 u.001",
+       {"in.raw", "t"}, ""},
+      {"WAV", "touch t.001 t002.wav", {"in.raw", "t", "WAV"},
+       "won't replace existing output t002.wav\n"},
+      {"a folder at an output name", "mkdir t.002", {"in.raw", "t"},
+       "won't replace existing output t.002\n"},
+      {"in --dir", "mkdir out && touch out/t.002", {"--dir=out", "in.raw", "t"},
+       "won't replace existing output out/t.002\n"},
+      {"in OUTFILE's folder", "mkdir out && touch out/t.005", {"in.raw", "out/t"},
+       "won't replace existing output out/t.005\n"},
+      {"a dry run refuses the same", "touch t.002", {"--list", "in.raw", "t"},
+       "won't replace existing output t.002\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", audio(2) + silence(1) + audio(1, 2));
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && true " +
+                        (c.prepare.empty() ? "" : "&& " + c.prepare)),
+              0);
+    const std::string before = [&] {
+      std::string listing;
+      run_shell("cd " + dir.path() + " && find . | sort", &listing);
+      return listing;
+    }();
+    files args = c.args;
+    args.insert(args.begin(), "--no-clobber");
+    const run_result r = run_mutecut(dir.path(), args);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+      EXPECT_TRUE(exists(dir / "t.002")) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    std::string after;
+    run_shell("cd " + dir.path() + " && find . | sort", &after);
+    EXPECT_EQ(after, before) << c.what << ": something was made or deleted";
+  }
+}
+
+// The README's pipeline recipes, run word for word on generated albums.
+TEST(Pipeline, RecipesOfTheReadme) {
+  scratch_dir dir;
+  const int status = run_shell("sh " MUTECUT_SOURCE_DIR "/tests/pipeline_recipes_test.sh " MUTECUT_BINARY " " +
+                               dir.path() + " 2>&1");
+  if (status == 77) GTEST_SKIP() << "needs flac and GNU parallel";
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace test
