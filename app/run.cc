@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "app/settings.h"
+#include "output/flac_file.h"
+#include "output/flac_jobs.h"
 #include "output/naming.h"
 #include "output/output_file.h"
 #include "output/report.h"
@@ -34,6 +37,9 @@ struct run_record {
   bool input_closed = false;  // descriptor 0 was closed when the run began
   char input_buffer[STREAM_BUFFER_BYTES];
   char output_buffer[STREAM_BUFFER_BYTES];  // one output file at a time
+  char flac_buffer[STREAM_BUFFER_BYTES];    // what goes to its encoder
+  off_t start_offset = 0;                   // where the input was when opened
+  off_t audio_start = 0;                    // where its frame 0 is
   struct stat input_stat;
   frame_reader reader;
   split_state state;
@@ -47,6 +53,11 @@ struct run_record {
   output_folder cue_folder;
   std::string cue_name;
 };
+
+output_form form_of(const run_settings& settings) {
+  return settings.flac ? output_form::flac
+                       : settings.wav_mode ? output_form::wav : output_form::raw;
+}
 
 bool is_standard_input(const run_settings& settings) {
   return settings.input_path == "-";
@@ -81,6 +92,7 @@ void open_input(run_record& run) {
       S_ISDIR(run.input_stat.st_mode))
     fail("can't open %s\n", path.c_str());
   refuse_stdout_as_input(run.input_stat, path);
+  run.start_offset = lseek(fileno(in), 0, SEEK_CUR);
   if (std::setvbuf(in, run.input_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
     fail("couldn't allocate input buffer\n");
   run.reader.in = in;
@@ -98,7 +110,7 @@ std::string shown_path(const run_settings& settings, const std::string& name) {
 }
 
 std::string output_path(const run_settings& settings, std::uint64_t number) {
-  return shown_path(settings, output_name(name_part(settings.base), number, settings.wav_mode));
+  return shown_path(settings, output_name(name_part(settings.base), number, form_of(settings)));
 }
 
 // --no-clobber: any file of an output name of this run, whatever its
@@ -111,7 +123,7 @@ void refuse_existing_outputs(const run_record& run) {
   std::string first;
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
-    if (is_output_name(name, run.base_in_folder, run.settings.wav_mode) &&
+    if (is_output_name(name, run.base_in_folder, form_of(run.settings)) &&
         (first.empty() || name.size() < first.size() ||
          (name.size() == first.size() && name < first)))
       first = name;
@@ -168,7 +180,7 @@ void open_cue_folder(run_record& run) {
   const bool is_input = exists && same_file(existing, run.input_stat);
   const bool is_output =
       run.folder_open && same_file(run.cue_folder.identity, run.folder.identity) &&
-      is_output_name(run.cue_name, run.base_in_folder, settings.wav_mode);
+      is_output_name(run.cue_name, run.base_in_folder, form_of(settings));
   if (is_input || is_output) fail("won't write the cue sheet over %s\n", cue.c_str());
   run.state.limits.tracks = MAX_CUE_TRACKS;
   run.state.limits.last_start = MAX_CUE_FRAME;
@@ -184,7 +196,11 @@ void probe_input(run_record& run) {
     fail("not CD audio (%s): %s\n", probe.format.c_str(), input);
   if (probe.found == wave_probe::incomplete) fail("incomplete WAVE header: %s\n", input);
   run.wave_input = probe.found == wave_probe::cd_audio;
+  run.audio_start = run.wave_input ? ftello(run.reader.in) : run.start_offset;
 }
+
+// Files are written under a temporary name and renamed into place.
+bool whole_or_nothing(const run_settings& settings) { return settings.atomic || settings.flac; }
 
 // Checks and opens everything the file cycle needs, in the order the
 // messages come. Every refusal that does not depend on the audio comes
@@ -192,17 +208,17 @@ void probe_input(run_record& run) {
 void prepare(run_record& run) {
   const run_settings& settings = run.settings;
   check_stdout_before_opening(run);
-    if (settings.silence_frames != 0 && !settings.dry_run && !settings.print_done) {
+  if (settings.silence_frames != 0 && !settings.dry_run && !settings.print_done) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
     check_stdout();
   }
   open_input(run);
   if (settings.wav_mode && !wav_base_fits(settings.base))
     fail("output name too long for WAV - max. 5 chars.\n");
-  if (settings.wav_mode) probe_input(run);
+  if (settings.wav_mode || settings.flac) probe_input(run);
   open_output_folder(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
-    if (settings.atomic && !settings.dry_run) remove_temporaries_on_signals();
+  if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
   if (settings.dry_run) print_listing_header();
 }
 
@@ -220,38 +236,69 @@ std::FILE* start_temporary(run_record& run, const std::string& name, const std::
   return out;
 }
 
+// Makes the file; gives the stream it is stored through.
 std::FILE* start_file(run_record& run, const std::string& name, const std::string& shown,
                       bool first, temporary_file& temporary) {
+  const run_settings& settings = run.settings;
   std::FILE* out =
-      run.settings.atomic
+      whole_or_nothing(settings)
           ? start_temporary(run, name, shown, temporary)
           : create_output(run.folder, name, shown, run.input_stat, run.output_buffer);
-  if (run.settings.print_done) {
-    if (run.settings.wav_mode) start_wave_file(out);
-    return out;
-  }
-  std::printf("%s:\n", shown.c_str());
-  check_stdout();
-  if (first && run.wave_input) {
-    std::fputs("Skipping existing WAVE header...\n", stdout);
+  // A FLAC file is named once it is complete.
+  if (!settings.print_done && !settings.flac) {
+    std::printf("%s:\n", shown.c_str());
     check_stdout();
+    if (first && run.wave_input) {
+      std::fputs("Skipping existing WAVE header...\n", stdout);
+      check_stdout();
+    }
   }
-  if (run.settings.wav_mode) start_wave_file(out);
+  if (settings.wav_mode) start_wave_file(out);
   return out;
+}
+
+// What the splitter writes to: the file itself, or in FLAC mode an encoder
+// that writes into it.
+std::FILE* audio_stream(run_record& run, std::FILE* stored, std::uint64_t number) {
+  if (!run.settings.flac) return stored;
+  flac_tags tags;
+  tags.track_number = number;
+  flac_writer* writer = start_flac(stored, run.settings.flac_level, tags, 0);
+  std::FILE* encoder =
+      writer == nullptr ? nullptr : flac_stream(writer, run.flac_buffer, STREAM_BUFFER_BYTES);
+  if (encoder == nullptr) fail_write();
+  return encoder;
+}
+
+// A file is complete under its name: the lines that say so.
+void announce_done(const run_record& run, const std::string& shown, bool first) {
+  const run_settings& settings = run.settings;
+  if (settings.print_done) {
+    // A script may act on the path at once: the file is complete and closed.
+    std::fputs(shown.c_str(), stdout);
+    std::fputc(settings.null_ends ? '\0' : '\n', stdout);
+    if (std::fflush(stdout) != 0) fail_write();
+  } else if (settings.flac) {
+    std::printf("%s:\n", shown.c_str());
+    if (first && run.wave_input) std::fputs("Skipping existing WAVE header...\n", stdout);
+  }
+  check_stdout();
 }
 
 // Makes (or on a dry run, lists) one output file.
 void make_file(run_record& run, std::uint64_t number) {
   const run_settings& settings = run.settings;
   const std::string shown = output_path(settings, number);
-  const std::string name = output_name(run.base_in_folder, number, settings.wav_mode);
-    file_output file;
+  const std::string name = output_name(run.base_in_folder, number, form_of(settings));
+  file_output file;
   temporary_file temporary;
+  std::FILE* stored = nullptr;
   // A dry run refuses what the real run would refuse before writing.
   if (settings.dry_run) {
     if (run.folder_open) check_output_name(run.folder, name, shown, run.input_stat);
   } else {
-        file.out = start_file(run, name, shown, number == 1, temporary);
+    stored = start_file(run, name, shown, number == 1, temporary);
+    file.out = audio_stream(run, stored, number);
   }
   std::uint64_t data_bytes =
       copy_until_silence(run.reader, settings.rules, run.state, file);
@@ -260,21 +307,52 @@ void make_file(run_record& run, std::uint64_t number) {
     const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
     const std::uint64_t first =
         file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
-    print_listing_line(shown, first, file.input_frames, header + data_bytes);
+    // A FLAC file's size is known only once it is encoded.
+    print_listing_line(shown, first, file.input_frames,
+                       settings.flac ? UNKNOWN_BYTES : header + data_bytes);
     return;
   }
-  if (settings.wav_mode) finish_wave_file(file.out, data_bytes);
+  if (settings.wav_mode) finish_wave_file(stored, data_bytes);
+  // Closing the encoder encodes the last bytes and completes the stream.
+  if (file.out != stored && std::fclose(file.out) != 0) fail_write();
   // The close sends out the last buffered bytes; a failure there means the
   // file is short.
-    if (std::fclose(file.out) != 0) fail_write();
-  if (settings.atomic && !put_temporary_in_place(temporary.slot, name)) fail_write();
-  if (settings.print_done) {
-    // A script may act on the path at once: the file is complete and closed.
-    std::fputs(shown.c_str(), stdout);
-    std::fputc(settings.null_ends ? '\0' : '\n', stdout);
-    if (std::fflush(stdout) != 0) fail_write();
-    check_stdout();
-  }
+  if (std::fclose(stored) != 0) fail_write();
+  if (whole_or_nothing(settings) && !put_temporary_in_place(temporary.slot, name))
+    fail_write();
+  announce_done(run, shown, number == 1);
+}
+
+// FLAC from a regular file: the whole split is planned first, as a dry run
+// would, so every file's frames and the number of files are known; then
+// the files are encoded at once, each by its own encoder reading its
+// frames by position.
+void make_flac_files_at_once(run_record& run) {
+  const run_settings& settings = run.settings;
+  std::vector<flac_job> files;
+  do {
+    flac_job job;
+    const std::uint64_t number = files.size() + 1;
+    job.shown = output_path(settings, number);
+    job.name = output_name(run.base_in_folder, number, output_form::flac);
+    check_output_name(run.folder, job.name, job.shown, run.input_stat);
+    file_output file;
+    copy_until_silence(run.reader, settings.rules, run.state, file);
+    job.first_frame = file.first_frame;
+    job.frames = file.input_frames;
+    files.push_back(job);
+  } while (!run.state.end_of_input);
+  flac_batch batch;
+  batch.input_fd = fileno(run.reader.in);
+  batch.audio_start = run.audio_start;
+  batch.silence_frames = settings.silence_frames;
+  batch.level = settings.flac_level;
+  batch.jobs = settings.jobs != 0 ? settings.jobs
+                                  : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  batch.folder = &run.folder;
+  batch.input = &run.input_stat;
+  encode_flac_files(files, batch,
+                    [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
 }
 
 void write_cue_sheet(const run_record& run) {
@@ -305,10 +383,14 @@ int split_run(int argc, char** argv, bool input_closed) {
   if (run.settings.action != run_settings::split)
     return show_text(run.settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
   prepare(run);
-  std::uint64_t number = 1;
-  do {
-    make_file(run, number++);
-  } while (!run.state.end_of_input);
+  if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
+    make_flac_files_at_once(run);
+  } else {
+    std::uint64_t number = 1;
+    do {
+      make_file(run, number++);
+    } while (!run.state.end_of_input);
+  }
     if (!run.settings.cue_path.empty()) write_cue_sheet(run);
   std::fclose(run.reader.in);
   for (const output_folder* folder : {&run.folder, &run.cue_folder})

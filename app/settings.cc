@@ -81,6 +81,21 @@ bool set_print_done(run_settings& s, const std::string&) { return s.print_done =
 bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; }
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
+bool set_flac(run_settings& s, const std::string&) { return s.flac = true; }
+
+bool set_flac_level(run_settings& s, const std::string& value) {
+  const long level = strict_number(value);
+  if (level < 0 || level > 8) return false;
+  s.flac_level = static_cast<int>(level);
+  return true;
+}
+
+bool set_jobs(run_settings& s, const std::string& value) {
+  const long jobs = strict_number(value);
+  if (jobs < 1 || jobs > MAX_JOBS) return false;
+  s.jobs = static_cast<int>(jobs);
+  return true;
+}
 bool set_help(run_settings& s, const std::string&) {
   s.action = run_settings::help;
   return true;
@@ -144,6 +159,19 @@ const option_spec OPTIONS[] = {
      "",
      {"refuse the run if the folder holds any file named like an",
       "output of this run (an earlier run's, say)"}},
+        {"--flac",
+     false,
+     set_flac,
+     "",
+     {"write FLAC files, base001.flac, ..., verified as they are",
+      "encoded and tagged with TRACKNUMBER and TRACKTOTAL"}},
+    {"--flac-level", true, set_flac_level, "=N", {"FLAC compression level, 0 to 8 (default 5)"}},
+    {"--jobs",
+     true,
+     set_jobs,
+     "=N",
+     {"FLAC files encoded at once, 1 to 256 (default: one per",
+      "processor); a pipe input is encoded one file at a time"}},
     {"--help", false, set_help, "", {"show this help"}},
     {"--version", false, set_version, "", {"show the version"}},
 };
@@ -210,7 +238,9 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   settings.base = words.positional[1];
   const int extra = static_cast<int>(words.positional.size()) - 2;
   const mode_and_count typed = read_settings(words.positional.data() + 2, extra);
-  settings.wav_mode = typed.wav_mode;
+    settings.wav_mode = typed.wav_mode;
+  if (settings.flac && settings.wav_mode)
+    return std::string("--flac can't go with WAV") + SEE_HELP;
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
     return std::string("frame count must be 0 to 32767: ") + typed.count_argument + "\n";
   settings.silence_frames = static_cast<int>(typed.silence_frames);
@@ -302,7 +332,9 @@ examples:
   mutecut --min-gap=2s --threshold=2 live.raw part     parts at 2 s of near-silence
   mutecut --gaps=append album.wav trk WAV              keep every sample
   mutecut --list --cue=album.cue album.raw t           dry run and a cue sheet
-  mutecut --dir=out/disc1 album.raw trk WAV            out/disc1/trk001.wav, ...
+    mutecut --dir=out/disc1 album.raw trk WAV            out/disc1/trk001.wav, ...
+  mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
+                                                       encode each file once it is whole
 
 a dry run with a cue sheet, on three 2-second tones 10 frames apart:
   $ mutecut --list --cue=album.cue sample.raw trk WAV 2

@@ -13,6 +13,7 @@ constexpr int MAX_SILENCE_FRAMES = 32767;
 // The longest gap that --min-gap accepts: one minute.
 constexpr int MAX_MIN_GAP_FRAMES = 4500;
 constexpr int MAX_THRESHOLD = 32767;
+constexpr int MAX_JOBS = 256;
 
 // What arguments 3 and 4 say. They may stand in either order: one that
 // starts with "W" or "w" selects WAV mode, a number gives the count.
@@ -45,7 +46,10 @@ struct run_settings {
   bool print_done = false;  // --print-done: only finished paths on stdout
   bool null_ends = false;   // --null: each such path ends in a NUL byte
   bool atomic = false;      // --atomic: files appear under their names whole
-  bool no_clobber = false;  // --no-clobber: refuse if any output name exists
+    bool no_clobber = false;  // --no-clobber: refuse if any output name exists
+  bool flac = false;        // --flac: FLAC files
+  int flac_level = 5;       // --flac-level
+  int jobs = 0;             // --jobs: encoders at once; 0: one per processor
   split_rules rules;
 };
 

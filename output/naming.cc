@@ -9,13 +9,19 @@ static std::string serial(std::uint64_t number) {
   return digits;
 }
 
-std::string output_name(const std::string& base, std::uint64_t number, bool wav_mode) {
-  return wav_mode ? base + serial(number) + ".wav" : base + "." + serial(number);
+// What stands after the number.
+static const char* suffix_of(output_form form) {
+  return form == output_form::wav ? ".wav" : form == output_form::flac ? ".flac" : "";
 }
 
-bool is_output_name(const std::string& name, const std::string& base, bool wav_mode) {
-  const std::string prefix = wav_mode ? base : base + ".";
-  const std::string suffix = wav_mode ? ".wav" : "";
+std::string output_name(const std::string& base, std::uint64_t number, output_form form) {
+  const std::string prefix = form == output_form::raw ? base + "." : base;
+  return prefix + serial(number) + suffix_of(form);
+}
+
+bool is_output_name(const std::string& name, const std::string& base, output_form form) {
+  const std::string prefix = form == output_form::raw ? base + "." : base;
+  const std::string suffix = suffix_of(form);
   if (name.size() < prefix.size() + suffix.size() + 3 ||
       name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)

@@ -39,8 +39,9 @@ void print_listing_header() {
 
 void print_listing_line(const std::string& name, std::uint64_t first_frame,
                         std::uint64_t frames, std::uint64_t bytes) {
-  std::printf("%s\t%s\t%" PRIu64 "\t%s\t%" PRIu64 "\n", name.c_str(),
-              cd_time(first_frame).c_str(), frames, cd_time(frames).c_str(), bytes);
+  const std::string size = bytes == UNKNOWN_BYTES ? "-" : std::to_string(bytes);
+  std::printf("%s\t%s\t%" PRIu64 "\t%s\t%s" "\n", name.c_str(), cd_time(first_frame).c_str(),
+              frames, cd_time(frames).c_str(), size.c_str());
   check_stdout();
 }
 

@@ -13,6 +13,9 @@
 // frames of 1/75 s); minutes grow past 99.
 std::string cd_time(std::uint64_t frames);
 
+// The listing's bytes for a file whose size is not known beforehand: "-".
+constexpr std::uint64_t UNKNOWN_BYTES = UINT64_MAX;
+
 // The listing: a header line, then one line per file, on standard output.
 void print_listing_header();
 void print_listing_line(const std::string& name, std::uint64_t first_frame,

@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -17,12 +19,21 @@ namespace {
 // temporary files lives here. Each slot is filled before it is marked used
 // and marked unused before it is reused, with the signals blocked meanwhile.
 struct temporary_slot {
-  volatile sig_atomic_t used = 0;
+  std::atomic<int> used{0};
   int folder_fd = -1;
   char name[NAME_MAX + 1] = {};
 };
 
 temporary_slot temporaries[MAX_TEMPORARIES];
+// Encoders on other threads make and rename temporaries too; the lock
+// keeps their slots apart (the handler, which cannot lock, reads only
+// slots marked used).
+std::mutex slots_lock;
+// Set once the run is failing or interrupted: no new temporary may be
+// made after the others are removed. Both are lock-free, so the handler
+// may touch them.
+std::atomic<bool> ending{false};
+std::atomic<bool> failure_reported{false};
 
 const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -45,11 +56,9 @@ class signals_held {
 
 // Only async-signal-safe calls: it runs from the handler too.
 void remove_temporaries() {
+  ending = true;
   for (temporary_slot& slot : temporaries)
-    if (slot.used) {
-      unlinkat(slot.folder_fd, slot.name, 0);
-      slot.used = 0;
-    }
+    if (slot.used.exchange(0) != 0) unlinkat(slot.folder_fd, slot.name, 0);
 }
 
 void on_signal(int signal_number) {
@@ -62,12 +71,16 @@ void on_signal(int signal_number) {
 }  // namespace
 
 void fail(const char* format, ...) {
+  // Encoders on several threads may fail at once: one message, one exit.
+  if (failure_reported.exchange(true))
+    for (;;) pause();
   std::va_list arguments;
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
   {
     signals_held held;
+    std::lock_guard<std::mutex> locked(slots_lock);
     remove_temporaries();
   }
   std::exit(FAILURE_STATUS);
@@ -83,10 +96,15 @@ int open_temporary(int folder_fd, const std::string& name, int& slot) {
   // Made and noted with the signals blocked: an interrupt in between would
   // leave a file that nobody removes.
   signals_held held;
+  std::lock_guard<std::mutex> locked(slots_lock);
   int free_slot = 0;
   while (free_slot < MAX_TEMPORARIES && temporaries[free_slot].used) ++free_slot;
   if (free_slot == MAX_TEMPORARIES || name.size() > NAME_MAX) {
     errno = free_slot == MAX_TEMPORARIES ? EMFILE : ENAMETOOLONG;
+    return -1;
+  }
+  if (ending) {
+    errno = EINTR;
     return -1;
   }
   const int fd = openat(folder_fd, name.c_str(),
@@ -96,12 +114,21 @@ int open_temporary(int folder_fd, const std::string& name, int& slot) {
   chosen.folder_fd = folder_fd;
   std::memcpy(chosen.name, name.c_str(), name.size() + 1);
   chosen.used = 1;
+  // An interrupt that came after the check above but before the slot was
+  // marked has removed the others; this one goes the same way.
+  if (ending) {
+    if (chosen.used.exchange(0) != 0) unlinkat(folder_fd, name.c_str(), 0);
+    close(fd);
+    errno = EINTR;
+    return -1;
+  }
   slot = free_slot;
   return fd;
 }
 
 bool put_temporary_in_place(int slot, const std::string& final_name) {
   signals_held held;
+  std::lock_guard<std::mutex> locked(slots_lock);
   temporary_slot& held_slot = temporaries[slot];
   if (renameat(held_slot.folder_fd, held_slot.name, held_slot.folder_fd,
                final_name.c_str()) != 0)
@@ -112,8 +139,9 @@ bool put_temporary_in_place(int slot, const std::string& final_name) {
 
 void drop_temporary(int slot) {
   signals_held held;
-  unlinkat(temporaries[slot].folder_fd, temporaries[slot].name, 0);
-  temporaries[slot].used = 0;
+  std::lock_guard<std::mutex> locked(slots_lock);
+  if (temporaries[slot].used.exchange(0) != 0)
+    unlinkat(temporaries[slot].folder_fd, temporaries[slot].name, 0);
 }
 
 void remove_temporaries_on_signals() {

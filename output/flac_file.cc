@@ -1,0 +1,152 @@
+#include "output/flac_file.h"
+
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
+#include <string>
+
+namespace {
+
+constexpr unsigned CHANNELS = 2;
+constexpr unsigned BITS_PER_SAMPLE = 16;
+constexpr unsigned SAMPLE_RATE = 44100;
+// Sample pairs converted per call into the encoder.
+constexpr std::size_t PAIRS_PER_STEP = 2048;
+
+FLAC__StreamEncoderWriteStatus write_out(const FLAC__StreamEncoder*, const FLAC__byte bytes[],
+                                         std::size_t count, unsigned, unsigned, void* out) {
+  return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(out)) == count
+             ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+             : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+}
+
+FLAC__StreamEncoderSeekStatus seek_out(const FLAC__StreamEncoder*, FLAC__uint64 offset,
+                                       void* out) {
+  // A seek sends out the buffered bytes without telling whether they
+  // arrived; a flush first does tell.
+  std::FILE* stream = static_cast<std::FILE*>(out);
+  return std::fflush(stream) == 0 &&
+                 fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0
+             ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
+             : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamEncoderTellStatus tell_out(const FLAC__StreamEncoder*, FLAC__uint64* offset,
+                                       void* out) {
+  const off_t at = ftello(static_cast<std::FILE*>(out));
+  if (at < 0) return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
+  *offset = static_cast<FLAC__uint64>(at);
+  return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+bool add_comment(FLAC__StreamMetadata* block, const std::string& field,
+                 std::uint64_t value) {
+  FLAC__StreamMetadata_VorbisComment_Entry entry;
+  return FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
+             &entry, field.c_str(), std::to_string(value).c_str()) &&
+         FLAC__metadata_object_vorbiscomment_append_comment(block, entry, false);
+}
+
+}  // namespace
+
+struct flac_writer {
+  FLAC__StreamEncoder* encoder = nullptr;
+  FLAC__StreamMetadata* tags = nullptr;
+  std::FILE* out = nullptr;
+  bool failed = false;
+  FLAC__int32 samples[PAIRS_PER_STEP * CHANNELS];
+};
+
+flac_writer* start_flac(std::FILE* out, int level, const flac_tags& tags,
+                        std::uint64_t samples_estimate) {
+  auto* writer = new flac_writer;
+  writer->out = out;
+  writer->encoder = FLAC__stream_encoder_new();
+  writer->tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  FLAC__StreamEncoder* e = writer->encoder;
+  bool ready = e != nullptr && writer->tags != nullptr &&
+               add_comment(writer->tags, "TRACKNUMBER", tags.track_number) &&
+               (tags.track_total == 0 ||
+                add_comment(writer->tags, "TRACKTOTAL", tags.track_total));
+  ready = ready && FLAC__stream_encoder_set_verify(e, true) &&
+          FLAC__stream_encoder_set_compression_level(e, static_cast<unsigned>(level)) &&
+          FLAC__stream_encoder_set_channels(e, CHANNELS) &&
+          FLAC__stream_encoder_set_bits_per_sample(e, BITS_PER_SAMPLE) &&
+          FLAC__stream_encoder_set_sample_rate(e, SAMPLE_RATE) &&
+          FLAC__stream_encoder_set_total_samples_estimate(e, samples_estimate) &&
+          FLAC__stream_encoder_set_metadata(e, &writer->tags, 1) &&
+          FLAC__stream_encoder_init_stream(e, write_out, seek_out, tell_out, nullptr, out) ==
+              FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  if (ready) return writer;
+  finish_flac(writer);
+  return nullptr;
+}
+
+bool add_flac_audio(flac_writer* writer, const unsigned char* pcm, std::size_t bytes) {
+  std::size_t pairs = bytes / (CHANNELS * 2);
+  while (pairs > 0 && !writer->failed) {
+    const std::size_t step = pairs < PAIRS_PER_STEP ? pairs : PAIRS_PER_STEP;
+    for (std::size_t i = 0; i < step * CHANNELS; ++i, pcm += 2)
+      writer->samples[i] = static_cast<FLAC__int16>(pcm[0] | pcm[1] << 8);
+    writer->failed = !FLAC__stream_encoder_process_interleaved(
+        writer->encoder, writer->samples, static_cast<unsigned>(step));
+    pairs -= step;
+  }
+  return !writer->failed;
+}
+
+bool finish_flac(flac_writer* writer) {
+  bool whole = !writer->failed;
+  if (writer->encoder != nullptr) {
+    // finish also runs the last verify, so its result is the file's.
+    const bool initialized = FLAC__stream_encoder_get_state(writer->encoder) ==
+                             FLAC__STREAM_ENCODER_OK;
+    whole = FLAC__stream_encoder_finish(writer->encoder) && initialized && whole;
+    FLAC__stream_encoder_delete(writer->encoder);
+  } else {
+    whole = false;
+  }
+  if (writer->tags != nullptr) FLAC__metadata_object_delete(writer->tags);
+  delete writer;
+  return whole;
+}
+
+namespace {
+
+struct stream_cookie {
+  flac_writer* writer;
+};
+
+ssize_t write_to_encoder(void* cookie, const char* bytes, std::size_t count) {
+  flac_writer* writer = static_cast<stream_cookie*>(cookie)->writer;
+  // Whole buffers, and whole frames at the end, so always whole sample pairs.
+  if (!add_flac_audio(writer, reinterpret_cast<const unsigned char*>(bytes), count)) return -1;
+  return static_cast<ssize_t>(count);
+}
+
+int close_encoder(void* cookie) {
+  auto* stream = static_cast<stream_cookie*>(cookie);
+  const bool whole = finish_flac(stream->writer);
+  delete stream;
+  return whole ? 0 : EOF;
+}
+
+}  // namespace
+
+std::FILE* flac_stream(flac_writer* writer, char* buffer, std::size_t buffer_bytes) {
+  auto* cookie = new stream_cookie{writer};
+  cookie_io_functions_t calls = {};
+  calls.write = write_to_encoder;
+  calls.close = close_encoder;
+  std::FILE* stream = fopencookie(cookie, "w", calls);
+  if (stream == nullptr) {
+    delete cookie;
+    finish_flac(writer);
+    return nullptr;
+  }
+  if (std::setvbuf(stream, buffer, _IOFBF, buffer_bytes) != 0) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}

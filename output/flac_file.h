@@ -1,0 +1,40 @@
+// FLAC output through libFLAC: one encoder per output file, with verify
+// on, the track number and total as Vorbis comments, written through a
+// stdio stream of the caller's so that every write, seek and close is
+// checked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr int DEFAULT_FLAC_LEVEL = 5;
+constexpr int MAX_FLAC_LEVEL = 8;
+
+struct flac_tags {
+  std::uint64_t track_number = 0;
+  std::uint64_t track_total = 0;  // 0: not known, and left out
+};
+
+struct flac_writer;
+
+// Starts a FLAC stream of 16-bit stereo at 44,100 Hz into `out`, which
+// must be seekable (the stream's header is completed at the end).
+// `samples_estimate` may be 0. Null on failure.
+flac_writer* start_flac(std::FILE* out, int level, const flac_tags& tags,
+                        std::uint64_t samples_estimate);
+
+// Encodes `bytes` bytes of little-endian 16-bit stereo PCM, a whole number
+// of sample pairs. False on failure (a failed write, or audio that does not
+// decode to what went in).
+bool add_flac_audio(flac_writer* writer, const unsigned char* pcm, std::size_t bytes);
+
+// Finishes the stream and frees the writer; `out` stays open. False on
+// failure.
+bool finish_flac(flac_writer* writer);
+
+// A stdio stream whose bytes are encoded by `writer`, fully buffered with
+// `buffer` (`buffer_bytes` long, a multiple of 4): what the splitter
+// writes to it becomes FLAC audio. Its close finishes the writer and gives
+// EOF on any failure.
+std::FILE* flac_stream(flac_writer* writer, char* buffer, std::size_t buffer_bytes);

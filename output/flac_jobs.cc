@@ -1,0 +1,114 @@
+#include "output/flac_jobs.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "output/flac_file.h"
+#include "split/failure.h"
+#include "split/frames.h"
+
+namespace {
+
+// Blocks of the input read at once, and of the output stream buffer.
+constexpr std::size_t BLOCK_BYTES = 20480;
+
+// The files done so far, shared between the encoders and the thread that
+// announces them.
+struct progress {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<bool> done;
+  std::atomic<std::size_t> next{0};
+};
+
+// Reads `count` bytes at `offset` from the input, whole; ends the run on a
+// read error, or when the input has become shorter than it was.
+void read_at(int fd, unsigned char* into, std::size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t got = pread(fd, into, count, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) fail("read fails\n");
+    into += got;
+    count -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+}
+
+void encode_one(const flac_job& job, std::size_t number, std::size_t total,
+                const flac_batch& batch, unsigned char* block, char* buffer) {
+  check_output_name(*batch.folder, job.name, job.shown, *batch.input);
+  temporary_file temporary;
+  if (!create_temporary(*batch.folder, job.name, batch.input, temporary))
+    fail("can't open %s\n", job.shown.c_str());
+  std::FILE* out = fdopen(temporary.fd, "wb");
+  if (out == nullptr || std::setvbuf(out, buffer, _IOFBF, BLOCK_BYTES) != 0) fail_write();
+  const std::uint64_t frames = job.frames + static_cast<std::uint64_t>(batch.silence_frames);
+  flac_tags tags;
+  tags.track_number = number;
+  tags.track_total = batch.total_known ? total : 0;
+  flac_writer* writer = start_flac(out, batch.level, tags, frames * (FRAME_BYTES / 4));
+  if (writer == nullptr) fail_write();
+  std::uint64_t left = job.frames * FRAME_BYTES;
+  off_t at = batch.audio_start + static_cast<off_t>(job.first_frame * FRAME_BYTES);
+  while (left > 0) {
+    const std::size_t step = left < BLOCK_BYTES ? static_cast<std::size_t>(left) : BLOCK_BYTES;
+    read_at(batch.input_fd, block, step, at);
+    if (!add_flac_audio(writer, block, step)) fail_write();
+    left -= step;
+    at += static_cast<off_t>(step);
+  }
+  for (int i = 0; i < batch.silence_frames; ++i)
+    if (!add_flac_audio(writer, zero_frame(), FRAME_BYTES)) fail_write();
+  if (!finish_flac(writer) || std::fclose(out) != 0) fail_write();
+  if (!put_temporary_in_place(temporary.slot, job.name)) fail_write();
+}
+
+void encoder_thread(const std::vector<flac_job>& files, const flac_batch& batch,
+                    progress& shared) {
+  std::vector<unsigned char> block(BLOCK_BYTES);
+  std::vector<char> buffer(BLOCK_BYTES);
+  for (std::size_t i; (i = shared.next++) < files.size();) {
+    encode_one(files[i], i + 1, files.size(), batch, block.data(), buffer.data());
+    std::lock_guard<std::mutex> locked(shared.lock);
+    shared.done[i] = true;
+    shared.changed.notify_all();
+  }
+}
+
+}  // namespace
+
+void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& batch,
+                       const std::function<void(std::size_t)>& completed) {
+  progress shared;
+  shared.done.assign(files.size(), false);
+  const std::size_t encoders =
+      std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs),
+                                                     files.size()));
+  // The encoders never take SIGINT, SIGTERM or SIGHUP: this thread's
+  // handler removes every temporary file, so they start with the signals
+  // blocked.
+  sigset_t cleanup_signals, before;
+  sigemptyset(&cleanup_signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanup_signals, signal_number);
+  pthread_sigmask(SIG_BLOCK, &cleanup_signals, &before);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < encoders; ++i)
+    threads.emplace_back(encoder_thread, std::cref(files), std::cref(batch), std::ref(shared));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    {
+      std::unique_lock<std::mutex> locked(shared.lock);
+      shared.changed.wait(locked, [&] { return shared.done[i]; });
+    }
+    completed(i);
+  }
+  for (std::thread& thread : threads) thread.join();
+}

@@ -1,0 +1,42 @@
+// Encoding FLAC files on several threads at once, for an input that can be
+// read again by position: each file is a run of the input's frames, read
+// by its own encoder, followed by the added silence. Each file is written
+// under a temporary name and renamed into place when complete.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "output/output_file.h"
+
+// One output file: its name in the folder, as name lines show it, and the
+// input frames it holds.
+struct flac_job {
+  std::string name;
+  std::string shown;
+  std::uint64_t first_frame = 0;
+  std::uint64_t frames = 0;
+};
+
+struct flac_batch {
+  int input_fd = -1;
+  off_t audio_start = 0;  // where frame 0 of the input is
+  int silence_frames = 0;
+  int level = 5;
+  int jobs = 1;
+  bool total_known = true;  // TRACKTOTAL is the number of files
+  const output_folder* folder = nullptr;
+  const struct stat* input = nullptr;
+};
+
+// Makes every file of `files`, with up to batch.jobs encoders at once.
+// Calls `completed(i)` on the calling thread for each file in order, once
+// that file and every earlier one are whole under their names. Ends the
+// run with "write fails" on any failure, its temporary files removed.
+void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& batch,
+                       const std::function<void(std::size_t)>& completed);
