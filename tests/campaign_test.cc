@@ -142,15 +142,19 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
     const std::string input = random_input(random, rules);
     run_request asked;
     asked.wav = random() % 2 == 0;
+    // FLAC files in one round of five, with a WAVE input read as WAV mode does.
+    asked.flac = !asked.wav && random() % 5 == 0;
+    const bool probed = asked.wav || asked.flac;
     asked.count = static_cast<int>(random() % 4);
     const bool piped = random() % 3 == 0;
     if (random() % 4 == 0) asked.folder = "out";
-        const bool cue = random() % 3 == 0 && expected_sheet_fits(input, asked.wav, rules);
+        const bool cue = random() % 3 == 0 && expected_sheet_fits(input, probed, rules);
     const bool atomic = random() % 3 == 0;
     const int print_done = static_cast<int>(random() % 4);  // 2: with --null
-    const expected_split expected = expect_split(input, asked.wav, rules);
+    const expected_split expected = expect_split(input, probed, rules);
     const std::string what = "round " + std::to_string(round) + (asked.wav ? " WAV" : " raw") +
-                                                          " count " + std::to_string(asked.count) + (piped ? " piped " : " ") +
+                                                          (asked.flac ? " --flac" : "") +
+                             " count " + std::to_string(asked.count) + (piped ? " piped " : " ") +
                              (atomic ? "--atomic " : "") +
                              (print_done == 1 ? "--print-done " : "") +
                              (print_done == 2 ? "--print-done --null " : "") +
@@ -180,6 +184,8 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
       if (atomic) args.push_back("--atomic");
       if (asked.print_done) args.push_back("--print-done");
       if (asked.null_ends) args.push_back("--null");
+      if (asked.flac) args.push_back("--flac");
+      if (asked.flac && random() % 2 == 0) args.push_back("--jobs=" + std::to_string(1 + random() % 8));
       if (cue) args.push_back("--cue=in.cue");
       if (!asked.folder.empty()) args.push_back("--dir=" + asked.folder);
       for (const std::string& word : {std::string(piped ? "-" : "in.raw"), asked.base,
@@ -210,7 +216,7 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
                                      expected.tracks))
             << what;
       }
-      if (rules.gaps != "drop" && !dry_run) {
+      if (rules.gaps != "drop" && !dry_run && !asked.flac) {
         ASSERT_TRUE(joined_outputs(dir, asked, expected.files.size()) == whole_frames(expected))
             << what << ": the files do not hold every frame";
       }

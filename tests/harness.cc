@@ -52,7 +52,8 @@ std::string zero_but(std::size_t index, unsigned char value) {
 }
 
 std::string output_path(const run_request& asked, int number) {
-  const std::string name = output_name(asked.base, asked.wav, number);
+  const std::string name =
+      asked.flac ? flac_name(asked.base, number) : output_name(asked.base, asked.wav, number);
   return asked.folder.empty() ? name : asked.folder + "/" + name;
 }
 
@@ -70,9 +71,10 @@ static std::string expected_lines(const run_request& asked, const expected_split
     const std::string name = output_path(asked, static_cast<int>(i + 1));
     if (asked.dry_run) {
       const std::size_t frames = e.files[i].size() / FRAME;
-      const std::size_t bytes = (asked.wav ? 44 : 0) + (frames + asked.count) * FRAME;
+            const std::size_t bytes = (asked.wav ? 44 : 0) + (frames + asked.count) * FRAME;
       lines += name + "\t" + cd_time(e.starts[i]) + "\t" + std::to_string(frames) +
-               "\t" + cd_time(frames) + "\t" + std::to_string(bytes) + "\n";
+               "\t" + cd_time(frames) + "\t" + (asked.flac ? "-" : std::to_string(bytes)) +
+               "\n";
       continue;
     }
     lines += name + ":\n";
@@ -100,8 +102,12 @@ std::string check_complete_run(const std::string& dir, const run_request& asked,
     const std::string path = output_path(asked, static_cast<int>(i + 1));
     outputs.push_back(path.substr(path.rfind('/') + 1));
     const std::string frames = expected.files[i] + silence(asked.count);
-    const std::string wanted =
+        const std::string wanted =
         asked.wav ? our_header(static_cast<std::uint32_t>(frames.size())) + frames : frames;
+    if (asked.flac) {
+      if (decode_flac(dir + "/" + path) != frames) return path + " does not decode as expected";
+      continue;
+    }
     if (read_file(dir + "/" + path) != wanted) return path + " is not as expected";
   }
   if (asked.folder.empty()) names.insert(names.end(), outputs.begin(), outputs.end());
@@ -109,6 +115,18 @@ std::string check_complete_run(const std::string& dir, const run_request& asked,
     return "other files than the announced ones in " + asked.folder;
   if (list_dir(dir) != sorted(names)) return "other files than the announced ones";
   return "";
+}
+
+std::string decode_flac(const std::string& path) {
+  std::string audio;
+  const std::string quoted = "'" + path + "'";
+  if (run_shell("flac -s -t " + quoted + " 2>/dev/null") != 0) return "not a FLAC file";
+  // A marker keeps an empty file's audio apart from a failure.
+  if (run_shell("flac -s -d -c --force-raw-format --endian=little --sign=signed " + quoted +
+                    " 2>/dev/null; echo x",
+                &audio) != 0)
+    return "not a FLAC file";
+  return audio.substr(0, audio.size() - 2);
 }
 
 std::vector<std::string> sorted(std::vector<std::string> names) {

@@ -63,8 +63,13 @@ struct run_request {
   std::string folder;     // --dir, relative to the run's folder
     bool dry_run = false;   // --list: a listing instead of files
   bool print_done = false;  // --print-done: only the finished paths
-  bool null_ends = false;   // --null: each path ends in a NUL byte
+    bool null_ends = false;   // --null: each path ends in a NUL byte
+  bool flac = false;        // --flac: FLAC files, decoded by the flac command
 };
+
+// The audio a FLAC file decodes to, as the flac command gives it, once it
+// passes flac's test; "not a FLAC file" otherwise.
+std::string decode_flac(const std::string& path);
 
 // The path of output file `number` as the run names it.
 std::string output_path(const run_request& asked, int number);

@@ -64,5 +64,6 @@ std::string expected_cue_sheet(const std::string& input_name, bool wave_input,
 
 // The name of output file `number` for `base`.
 std::string output_name(const std::string& base, bool wav_mode, int number);
+std::string flac_name(const std::string& base, int number);
 
 }  // namespace test

@@ -1,0 +1,287 @@
+// End-to-end tests of FLAC output, checked with the flac and metaflac
+// commands: every file passes flac's test, decodes to exactly the audio WAV
+// mode writes after its header, and carries its track number and total;
+// files appear whole or not at all, under write failures, a full disk and
+// signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace test {
+namespace {
+
+using files = std::vector<std::string>;
+
+bool have_flac() { return run_shell("command -v flac >/dev/null && command -v metaflac >/dev/null") == 0; }
+
+std::string album(int tracks, int frames, int gap = 1) {
+  std::string input;
+  for (int i = 0; i < tracks; ++i)
+    input += audio(static_cast<std::size_t>(frames), i + 1) + silence(static_cast<std::size_t>(gap));
+  return input;
+}
+
+struct flac_case {
+  const char* what;
+  std::string input;
+  files options;
+  model_rules rules;
+  int count = 0;
+  bool piped = false;
+};
+
+// Every file of a FLAC run: one test by flac, one decode by flac into a
+// folder, and the tags read by metaflac, each over all files at once.
+std::string check_flac_run(const scratch_dir& dir, const expected_split& expected,
+                           const run_result& r, int count, bool total_known) {
+  if (r.status != 0) return "status " + std::to_string(r.status) + ": " + r.err;
+  std::string lines = count != 0 ? "adding " + std::to_string(count) +
+                                       " frames of digital silence\n"
+                                 : "";
+  std::string names, tags;
+  for (std::size_t i = 0; i < expected.files.size(); ++i) {
+    const std::string name = flac_name("t", static_cast<int>(i + 1));
+    lines += name + ":\n";
+    if (i == 0 && expected.header_skipped()) lines += "Skipping existing WAVE header...\n";
+    names += " " + name;
+    tags += name + ":TRACKNUMBER=" + std::to_string(i + 1) + "\n";
+    if (total_known)
+      tags += name + ":TRACKTOTAL=" + std::to_string(expected.files.size()) + "\n";
+  }
+  if (r.out != lines) return "standard output was:\n" + r.out + "expected:\n" + lines;
+  const std::string in_dir = "cd " + dir.path() + " && ";
+  if (run_shell(in_dir + "flac -s -t" + names) != 0) return "flac -t fails";
+  if (run_shell(in_dir + "mkdir -p dec && flac -s -d --force-raw-format --endian=little "
+                "--sign=signed --output-prefix=dec/" + names) != 0)
+    return "flac -d fails";
+  for (std::size_t i = 0; i < expected.files.size(); ++i) {
+    const std::string decoded = dir / ("dec/" + flac_name("t", static_cast<int>(i + 1)));
+    const std::string raw = decoded.substr(0, decoded.size() - 5) + ".raw";
+    if (read_file(raw) != expected.files[i] + silence(static_cast<std::size_t>(count)))
+      return "file " + std::to_string(i + 1) + " decodes to other audio";
+  }
+  std::string read_tags;
+  run_shell(in_dir + "metaflac --with-filename --show-tag=TRACKNUMBER --show-tag=TRACKTOTAL" +
+                names,
+            &read_tags);
+  if (read_tags != tags) return "tags:\n" + read_tags + "expected:\n" + tags;
+  return "";
+}
+
+TEST(Flac, EveryFileTestsDecodesAndIsTagged) {
+  if (!have_flac()) GTEST_SKIP() << "no flac";
+  const std::string a = audio(90, 1), b = audio(40, 2);
+  model_rules gap3_threshold2;
+  gap3_threshold2.min_gap = 3;
+  gap3_threshold2.threshold = 2;
+  std::string thousand;
+  for (int i = 0; i < 1001; ++i) thousand += audio(1, i) + silence(1);
+  std::vector<flac_case> cases = {
+      {"level 0", album(3, 80), {"--flac-level=0"}, {}},
+      {"level 5, the default", album(3, 80), {}, {}},
+      {"level 8", album(3, 80), {"--flac-level=8"}, {}},
+      {"drop, with a gap of 3 and a threshold", silence(5) + a + silence(2) + b + silence(3) + a,
+       {"--min-gap=3", "--threshold=2"}, gap3_threshold2},
+      {"append", silence(5) + a + silence(4) + b, {"--gaps=append"}, {1, 0, "append"}},
+      {"prepend", silence(5) + a + silence(4) + b, {"--gaps=prepend"}, {1, 0, "prepend"}},
+      {"added silence", album(2, 30), {}, {}, 3},
+      {"a track of one frame", audio(1) + silence(1) + a, {}, {}},
+      {"an input that ends in silence", a + silence(10), {}, {}, 2},
+      {"only silence", silence(10), {}, {}},
+      {"a WAVE input", our_header(static_cast<std::uint32_t>(a.size() + FRAME + b.size())) + a +
+                           silence(1) + b,
+       {}, {}},
+      {"more than 999 files", thousand, {"--jobs=3"}, {}},
+      {"one encoder", album(4, 50), {"--jobs=1"}, {}},
+      {"many encoders", album(9, 50), {"--jobs=16"}, {}},
+      {"a pipe", album(3, 80), {}, {}, 1, true},
+      {"a pipe, WAVE input", our_header(0) + album(2, 80), {"--gaps=prepend"}, {1, 0, "prepend"},
+       0, true},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    files args = c.options;
+    args.push_back("--flac");
+    for (const std::string& word : {std::string(c.piped ? "-" : "in.raw"), std::string("t"),
+                                    std::to_string(c.count)})
+      args.push_back(word);
+    run_options options;
+    options.stdin_is_pipe = c.piped;
+    options.stdin_bytes = c.input;
+    if (!c.piped) write_file(dir / "in.raw", c.input);
+    const run_result r = run_mutecut(dir.path(), args, options);
+    const expected_split expected = expect_split(c.input, true, c.rules);
+    EXPECT_EQ(check_flac_run(dir, expected, r, c.count, !c.piped), "") << c.what;
+  }
+}
+
+TEST(Flac, RefusalsAndTheListing) {
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(3) + silence(1) + audio(2, 2));
+  run_result r = run_mutecut(dir.path(), {"--flac", "in.raw", "t", "WAV"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "--flac can't go with WAV (see mutecut --help)\n");
+  for (const char* bad : {"--flac-level=9", "--jobs=0", "--jobs=257"}) {
+    r = run_mutecut(dir.path(), {"--flac", bad, "in.raw", "t"});
+    EXPECT_EQ(r.status, 255) << bad;
+  }
+  EXPECT_EQ(list_dir(dir.path()), files{"in.raw"});
+  // The listing names FLAC files; their sizes are known only once encoded.
+  r = run_mutecut(dir.path(), {"--flac", "--list", "in.raw", "trk"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "file\tstart\tframes\tlength\tbytes\n"
+                   "trk001.flac\t0:00:00\t3\t0:00:03\t-\n"
+                   "trk002.flac\t0:00:04\t2\t0:00:02\t-\n");
+  // The WAV name rule does not apply.
+  r = run_mutecut(dir.path(), {"--flac", "in.raw", "longname"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(exists(dir / "longname001.flac"));
+}
+
+// The files of a run without a limit, to compare the files of failed runs
+// with: the encoder's output is the same for the same audio and settings.
+std::vector<std::string> reference_files(const std::string& input, files args,
+                                         bool piped = false) {
+  scratch_dir dir;
+  write_file(dir / "in.raw", input);
+  run_options options;
+  options.stdin_is_pipe = piped;
+  options.stdin_bytes = input;
+  if (piped) args[args.size() - 3] = "-";
+  const run_result r = run_mutecut(dir.path(), args, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> made;
+  for (int i = 1; exists(dir / flac_name("t", i)); ++i) made.push_back(read_file(dir / flac_name("t", i)));
+  return made;
+}
+
+// What a failed or interrupted FLAC run may leave: no temporary file, and
+// under each final name only the complete file.
+std::string check_left_whole(const scratch_dir& dir, const std::vector<std::string>& reference,
+                             const std::string& old_third = "") {
+  for (const std::string& name : list_dir(dir.path())) {
+    if (name == "in.raw" || name == "lost+found") continue;
+    if (name[0] == '.') return "a temporary file is left: " + name;
+    std::size_t number = 0;
+    for (std::size_t i = 1; i <= reference.size(); ++i)
+      if (name == flac_name("t", static_cast<int>(i))) number = i;
+    if (number == 0) return "a stray file: " + name;
+    const std::string bytes = read_file(dir / name);
+    if (number == 3 && !old_third.empty() && bytes == old_third) continue;
+    if (bytes != reference[number - 1]) return name + " is not complete";
+  }
+  return "";
+}
+
+TEST(Flac, WriteFailuresLeaveOnlyWholeFiles) {
+  if (!have_flac()) GTEST_SKIP() << "no flac";
+  const std::string input = album(5, 120);
+  std::mt19937 random(20261221);
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    for (bool piped : {false, true}) {
+      const files args = {"--flac", jobs, "in.raw", "t", "1"};
+      const std::vector<std::string> reference = reference_files(input, args, piped);
+      std::size_t largest = 0;
+      for (const auto& f : reference) largest = std::max(largest, f.size());
+      std::vector<rlim_t> limits = {0, 1, 4, 41, 42, 8192, 20480};
+      for (const auto& f : reference)
+        for (std::size_t near : {f.size() - 1, f.size(), f.size() + 1}) limits.push_back(near);
+      for (int i = 0; i < 12; ++i)
+        limits.push_back(std::uniform_int_distribution<rlim_t>(0, largest)(random));
+      for (rlim_t limit : limits) {
+        scratch_dir dir;
+        run_options options;
+        options.file_size_limit = limit;
+        options.stdin_is_pipe = piped;
+        options.stdin_bytes = input;
+        write_file(dir / "in.raw", input);
+        files run_args = args;
+        if (piped) run_args[2] = "-";
+        const run_result r = run_mutecut(dir.path(), run_args, options);
+        const std::string what = std::string(jobs) + (piped ? " piped" : "") + ", limit " +
+                                 std::to_string(limit);
+        ASSERT_TRUE(r.status == 0 || (r.status == 255 && r.err == "write fails\n"))
+            << what << ": " << r.status << " " << r.err;
+        EXPECT_EQ(check_left_whole(dir, reference), "") << what;
+        if (r.status == 0) {
+          EXPECT_EQ(list_dir(dir.path()).size(), reference.size() + 1) << what;
+        }
+        // Every file named is complete.
+        for (std::size_t i = 0; i < reference.size(); ++i)
+          if (r.out.find(flac_name("t", static_cast<int>(i + 1)) + ":") != std::string::npos) {
+            EXPECT_TRUE(read_file(dir / flac_name("t", static_cast<int>(i + 1))) == reference[i])
+                << what << " file " << i + 1;
+          }
+      }
+    }
+  }
+}
+
+TEST(Flac, AFullDiskLeavesOnlyWholeFiles) {
+  if (!have_flac()) GTEST_SKIP() << "no flac";
+  const std::string input = album(5, 120);
+  const std::vector<std::string> reference = reference_files(input, {"--flac", "in.raw", "t"});
+  scratch_dir work;
+  write_file(work / "in.raw", input);
+  int runs = 0;
+  for (const char* size : {"40k", "100k", "160k", "300k"}) {
+    scratch_dir disk;
+    if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+      GTEST_SKIP() << "cannot mount a small tmpfs here";
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+      run_shell("rm -rf " + disk.path() + "/*");
+      const run_result r =
+          run_mutecut(disk.path(), {"--flac", jobs, work / "in.raw", "t"});
+      const std::string what = std::string(size) + " " + jobs;
+      EXPECT_TRUE(r.status == 0 || (r.status == 255 && r.err == "write fails\n"))
+          << what << ": " << r.err;
+      EXPECT_EQ(check_left_whole(disk, reference), "") << what;
+      ++runs;
+    }
+    umount(disk.path().c_str());
+  }
+  EXPECT_EQ(runs, 8);
+}
+
+TEST(Flac, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
+  if (!have_flac()) GTEST_SKIP() << "no flac";
+  const std::string input = album(8, 750);  // 14 MB, 8 files of 10 s
+  const std::vector<std::string> reference =
+      reference_files(input, {"--flac", "--flac-level=0", "in.raw", "t"});
+  std::mt19937 random(1221);
+  int interrupted = 0;
+  for (int run = 0; run < 30; ++run) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", input);
+    write_file(dir / flac_name("t", 3), "an old file, replaced only whole");
+    const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
+    child_process child = start_mutecut(
+        dir.path(), {"--flac", "--flac-level=0", run % 3 == 0 ? "--jobs=1" : "--jobs=4", "in.raw", "t"},
+        {});
+    const pid_t killer = fork();
+    if (killer == 0) {
+      usleep(std::uniform_int_distribution<unsigned>(0, 250000)(random));
+      kill(child.pid, signal_number);
+      _exit(0);
+    }
+    const run_result r = finish_child(child, {});
+    waitpid(killer, nullptr, 0);
+    const std::string what = "run " + std::to_string(run) + ": status " + std::to_string(r.status);
+    ASSERT_TRUE(r.status == 0 || r.status == 128 + signal_number) << what << " " << r.err;
+    if (r.status != 0) ++interrupted;
+    EXPECT_EQ(check_left_whole(dir, reference, "an old file, replaced only whole"), "") << what;
+  }
+  std::printf("%d of 30 runs were interrupted\n", interrupted);
+  EXPECT_GT(interrupted, 5);
+}
+
+}  // namespace
+}  // namespace test
