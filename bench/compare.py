@@ -151,8 +151,85 @@ def main():
     print(f"dithered gaps of 80 s ({size / 1e6:.0f} MB), --min-gap=4500 "
           f"--threshold=2: peak RSS {peak} KiB (4,499 held frames are "
           f"{4499 * FRAME // 1024} KiB)")
-    os.remove(path)
+        os.remove(path)
+    flac_rows(build, work, album, max(3, rounds // 3))
     shutil.rmtree(out, ignore_errors=True)
+
+
+def flac_rows(build, work, album, rounds):
+    """mutecut --flac against the reference flac command encoding the same
+    12 WAV tracks one after another, with its verify on as mutecut's is,
+    and against shnsplit writing FLAC at the sheet from --cue."""
+    if not shutil.which("flac"):
+        print("\nno flac command: FLAC rows left out")
+        return
+    wavs, out = f"{work}/wavs", f"{work}/out"
+    fresh(wavs)
+    run([f"{build}/mutecut", "--cue=album.cue", album, "t", "WAV"], wavs)
+    tracks = sorted(name for name in os.listdir(wavs) if name.endswith(".wav"))
+    album_wav = f"{work}/album.wav"
+    if shutil.which("sox") and not os.path.exists(album_wav):
+        subprocess.run(["sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16",
+                        "-c", "2", album, album_wav], check=True)
+    processors = os.cpu_count() or 1
+    commands = {
+        "mutecut --flac": [f"{build}/mutecut", "--flac", album, "t"],
+        "mutecut --flac --jobs=1": [f"{build}/mutecut", "--flac", "--jobs=1", album, "t"],
+        "flac -V, one track after another": ["flac", "-V", "-s", "-5", "--output-prefix=./"]
+                                            + [f"{wavs}/{t}" for t in tracks],
+    }
+    if shutil.which("shnsplit") and os.path.exists(album_wav):
+        commands["shnsplit -o flac"] = ["shnsplit", "-q", "-o", "flac", "-f",
+                                        f"{wavs}/album.cue", album_wav]
+    times = {name: [] for name in commands}
+    for name in commands:
+        cpu_times.pop(name, None)
+    for _ in range(rounds):
+        for name, command in commands.items():
+            fresh(out)
+            times[name].append(run(command, out, name))
+
+    def ratio(samples, name, base):
+        return statistics.median(a / b for a, b in zip(samples[name], samples[base]))
+
+    base = "flac -V, one track after another"
+    print()
+    print(f"FLAC, level 5, on the same album ({len(tracks)} tracks, {processors} "
+          f"processors); {rounds} rounds")
+    print()
+    print("| command | median wall time (s) | median CPU time (s) | flac -V wall / this "
+          "| this CPU / flac -V CPU |")
+    print("|---|---|---|---|---|")
+    for name in commands:
+        print(f"| {name} | {statistics.median(times[name]):.2f} "
+              f"| {statistics.median(cpu_times[name]):.2f} | {ratio(times, base, name):.2f} "
+              f"| {ratio(cpu_times, name, base):.2f} |")
+    print(f"\nwall-time target: at least 0.6 x min(processors, tracks) = "
+          f"{0.6 * min(processors, len(tracks)):.2f}x faster than flac -V; "
+          f"CPU target: at most 1.10x")
+
+    # Memory with 16 encoders on the 1 GB album, from a file and from a pipe.
+    path = f"{work}/album24.raw"
+    size = make_album(build, path, 24)
+    fresh(out)
+    from_file = peak_memory([f"{build}/mutecut", "--flac", "--jobs=16", path, "t"], out)
+    fresh(out)
+    piped = subprocess.run(["sh", "-c", f'cat "{path}" | /usr/bin/time -f %M '
+                            f'{build}/mutecut --flac --jobs=16 - t >/dev/null'],
+                           cwd=out, stderr=subprocess.PIPE, text=True, check=True)
+    from_pipe = int(piped.stderr.strip().splitlines()[-1])
+    small = f"{work}/album2.raw"
+    small_size = make_album(build, small, 2, 283)
+    fresh(out)
+    small_peak = peak_memory([f"{build}/mutecut", "--flac", "--jobs=16", small, "t"], out)
+    print()
+    print("| input | --flac --jobs=16 peak RSS (KiB), file | from a pipe |")
+    print("|---|---|---|")
+    print(f"| {small_size / 1e6:.0f} MB, 2 tracks | {small_peak} | |")
+    print(f"| {size / 1e6:.0f} MB, 24 tracks | {from_file} | {from_pipe} |")
+    os.remove(path)
+    os.remove(small)
+    shutil.rmtree(wavs, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -49,4 +49,17 @@ for n in 1 2 3 4 5; do
   test "$(ls "out/disc$n" | wc -l)" = "$n"
   test "$(wc -l < "out/disc$n.names")" = "$n"
 done
+# 4. FLAC mode's batch recipe.
+rm -rf albums && mkdir albums
+for n in 1 2; do make_album "albums/disc$n.raw" "$n" 1 10 >/dev/null; cp "albums/disc$n.raw" "albums/disc$n.wav"; done
+mkdir -p flac
+printf '%s\0' albums/*.wav | xargs -0 -n 1 sh -c '
+  n=$(basename "$1" .wav)
+  mutecut --flac --dir="flac/$n" "$1" trk >"flac/$n.names" 2>&1 || echo "$1" >>failed.txt
+  exit 0' sh
+test ! -e failed.txt
+for n in 1 2; do
+  test "$(ls "flac/disc$n" | wc -l)" = "$n"
+  flac -s -t flac/disc$n/*.flac
+done
 echo "pipeline recipes passed"

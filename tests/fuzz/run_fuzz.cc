@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <FLAC/stream_decoder.h>
+
 #include "app/run.h"
 #include "split/splitter.h"
 #include "tests/model.h"
@@ -35,6 +37,37 @@ void remove_scratch() {
 std::string read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+FLAC__StreamDecoderWriteStatus take_samples(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                            const FLAC__int32* const channels[], void* audio) {
+  auto* bytes = static_cast<std::string*>(audio);
+  for (unsigned i = 0; i < frame->header.blocksize; ++i)
+    for (unsigned c = 0; c < 2; ++c) {
+      const FLAC__int32 sample = channels[c][i];
+      bytes->push_back(static_cast<char>(sample & 0xFF));
+      bytes->push_back(static_cast<char>((sample >> 8) & 0xFF));
+    }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void decoding_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {
+  std::abort();
+}
+
+// The little-endian PCM that the FLAC file at `path` decodes to, by
+// libFLAC's decoder; aborts when it does not decode.
+std::string decode_flac(const std::string& path) {
+  std::string audio;
+  FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+  if (decoder == nullptr ||
+      FLAC__stream_decoder_init_file(decoder, path.c_str(), take_samples, nullptr,
+                                     decoding_error, &audio) !=
+          FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+      !FLAC__stream_decoder_process_until_end_of_stream(decoder))
+    std::abort();
+  FLAC__stream_decoder_delete(decoder);
+  return audio;
 }
 
 }  // namespace
@@ -56,14 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool dry_run = (data[0] & 8) != 0;
     const bool cue = (data[0] & 16) != 0;
   const bool atomic = (data[0] & 32) != 0;
-  const bool print_done = (data[0] & 64) != 0 && !dry_run;
+    const bool print_done = (data[0] & 64) != 0 && !dry_run;
+  const bool flac = (data[0] & 128) != 0 && !wav;
+  const int jobs = 1 + ((data[1] >> 6) & 3);
   test::model_rules rules;
   rules.min_gap = 1 + (data[1] & 3);
   rules.threshold = (data[1] >> 2) & 3;
   const char* modes[] = {"drop", "append", "prepend", "drop"};
   rules.gaps = modes[(data[1] >> 4) & 3];
   const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
-  const test::expected_split expected = test::expect_split(input, wav, rules);
+    const test::expected_split expected = test::expect_split(input, wav || flac, rules);
   // A refused header ends the process by design; the tests cover those.
   if (expected.refused() || (cue && expected.tracks.size() > 99)) return 0;
 
@@ -80,7 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (dry_run) words.insert(words.begin() + 1, "--list");
     if (cue) words.insert(words.begin() + 1, "--cue=in.cue");
   if (atomic) words.insert(words.begin() + 1, "--atomic");
-  if (print_done) words.insert(words.begin() + 1, "--print-done");
+    if (print_done) words.insert(words.begin() + 1, "--print-done");
+  if (flac) {
+    words.insert(words.begin() + 1, "--flac");
+    words.insert(words.begin() + 1, "--jobs=" + std::to_string(jobs));
+  }
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -98,11 +137,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string added(count * test::FRAME, '\0');
   int number = 1;
   for (const auto& frames : expected.files) {
-    std::string wanted = frames + added;
+        std::string wanted = frames + added;
+    if (flac) {
+      if (decode_flac(test::flac_name("t", number++)) != wanted) std::abort();
+      continue;
+    }
     if (wav) wanted = test::our_header(static_cast<std::uint32_t>(wanted.size())) + wanted;
     if (read_whole(test::output_name("t", wav, number++)) != wanted) std::abort();
   }
-    if (fs::exists(test::output_name("t", wav, number))) std::abort();
+  if (fs::exists(flac ? test::flac_name("t", number) : test::output_name("t", wav, number)))
+    std::abort();
   // No temporary file is left beside them.
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(".")) {
