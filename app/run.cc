@@ -19,6 +19,8 @@
 #include "output/output_file.h"
 #include "output/report.h"
 #include "output/wave_header.h"
+#include "split/cue_input.h"
+#include "split/cue_split.h"
 #include "split/failure.h"
 #include "split/frames.h"
 #include "split/splitter.h"
@@ -52,6 +54,10 @@ struct run_record {
   std::string base_in_folder;
   output_folder cue_folder;
   std::string cue_name;
+  // --from-cue: the sheet whose tracks cut the input, and the cutting.
+  cue_input sheet;
+  cue_split_state cuts;
+  std::uint64_t first_number = 1;  // 0 when a hidden track comes first
 };
 
 output_form form_of(const run_settings& settings) {
@@ -148,9 +154,50 @@ void open_output_folder(run_record& run) {
       make_folders(path);
     }
   }
-    if (!open_folder(path, run.folder)) fail("can't open %s\n", output_path(settings, 1).c_str());
+  if (!open_folder(path, run.folder)) fail("can't open %s\n", output_path(settings, 1).c_str());
   run.folder_open = true;
   if (settings.no_clobber) refuse_existing_outputs(run);
+}
+
+[[noreturn]] void refuse_past_the_end(const run_record& run, const cue_input_track& track) {
+  fail("cue sheet %s line %zu: INDEX 01 %s is past the end of the input\n",
+       run.settings.from_cue.c_str(), track.start_line, cue_position(track.start).c_str());
+}
+
+// Copies the next file's frames, cut by silence or by the sheet; sets
+// end_of_input after the last file.
+std::uint64_t copy_next_file(run_record& run, file_output& file) {
+  if (run.settings.from_cue.empty())
+    return copy_until_silence(run.reader, run.settings.rules, run.state, file);
+  const std::uint64_t bytes = copy_cue_file(run.reader, run.cuts, file);
+  if (run.cuts.next == run.cuts.cuts.size()) {
+    run.state.end_of_input = true;
+  } else if (run.cuts.end_of_input) {
+    // A pipe that ended before the next track of the sheet.
+    const std::size_t track = run.cuts.next - (run.cuts.hidden_track ? 1 : 0);
+    refuse_past_the_end(run, run.sheet.tracks[track]);
+  }
+  return bytes;
+}
+
+// What a FLAC file is tagged with: its number, and what the sheet says of
+// its track and the disc. `total` is 0 when it is not known.
+flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
+  flac_tags tags;
+  tags.track_number = number;
+  const cue_input& sheet = run.sheet;
+  tags.track_total = sheet.tracks.empty() ? total : sheet.tracks.size();
+  tags.album = sheet.title;
+  tags.album_artist = sheet.performer;
+  tags.date = sheet.date;
+  tags.genre = sheet.genre;
+  if (number >= 1 && number <= sheet.tracks.size()) {
+    const cue_input_track& track = sheet.tracks[number - 1];
+    tags.title = track.title;
+    tags.artist = track.performer.empty() ? sheet.performer : track.performer;
+    tags.isrc = track.isrc;
+  }
+  return tags;
 }
 
 // The sheet's folder gets a handle of its own; the sheet may be neither the
@@ -185,7 +232,37 @@ void open_cue_folder(run_record& run) {
   run.state.limits.tracks = MAX_CUE_TRACKS;
   run.state.limits.last_start = MAX_CUE_FRAME;
   run.state.limits.sheet = cue;
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (track.start > MAX_CUE_FRAME)
+      fail("cue sheet can't hold times past 99:59:74: %s\n", cue.c_str());
   remove_temporaries_on_signals();
+}
+
+// --from-cue: reads and checks the sheet, before any file is made. A track
+// that starts past the end of a regular input is refused here; a pipe's
+// length is known only at its end.
+void read_sheet(run_record& run) {
+  const std::string& path = run.settings.from_cue;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::string text;
+  char chunk[4096];
+  std::size_t got = 0;
+  while (in != nullptr && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+    text.append(chunk, got);
+  if (in == nullptr || std::ferror(in)) fail("can't open cue sheet %s\n", path.c_str());
+  std::fclose(in);
+  const std::string fault = read_cue_input(text, run.sheet);
+  if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
+  if (run.settings.order == run_settings::byte_order::unset)
+    run.settings.rules.big_endian = run.sheet.big_endian;
+  if (!S_ISREG(run.input_stat.st_mode)) return;
+  const std::uint64_t after_start =
+      static_cast<std::uint64_t>(run.input_stat.st_size) -
+      std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
+               static_cast<std::uint64_t>(run.audio_start));
+  const std::uint64_t frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (track.start >= frames) refuse_past_the_end(run, track);
 }
 
 // WAV mode's look at the start of the input; refuses what is not CD audio.
@@ -216,8 +293,14 @@ void prepare(run_record& run) {
   if (settings.wav_mode && !wav_base_fits(settings.base))
     fail("output name too long for WAV - max. 5 chars.\n");
   if (settings.wav_mode || settings.flac) probe_input(run);
+  if (!settings.from_cue.empty()) read_sheet(run);
   open_output_folder(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
+  if (!settings.from_cue.empty()) {
+    run.cuts = start_cue_split(run.reader, run.sheet, settings.rules.gaps);
+    run.first_number = run.cuts.hidden_track ? 0 : 1;
+    run.state.tracks = cue_marks(run.sheet);
+  }
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
   if (settings.dry_run) print_listing_header();
 }
@@ -261,9 +344,7 @@ std::FILE* start_file(run_record& run, const std::string& name, const std::strin
 // that writes into it.
 std::FILE* audio_stream(run_record& run, std::FILE* stored, std::uint64_t number) {
   if (!run.settings.flac) return stored;
-  flac_tags tags;
-  tags.track_number = number;
-  flac_writer* writer = start_flac(stored, run.settings.flac_level, tags, 0);
+  flac_writer* writer = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0), 0);
   std::FILE* encoder =
       writer == nullptr ? nullptr : flac_stream(writer, run.flac_buffer, STREAM_BUFFER_BYTES);
   if (encoder == nullptr) fail_write();
@@ -291,17 +372,17 @@ void make_file(run_record& run, std::uint64_t number) {
   const std::string shown = output_path(settings, number);
   const std::string name = output_name(run.base_in_folder, number, form_of(settings));
   file_output file;
+  file.swap_bytes = settings.rules.big_endian && form_of(settings) != output_form::raw;
   temporary_file temporary;
   std::FILE* stored = nullptr;
   // A dry run refuses what the real run would refuse before writing.
   if (settings.dry_run) {
     if (run.folder_open) check_output_name(run.folder, name, shown, run.input_stat);
   } else {
-    stored = start_file(run, name, shown, number == 1, temporary);
+    stored = start_file(run, name, shown, number == run.first_number, temporary);
     file.out = audio_stream(run, stored, number);
   }
-  std::uint64_t data_bytes =
-      copy_until_silence(run.reader, settings.rules, run.state, file);
+  std::uint64_t data_bytes = copy_next_file(run, file);
   data_bytes += append_silence(file, settings.silence_frames);
   if (settings.dry_run) {
     const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
@@ -320,7 +401,7 @@ void make_file(run_record& run, std::uint64_t number) {
   if (std::fclose(stored) != 0) fail_write();
   if (whole_or_nothing(settings) && !put_temporary_in_place(temporary.slot, name))
     fail_write();
-  announce_done(run, shown, number == 1);
+  announce_done(run, shown, number == run.first_number);
 }
 
 // FLAC from a regular file: the whole split is planned first, as a dry run
@@ -332,16 +413,19 @@ void make_flac_files_at_once(run_record& run) {
   std::vector<flac_job> files;
   do {
     flac_job job;
-    const std::uint64_t number = files.size() + 1;
+    const std::uint64_t number = files.size() + run.first_number;
     job.shown = output_path(settings, number);
     job.name = output_name(run.base_in_folder, number, output_form::flac);
     check_output_name(run.folder, job.name, job.shown, run.input_stat);
     file_output file;
-    copy_until_silence(run.reader, settings.rules, run.state, file);
+    copy_next_file(run, file);
     job.first_frame = file.first_frame;
     job.frames = file.input_frames;
     files.push_back(job);
   } while (!run.state.end_of_input);
+  const std::uint64_t real_tracks = files.size() - (run.first_number == 0 ? 1 : 0);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    files[i].tags = tags_for(run, i + run.first_number, real_tracks);
   flac_batch batch;
   batch.input_fd = fileno(run.reader.in);
   batch.audio_start = run.audio_start;
@@ -349,6 +433,7 @@ void make_flac_files_at_once(run_record& run) {
   batch.level = settings.flac_level;
   batch.jobs = settings.jobs != 0 ? settings.jobs
                                   : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  batch.big_endian = settings.rules.big_endian;
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
   encode_flac_files(files, batch,
@@ -359,8 +444,13 @@ void write_cue_sheet(const run_record& run) {
   std::vector<cue_track> tracks;
   for (const track_mark& mark : run.state.tracks)
     tracks.push_back({mark.start, mark.after_gap, mark.gap_start});
-  write_whole_file(run.cue_folder, run.cue_name,
-                   cue_sheet(run.settings.input_path, run.wave_input, tracks));
+  const char* type =
+      run.wave_input ? "WAVE" : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
+  const std::string input = is_standard_input(run.settings)
+                                ? "-"
+                                : path_from_folder(folder_part(run.settings.cue_path),
+                                                   run.settings.input_path);
+  write_whole_file(run.cue_folder, run.cue_name, cue_sheet(input, type, tracks));
 }
 
 // The usage, help and version texts; the status they end with.
@@ -386,12 +476,12 @@ int split_run(int argc, char** argv, bool input_closed) {
   if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
     make_flac_files_at_once(run);
   } else {
-    std::uint64_t number = 1;
+    std::uint64_t number = run.first_number;
     do {
       make_file(run, number++);
     } while (!run.state.end_of_input);
   }
-    if (!run.settings.cue_path.empty()) write_cue_sheet(run);
+  if (!run.settings.cue_path.empty()) write_cue_sheet(run);
   std::fclose(run.reader.in);
   for (const output_folder* folder : {&run.folder, &run.cue_folder})
     if (folder->fd >= 0) close(folder->fd);

@@ -44,6 +44,7 @@ bool set_min_gap(run_settings& s, const std::string& value) {
   if (seconds) frames *= FRAMES_PER_SECOND;
   if (frames < 1 || frames > MAX_MIN_GAP_FRAMES) return false;
   s.rules.min_gap = static_cast<int>(frames);
+  s.min_gap_given = true;
   return true;
 }
 
@@ -51,10 +52,12 @@ bool set_threshold(run_settings& s, const std::string& value) {
   const long level = strict_number(value);
   if (level < 0 || level > MAX_THRESHOLD) return false;
   s.rules.threshold = static_cast<int>(level);
+  s.threshold_given = true;
   return true;
 }
 
 bool set_gaps(run_settings& s, const std::string& value) {
+  s.gaps_given = true;
   const std::pair<const char*, gap_mode> modes[] = {{"drop", gap_mode::drop},
                                                     {"append", gap_mode::append},
                                                     {"prepend", gap_mode::prepend}};
@@ -82,6 +85,18 @@ bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; 
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
 bool set_flac(run_settings& s, const std::string&) { return s.flac = true; }
+
+bool set_from_cue(run_settings& s, const std::string& value) {
+  s.from_cue = value;
+  return !value.empty();
+}
+
+bool set_byte_order(run_settings& s, const std::string& value) {
+  if (value == "little") s.order = run_settings::byte_order::little;
+  else if (value == "big") s.order = run_settings::byte_order::big;
+  else return false;
+  return true;
+}
 
 bool set_flac_level(run_settings& s, const std::string& value) {
   const long level = strict_number(value);
@@ -140,7 +155,19 @@ const option_spec OPTIONS[] = {
      set_cue,
      "=FILE",
      {"write a cue sheet of the input's tracks to FILE"}},
-        {"--print-done",
+            {"--from-cue",
+     true,
+     set_from_cue,
+     "=CUE",
+     {"cut at the tracks of the cue sheet CUE instead of at silence;",
+      "pregaps follow --gaps (default here: append)"}},
+    {"--byte-order",
+     true,
+     set_byte_order,
+     "=ORDER",
+     {"little (default) or big: the input's samples; big-endian audio",
+      "is read as such and written little-endian to WAV and FLAC"}},
+    {"--print-done",
      false,
      set_print_done,
      "",
@@ -238,7 +265,7 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   settings.base = words.positional[1];
   const int extra = static_cast<int>(words.positional.size()) - 2;
   const mode_and_count typed = read_settings(words.positional.data() + 2, extra);
-    settings.wav_mode = typed.wav_mode;
+  settings.wav_mode = typed.wav_mode;
   if (settings.flac && settings.wav_mode)
     return std::string("--flac can't go with WAV") + SEE_HELP;
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
@@ -287,6 +314,14 @@ std::string read_command_line(int argc, char* const* argv, run_settings& setting
     return std::string("--null needs --print-done") + SEE_HELP;
   if (settings.print_done && settings.dry_run)
     return std::string("--print-done can't go with --list") + SEE_HELP;
+  settings.rules.big_endian = settings.order == run_settings::byte_order::big;
+  if (!settings.from_cue.empty()) {
+    // The sheet says where the tracks start; silence decides nothing.
+    if (settings.min_gap_given) return std::string("--min-gap can't go with --from-cue") + SEE_HELP;
+    if (settings.threshold_given)
+      return std::string("--threshold can't go with --from-cue") + SEE_HELP;
+    if (!settings.gaps_given) settings.rules.gaps = gap_mode::append;
+  }
   if (words.positional.size() < 2) {
     if (!words.any_option) settings.action = run_settings::usage;
     return words.any_option ? std::string("missing INFILE or OUTFILE") + SEE_HELP : "";

@@ -49,7 +49,12 @@ struct run_settings {
     bool no_clobber = false;  // --no-clobber: refuse if any output name exists
   bool flac = false;        // --flac: FLAC files
   int flac_level = 5;       // --flac-level
-  int jobs = 0;             // --jobs: encoders at once; 0: one per processor
+    int jobs = 0;             // --jobs: encoders at once; 0: one per processor
+  std::string from_cue;     // --from-cue: a sheet's tracks cut the input
+  // --byte-order: the input's samples; unset, a MOTOROLA sheet says big.
+  enum class byte_order { unset, little, big } order = byte_order::unset;
+    bool gaps_given = false;  // --gaps was given (--from-cue's default differs)
+  bool min_gap_given = false, threshold_given = false;
   split_rules rules;
 };
 

@@ -151,7 +151,7 @@ def main():
     print(f"dithered gaps of 80 s ({size / 1e6:.0f} MB), --min-gap=4500 "
           f"--threshold=2: peak RSS {peak} KiB (4,499 held frames are "
           f"{4499 * FRAME // 1024} KiB)")
-        os.remove(path)
+    os.remove(path)
     flac_rows(build, work, album, max(3, rounds // 3))
     shutil.rmtree(out, ignore_errors=True)
 

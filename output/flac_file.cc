@@ -39,12 +39,23 @@ FLAC__StreamEncoderTellStatus tell_out(const FLAC__StreamEncoder*, FLAC__uint64*
   return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-bool add_comment(FLAC__StreamMetadata* block, const std::string& field,
-                 std::uint64_t value) {
+bool add_comment(FLAC__StreamMetadata* block, const char* field, const std::string& value) {
   FLAC__StreamMetadata_VorbisComment_Entry entry;
-  return FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
-             &entry, field.c_str(), std::to_string(value).c_str()) &&
-         FLAC__metadata_object_vorbiscomment_append_comment(block, entry, false);
+  return value.empty() ||
+         (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, field,
+                                                                         value.c_str()) &&
+          FLAC__metadata_object_vorbiscomment_append_comment(block, entry, false));
+}
+
+bool add_comments(FLAC__StreamMetadata* block, const flac_tags& tags) {
+  return add_comment(block, "TRACKNUMBER", std::to_string(tags.track_number)) &&
+         (tags.track_total == 0 ||
+          add_comment(block, "TRACKTOTAL", std::to_string(tags.track_total))) &&
+         add_comment(block, "TITLE", tags.title) && add_comment(block, "ARTIST", tags.artist) &&
+         add_comment(block, "ALBUM", tags.album) &&
+         add_comment(block, "ALBUMARTIST", tags.album_artist) &&
+         add_comment(block, "DATE", tags.date) && add_comment(block, "GENRE", tags.genre) &&
+         add_comment(block, "ISRC", tags.isrc);
 }
 
 }  // namespace
@@ -64,10 +75,7 @@ flac_writer* start_flac(std::FILE* out, int level, const flac_tags& tags,
   writer->encoder = FLAC__stream_encoder_new();
   writer->tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
   FLAC__StreamEncoder* e = writer->encoder;
-  bool ready = e != nullptr && writer->tags != nullptr &&
-               add_comment(writer->tags, "TRACKNUMBER", tags.track_number) &&
-               (tags.track_total == 0 ||
-                add_comment(writer->tags, "TRACKTOTAL", tags.track_total));
+  bool ready = e != nullptr && writer->tags != nullptr && add_comments(writer->tags, tags);
   ready = ready && FLAC__stream_encoder_set_verify(e, true) &&
           FLAC__stream_encoder_set_compression_level(e, static_cast<unsigned>(level)) &&
           FLAC__stream_encoder_set_channels(e, CHANNELS) &&

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
 
 constexpr int DEFAULT_FLAC_LEVEL = 5;
 constexpr int MAX_FLAC_LEVEL = 8;
@@ -14,6 +16,8 @@ constexpr int MAX_FLAC_LEVEL = 8;
 struct flac_tags {
   std::uint64_t track_number = 0;
   std::uint64_t track_total = 0;  // 0: not known, and left out
+  // From a cue sheet, in UTF-8; empty ones are left out.
+  std::string title, artist, album, album_artist, date, genre, isrc;
 };
 
 struct flac_writer;

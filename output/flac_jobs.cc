@@ -42,8 +42,8 @@ void read_at(int fd, unsigned char* into, std::size_t count, off_t offset) {
   }
 }
 
-void encode_one(const flac_job& job, std::size_t number, std::size_t total,
-                const flac_batch& batch, unsigned char* block, char* buffer) {
+void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* block,
+                char* buffer) {
   check_output_name(*batch.folder, job.name, job.shown, *batch.input);
   temporary_file temporary;
   if (!create_temporary(*batch.folder, job.name, batch.input, temporary))
@@ -51,16 +51,15 @@ void encode_one(const flac_job& job, std::size_t number, std::size_t total,
   std::FILE* out = fdopen(temporary.fd, "wb");
   if (out == nullptr || std::setvbuf(out, buffer, _IOFBF, BLOCK_BYTES) != 0) fail_write();
   const std::uint64_t frames = job.frames + static_cast<std::uint64_t>(batch.silence_frames);
-  flac_tags tags;
-  tags.track_number = number;
-  tags.track_total = batch.total_known ? total : 0;
-  flac_writer* writer = start_flac(out, batch.level, tags, frames * (FRAME_BYTES / 4));
+  flac_writer* writer = start_flac(out, batch.level, job.tags, frames * (FRAME_BYTES / 4));
   if (writer == nullptr) fail_write();
   std::uint64_t left = job.frames * FRAME_BYTES;
   off_t at = batch.audio_start + static_cast<off_t>(job.first_frame * FRAME_BYTES);
   while (left > 0) {
     const std::size_t step = left < BLOCK_BYTES ? static_cast<std::size_t>(left) : BLOCK_BYTES;
     read_at(batch.input_fd, block, step, at);
+    if (batch.big_endian)
+      for (std::size_t i = 0; i < step; i += 2) std::swap(block[i], block[i + 1]);
     if (!add_flac_audio(writer, block, step)) fail_write();
     left -= step;
     at += static_cast<off_t>(step);
@@ -76,7 +75,7 @@ void encoder_thread(const std::vector<flac_job>& files, const flac_batch& batch,
   std::vector<unsigned char> block(BLOCK_BYTES);
   std::vector<char> buffer(BLOCK_BYTES);
   for (std::size_t i; (i = shared.next++) < files.size();) {
-    encode_one(files[i], i + 1, files.size(), batch, block.data(), buffer.data());
+        encode_one(files[i], batch, block.data(), buffer.data());
     std::lock_guard<std::mutex> locked(shared.lock);
     shared.done[i] = true;
     shared.changed.notify_all();

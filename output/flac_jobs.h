@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "output/flac_file.h"
 #include "output/output_file.h"
 
 // One output file: its name in the folder, as name lines show it, and the
@@ -21,6 +22,7 @@ struct flac_job {
   std::string shown;
   std::uint64_t first_frame = 0;
   std::uint64_t frames = 0;
+  flac_tags tags;
 };
 
 struct flac_batch {
@@ -29,7 +31,7 @@ struct flac_batch {
   int silence_frames = 0;
   int level = 5;
   int jobs = 1;
-  bool total_known = true;  // TRACKTOTAL is the number of files
+    bool big_endian = false;  // the input's samples
   const output_folder* folder = nullptr;
   const struct stat* input = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -51,11 +52,11 @@ bool fits_cue_sheet(const std::string& name) {
   return true;
 }
 
-std::string cue_sheet(const std::string& input_name, bool wave_input,
+std::string cue_sheet(const std::string& input_name, const char* file_type,
                       const std::vector<cue_track>& tracks) {
   std::string text;
   const auto line = [&text](const std::string& words) { text += words + '\n'; };
-  line("FILE \"" + input_name + "\" " + (wave_input ? "WAVE" : "BINARY"));
+  line("FILE \"" + input_name + "\" " + file_type);
   char number[24];
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     std::snprintf(number, sizeof number, "%02zu", i + 1);
@@ -65,6 +66,43 @@ std::string cue_sheet(const std::string& input_name, bool wave_input,
     line("    INDEX 01 " + cue_time(tracks[i].start));
   }
   return text;
+}
+
+// The parts of an absolute path, with "." and ".." worked out.
+static std::vector<std::string> path_parts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string path_from_folder(const std::string& sheet_folder, const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr) return path;
+  const auto absolute = [&](const std::string& p) {
+    return p.empty() || p[0] != '/' ? std::string(here) + "/" + p : p;
+  };
+  const std::vector<std::string> from = path_parts(absolute(sheet_folder));
+  const std::vector<std::string> to = path_parts(absolute(path));
+  std::size_t common = 0;
+  while (common < from.size() && common + 1 < to.size() && from[common] == to[common])
+    ++common;
+  std::string relative;
+  for (std::size_t i = common; i < from.size(); ++i) relative += "../";
+  for (std::size_t i = common; i < to.size(); ++i)
+    relative += to[i] + (i + 1 < to.size() ? "/" : "");
+  return relative;
 }
 
 void write_whole_file(const output_folder& folder, const std::string& name,

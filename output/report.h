@@ -41,9 +41,15 @@ struct cue_track {
 // quote and no control character, which would end or break the line.
 bool fits_cue_sheet(const std::string& name);
 
-// The whole sheet for the input called `input_name`.
-std::string cue_sheet(const std::string& input_name, bool wave_input,
+// The whole sheet for the input called `input_name`, of the FILE type
+// `file_type` (BINARY, WAVE or MOTOROLA).
+std::string cue_sheet(const std::string& input_name, const char* file_type,
                       const std::vector<cue_track>& tracks);
+
+// `path` (relative to the current folder) as a reader of a sheet in
+// `sheet_folder` finds it: relative to that folder, or as it stands when
+// it is absolute.
+std::string path_from_folder(const std::string& sheet_folder, const std::string& path);
 
 // Writes `text` to `name` in `folder` whole or not at all: into a new file
 // ".NAME.XXXXXX" beside it, then renamed into place. Ends the run with

@@ -63,11 +63,13 @@ bool is_silent_frame(const unsigned char* frame) {
   return frame[0] == 0 && std::memcmp(frame, ZERO_FRAME, FRAME_BYTES) == 0;
 }
 
-static int sample_at(const unsigned char* frame, std::size_t index) {
-  return static_cast<std::int16_t>(frame[2 * index] | frame[2 * index + 1] << 8);
+static int sample_at(const unsigned char* frame, std::size_t index, bool big_endian) {
+  const unsigned low = frame[2 * index + (big_endian ? 1 : 0)];
+  const unsigned high = frame[2 * index + (big_endian ? 0 : 1)];
+  return static_cast<std::int16_t>(low | high << 8);
 }
 
-bool is_quiet_frame(const unsigned char* frame, int threshold) {
+bool is_quiet_frame(const unsigned char* frame, int threshold, bool big_endian) {
   if (threshold == 0) return is_silent_frame(frame);
   // The top threshold means every frame: -32768 is no louder a sample
   // than 32767, however the range is written.
@@ -75,9 +77,9 @@ bool is_quiet_frame(const unsigned char* frame, int threshold) {
   // sample + threshold lies in 0..2*threshold exactly when the sample is
   // within the threshold; the first sample turns most audio away.
   const unsigned span = 2u * static_cast<unsigned>(threshold);
-  if (static_cast<unsigned>(sample_at(frame, 0) + threshold) > span) return false;
+  if (static_cast<unsigned>(sample_at(frame, 0, big_endian) + threshold) > span) return false;
   unsigned outside = 0;
   for (std::size_t i = 1; i < SAMPLES_PER_FRAME; ++i)
-    outside |= static_cast<unsigned>(sample_at(frame, i) + threshold) > span;
+    outside |= static_cast<unsigned>(sample_at(frame, i, big_endian) + threshold) > span;
   return outside == 0;
 }

@@ -53,6 +53,6 @@ const unsigned char* zero_frame();
 // True when all FRAME_BYTES bytes of `frame` are zero.
 bool is_silent_frame(const unsigned char* frame);
 
-// True when every 16-bit little-endian sample of `frame` lies within
-// -threshold..threshold. A threshold of 0 is is_silent_frame.
-bool is_quiet_frame(const unsigned char* frame, int threshold);
+// True when every 16-bit sample of `frame` (little-endian, or big-endian)
+// lies within -threshold..threshold. A threshold of 0 is is_silent_frame.
+bool is_quiet_frame(const unsigned char* frame, int threshold, bool big_endian = false);

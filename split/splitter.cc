@@ -13,8 +13,16 @@
 namespace {
 
 void write_frame(file_output& file, const unsigned char* frame) {
-  if (file.out != nullptr && write_block(frame, 1, FRAME_BYTES, file.out) != FRAME_BYTES)
-    fail_write();
+  if (file.out == nullptr) return;
+  unsigned char swapped[FRAME_BYTES];
+  if (file.swap_bytes) {
+    for (std::size_t i = 0; i < FRAME_BYTES; i += 2) {
+      swapped[i] = frame[i + 1];
+      swapped[i + 1] = frame[i];
+    }
+    frame = swapped;
+  }
+  if (write_block(frame, 1, FRAME_BYTES, file.out) != FRAME_BYTES) fail_write();
 }
 
 // Writes one frame of the input, whose place in the input is `index`.
@@ -128,7 +136,7 @@ std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
   }
   bool file_ends = false;
   while (!file_ends && read_frame(reader)) {
-    if (!is_quiet_frame(reader.frame, rules.threshold))
+        if (!is_quiet_frame(reader.frame, rules.threshold, rules.big_endian))
       file_ends = take_audio_frame(reader, rules, state, file);
     else if (!state.in_gap)
       file_ends = take_silent_frame(reader, rules, state, file);
@@ -141,6 +149,10 @@ std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
     state.end_of_input = true;
   }
   return (file.input_frames - before) * FRAME_BYTES;
+}
+
+void write_input_frame(file_output& file, const unsigned char* frame, std::uint64_t index) {
+  copy_frame(file, frame, index);
 }
 
 std::uint64_t append_silence(file_output& file, int frames) {

@@ -16,8 +16,9 @@ enum class gap_mode { drop, append, prepend };
 // frame of digital zeros ends a file, and silent frames are never written.
 struct split_rules {
   int min_gap = 1;    // silent frames in a row that make a gap
-  int threshold = 0;  // largest sample magnitude that still counts as silent
+    int threshold = 0;  // largest sample magnitude that still counts as silent
   gap_mode gaps = gap_mode::drop;
+  bool big_endian = false;  // the input's samples, for the threshold
 };
 
 // Where a track starts in the input, in frames from the first audio byte,
@@ -33,8 +34,10 @@ struct track_mark {
 struct file_output {
   std::FILE* out = nullptr;
   std::uint64_t input_frames = 0;  // frames copied from the input
-  std::uint64_t first_frame = 0;   // where the first of them sits
+    std::uint64_t first_frame = 0;   // where the first of them sits
   bool has_audio = false;
+  // Big-endian input written to WAV or FLAC: each sample's bytes swap.
+  bool swap_bytes = false;
 };
 
 // What a cue sheet can hold. A run that writes one ends as soon as a track
@@ -67,6 +70,10 @@ struct split_state {
 // Ends the process on a failed read or write.
 std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
                                  split_state& state, file_output& file);
+
+// Writes one input frame, whose place in the input is `index`, to `file`.
+// Ends the process on a failed write.
+void write_input_frame(file_output& file, const unsigned char* frame, std::uint64_t index);
 
 // Writes `frames` zero frames to `file`; gives the bytes written. Ends the
 // process on a failed write.

@@ -148,7 +148,7 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
     asked.count = static_cast<int>(random() % 4);
     const bool piped = random() % 3 == 0;
     if (random() % 4 == 0) asked.folder = "out";
-        const bool cue = random() % 3 == 0 && expected_sheet_fits(input, probed, rules);
+    const bool cue = random() % 3 == 0 && expected_sheet_fits(input, probed, rules);
     const bool atomic = random() % 3 == 0;
     const int print_done = static_cast<int>(random() % 4);  // 2: with --null
     const expected_split expected = expect_split(input, probed, rules);
@@ -176,7 +176,7 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
     }
     for (bool dry_run : {true, false}) {
       scratch_dir dir;
-            asked.dry_run = dry_run;
+      asked.dry_run = dry_run;
       asked.print_done = !dry_run && print_done >= 1 && print_done <= 2;
       asked.null_ends = asked.print_done && print_done == 2;
       files args = rule_options(rules);

@@ -38,7 +38,7 @@ struct control_case {
 std::vector<control_case> control_cases() {
   const std::string a = audio(3, 1), b = audio(2, 2);
   const std::string z3 = silence(3), z4 = silence(4);
-    const std::string d2 = dither(2, 4), d3 = dither(3, 4);
+  const std::string d2 = dither(2, 4), d3 = dither(3, 4);
   return {
             {"the defaults spelled out", {"--min-gap=1", "--threshold=0", "--gaps=drop"},
        z3 + a + silence(1) + b + silence(1), {a, b, ""}},

@@ -59,7 +59,7 @@ std::string output_path(const run_request& asked, int number) {
 
 static std::string expected_lines(const run_request& asked, const expected_split& e) {
   std::string lines;
-    if (asked.print_done) {
+  if (asked.print_done) {
     for (std::size_t i = 0; i < e.files.size(); ++i)
       lines += output_path(asked, static_cast<int>(i + 1)) + (asked.null_ends ? '\0' : '\n');
     return lines;
@@ -71,7 +71,7 @@ static std::string expected_lines(const run_request& asked, const expected_split
     const std::string name = output_path(asked, static_cast<int>(i + 1));
     if (asked.dry_run) {
       const std::size_t frames = e.files[i].size() / FRAME;
-            const std::size_t bytes = (asked.wav ? 44 : 0) + (frames + asked.count) * FRAME;
+      const std::size_t bytes = (asked.wav ? 44 : 0) + (frames + asked.count) * FRAME;
       lines += name + "\t" + cd_time(e.starts[i]) + "\t" + std::to_string(frames) +
                "\t" + cd_time(frames) + "\t" + (asked.flac ? "-" : std::to_string(bytes)) +
                "\n";
@@ -102,7 +102,7 @@ std::string check_complete_run(const std::string& dir, const run_request& asked,
     const std::string path = output_path(asked, static_cast<int>(i + 1));
     outputs.push_back(path.substr(path.rfind('/') + 1));
     const std::string frames = expected.files[i] + silence(asked.count);
-        const std::string wanted =
+    const std::string wanted =
         asked.wav ? our_header(static_cast<std::uint32_t>(frames.size())) + frames : frames;
     if (asked.flac) {
       if (decode_flac(dir + "/" + path) != frames) return path + " does not decode as expected";

@@ -197,7 +197,7 @@ std::string expected_cue_sheet(const std::string& input_name, bool wave_input,
 std::string output_name(const std::string& base, bool wav_mode, int number) {
   char serial[16];
   std::snprintf(serial, sizeof serial, "%03d", number);
-    return wav_mode ? base + serial + ".wav" : base + "." + serial;
+  return wav_mode ? base + serial + ".wav" : base + "." + serial;
 }
 
 std::string flac_name(const std::string& base, int number) {

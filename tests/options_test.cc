@@ -22,7 +22,7 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.err, "");
   // The usage text, then every option.
   EXPECT_EQ(help.out.find("\nmutecut ver. msc-7.1\n"), 0u);
-    for (const char* option : {"--min-gap=N", "--threshold=N", "--gaps=MODE", "--dir=DIR",
+  for (const char* option : {"--min-gap=N", "--threshold=N", "--gaps=MODE", "--dir=DIR",
                              "--list", "--cue=FILE", "--print-done", "--null", "--atomic",
                              "--no-clobber", "--help", "--version"})
     EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;

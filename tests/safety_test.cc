@@ -209,7 +209,7 @@ TEST(Safety, ClosedStandardDescriptorsAreNeverTakenByFiles) {
       scratch_dir dir;
       write_file(dir / "in.raw", first + silence(1) + second);
       std::string status;
-            run_shell("cd " + dir.path() + " && { " MUTECUT_BINARY " " + c.input + " t " +
+      run_shell("cd " + dir.path() + " && { " MUTECUT_BINARY " " + c.input + " t " +
                     (wav ? "WAV " : "") + c.redirections + "; echo $? > status; } 2>/dev/null",
                 &status);
             const std::string what =
@@ -498,7 +498,7 @@ TEST(Safety, OutputsAreReachedOnlyThroughTheFolderHandle) {
     EXPECT_EQ(line.find("\"out/"), std::string::npos) << line;
     ++through_handle;
   }
-    ASSERT_FALSE(folder_fd.empty()) << "the folder was never opened as a folder:\n"
+  ASSERT_FALSE(folder_fd.empty()) << "the folder was never opened as a folder:\n"
                                   << read_file(dir / "trace");
   // A stat, a delete and a create for each file, and the sheet's rename.
   EXPECT_GE(through_handle, 7);

@@ -85,7 +85,7 @@ void expect_same(const run_settings& got, const run_settings& want, const std::s
   EXPECT_EQ(got.silence_frames, want.silence_frames) << what;
   EXPECT_EQ(got.folder, want.folder) << what;
   EXPECT_EQ(got.dry_run, want.dry_run) << what;
-    EXPECT_EQ(got.cue_path, want.cue_path) << what;
+  EXPECT_EQ(got.cue_path, want.cue_path) << what;
   EXPECT_EQ(got.print_done, want.print_done) << what;
   EXPECT_EQ(got.null_ends, want.null_ends) << what;
   EXPECT_EQ(got.atomic, want.atomic) << what;

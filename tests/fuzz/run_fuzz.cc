@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool wav = (data[0] & 1) != 0;
   const int count = (data[0] >> 1) & 3;
   const bool dry_run = (data[0] & 8) != 0;
-    const bool cue = (data[0] & 16) != 0;
+  const bool cue = (data[0] & 16) != 0;
   const bool atomic = (data[0] & 32) != 0;
-    const bool print_done = (data[0] & 64) != 0 && !dry_run;
+  const bool print_done = (data[0] & 64) != 0 && !dry_run;
   const bool flac = (data[0] & 128) != 0 && !wav;
   const int jobs = 1 + ((data[1] >> 6) & 3);
   test::model_rules rules;
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* modes[] = {"drop", "append", "prepend", "drop"};
   rules.gaps = modes[(data[1] >> 4) & 3];
   const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
-    const test::expected_split expected = test::expect_split(input, wav || flac, rules);
+  const test::expected_split expected = test::expect_split(input, wav || flac, rules);
   // A refused header ends the process by design; the tests cover those.
   if (expected.refused() || (cue && expected.tracks.size() > 99)) return 0;
 
@@ -113,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     "--gaps=" + rules.gaps,
                                     "in.raw", "t", wav ? "WAV" : "raw", std::to_string(count)};
   if (dry_run) words.insert(words.begin() + 1, "--list");
-    if (cue) words.insert(words.begin() + 1, "--cue=in.cue");
+  if (cue) words.insert(words.begin() + 1, "--cue=in.cue");
   if (atomic) words.insert(words.begin() + 1, "--atomic");
-    if (print_done) words.insert(words.begin() + 1, "--print-done");
+  if (print_done) words.insert(words.begin() + 1, "--print-done");
   if (flac) {
     words.insert(words.begin() + 1, "--flac");
     words.insert(words.begin() + 1, "--jobs=" + std::to_string(jobs));

@@ -1,0 +1,297 @@
+#include "split/cue_input.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint64_t FRAMES_PER_SECOND = 75;
+
+// The code points of Windows-1252's bytes 0x80 to 0x9F; the five it leaves
+// undefined keep their own value.
+const unsigned short CP1252_HIGH[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool valid_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
+                         : lead >= 0xE0 && lead < 0xF0            ? 3
+                         : lead >= 0xF0 && lead < 0xF5            ? 4
+                                                                  : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF)
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+void put_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::string upper(std::string word) {
+  for (char& c : word)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return word;
+}
+
+// One line taken apart word by word; a quoted word may hold blanks.
+class line_reader {
+ public:
+  explicit line_reader(const std::string& text) : text_(text) {}
+
+  // The next word, quoted or bare; false at the end of the line.
+  bool word(std::string& out) {
+    skip_blanks();
+    if (at_ >= text_.size()) return false;
+    out.clear();
+    if (text_[at_] == '"') {
+      const std::size_t close = text_.find('"', at_ + 1);
+      const std::size_t end = close == std::string::npos ? text_.size() : close;
+      out = text_.substr(at_ + 1, end - at_ - 1);
+      at_ = close == std::string::npos ? end : end + 1;
+      return true;
+    }
+    const std::size_t end = text_.find_first_of(" \t", at_);
+    out = text_.substr(at_, end == std::string::npos ? std::string::npos : end - at_);
+    at_ = end == std::string::npos ? text_.size() : end;
+    return true;
+  }
+
+  // The rest of the line as one value: a quoted word, or the bare text.
+  std::string value() {
+    skip_blanks();
+    if (at_ < text_.size() && text_[at_] == '"') {
+      std::string quoted;
+      word(quoted);
+      return quoted;
+    }
+    std::string rest = text_.substr(at_);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+    at_ = text_.size();
+    return rest;
+  }
+
+  // The words left, for a FILE line whose bare name may hold blanks.
+  std::vector<std::string> words() {
+    std::vector<std::string> all;
+    for (std::string w; word(w);) all.push_back(w);
+    return all;
+  }
+
+ private:
+  void skip_blanks() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) ++at_;
+  }
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
+
+// MM:SS:FF (each of one to six digits); false when it is not one.
+bool read_position(const std::string& text, std::uint64_t& frames, bool& in_range) {
+  unsigned long fields[3] = {0, 0, 0};
+  std::size_t field = 0, digits = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9' && digits < 6) {
+      fields[field] = fields[field] * 10 + static_cast<unsigned long>(c - '0');
+      ++digits;
+    } else if (c == ':' && digits > 0 && field < 2) {
+      ++field;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  if (field != 2 || digits == 0) return false;
+  in_range = fields[1] < 60 && fields[2] < FRAMES_PER_SECOND;
+  frames = (fields[0] * 60 + fields[1]) * FRAMES_PER_SECOND + fields[2];
+  return true;
+}
+
+std::string at_line(std::size_t line, const std::string& what) {
+  return "line " + std::to_string(line) + ": " + what;
+}
+
+std::string two_digits(int number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", number);
+  return text;
+}
+
+}  // namespace
+
+std::string as_utf8(const std::string& text) {
+  if (valid_utf8(text)) return text;
+  std::string out;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    put_utf8(out, byte >= 0x80 && byte < 0xA0 ? CP1252_HIGH[byte - 0x80] : byte);
+  }
+  return out;
+}
+
+std::string cue_position(std::uint64_t frames) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%02llu:%02u:%02u",
+                static_cast<unsigned long long>(frames / (60 * FRAMES_PER_SECOND)),
+                static_cast<unsigned>(frames / FRAMES_PER_SECOND % 60),
+                static_cast<unsigned>(frames % FRAMES_PER_SECOND));
+  return text;
+}
+
+std::string read_cue_input(const std::string& raw_text, cue_input& sheet) {
+  sheet = cue_input();
+  std::string text = raw_text;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  text = as_utf8(text);
+  bool have_file = false, have_index00 = false, have_index01 = false;
+  std::uint64_t last_position = 0;
+  bool any_position = false;
+  std::size_t line_number = 0, start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line_reader words(line);
+    std::string keyword;
+    if (!words.word(keyword)) {
+      if (end == text.size()) break;
+      continue;
+    }
+    keyword = upper(keyword);
+    cue_input_track* track = sheet.tracks.empty() ? nullptr : &sheet.tracks.back();
+    if (keyword == "REM") {
+      std::string field;
+      if (words.word(field)) {
+        field = upper(field);
+        if (field == "DATE") sheet.date = words.value();
+        if (field == "GENRE") sheet.genre = words.value();
+      }
+    } else if (keyword == "FILE") {
+      if (have_file) return at_line(line_number, "a second FILE line");
+      const std::vector<std::string> rest = words.words();
+      if (rest.size() < 2) return at_line(line_number, "a FILE line needs a name and a type");
+      const std::string type = upper(rest.back());
+      if (type != "BINARY" && type != "WAVE" && type != "MOTOROLA")
+        return at_line(line_number, "file type " + rest.back() +
+                                        " is not BINARY, WAVE or MOTOROLA");
+      sheet.big_endian = type == "MOTOROLA";
+      have_file = true;
+    } else if (keyword == "TRACK") {
+      if (!have_file) return at_line(line_number, "TRACK before the FILE line");
+      if (track != nullptr && !have_index01)
+        return at_line(track->track_line, "track " + two_digits(track->number) +
+                                              " has no INDEX 01");
+      std::string number_text, type;
+      if (!words.word(number_text) || !words.word(type) ||
+          number_text.find_first_not_of("0123456789") != std::string::npos ||
+          number_text.size() > 2)
+        return at_line(line_number, "not understood: " + line);
+      const int number = std::stoi(number_text);
+      const int wanted = static_cast<int>(sheet.tracks.size()) + 1;
+      if (number != wanted)
+        return at_line(line_number, "track " + two_digits(number) + " where track " +
+                                        two_digits(wanted) + " should come");
+      if (upper(type) != "AUDIO")
+        return at_line(line_number, "track " + two_digits(number) + " is " + type +
+                                        ", not AUDIO");
+      cue_input_track added;
+      added.number = number;
+      added.track_line = line_number;
+      sheet.tracks.push_back(added);
+      have_index00 = have_index01 = false;
+    } else if (keyword == "INDEX") {
+      std::string number_text, position_text;
+      std::uint64_t position = 0;
+      bool in_range = true;
+      if (track == nullptr || !words.word(number_text) || !words.word(position_text) ||
+          number_text.size() != 2 ||
+          number_text.find_first_not_of("0123456789") != std::string::npos ||
+          !read_position(position_text, position, in_range))
+        return at_line(line_number, "not understood: " + line);
+      if (!in_range)
+        return at_line(line_number, "time " + position_text +
+                                        " has 60 seconds or more, or 75 frames or more");
+      const int index = std::stoi(number_text);
+      const bool goes_back = any_position && position < last_position;
+      const bool same_start = index == 1 && sheet.tracks.size() > 1 &&
+                              position <= sheet.tracks[sheet.tracks.size() - 2].start;
+      if (goes_back || same_start)
+        return at_line(line_number, "INDEX " + number_text + " " + position_text +
+                                        " does not come after the position before it");
+      if ((index == 0 && have_index01) || (index > 1 && !have_index01))
+        return at_line(line_number, "INDEX " + number_text + " out of order");
+      if (index == 0) {
+        track->pregap = position;
+        have_index00 = true;
+      }
+      if (index == 1) {
+        if (!have_index00) track->pregap = position;
+        track->start = position;
+        track->start_line = line_number;
+        have_index01 = true;
+      }
+      last_position = position;
+      any_position = true;
+    } else if (keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER") {
+      const std::string value = words.value();
+      std::string& field = keyword == "TITLE"
+                               ? (track != nullptr ? track->title : sheet.title)
+                               : keyword == "PERFORMER"
+                                     ? (track != nullptr ? track->performer : sheet.performer)
+                                     : (track != nullptr ? track->songwriter : sheet.songwriter);
+      field = value;
+    } else if (keyword == "ISRC" && track != nullptr) {
+      track->isrc = words.value();
+    } else if (keyword == "CATALOG") {
+      sheet.catalog = words.value();
+    } else if (keyword == "PREGAP" || keyword == "POSTGAP") {
+      // Silence that is not in the recording: nothing to cut, nothing added.
+      std::string time;
+      std::uint64_t ignored = 0;
+      bool in_range = true;
+      if (!words.word(time) || !read_position(time, ignored, in_range))
+        return at_line(line_number, "not understood: " + line);
+      if (!in_range)
+        return at_line(line_number, "time " + time +
+                                        " has 60 seconds or more, or 75 frames or more");
+    } else if (keyword == "FLAGS" || keyword == "CDTEXTFILE") {
+      // Nothing here changes where the tracks lie.
+    } else {
+      return at_line(line_number, "not understood: " + line);
+    }
+    if (end == text.size()) break;
+  }
+  // The last line, not counting the empty piece after a final line end.
+  if (!text.empty() && text.back() == '\n') --line_number;
+  if (!have_file) return at_line(line_number, "no FILE line");
+  if (sheet.tracks.empty()) return at_line(line_number, "no TRACK line");
+  if (!have_index01)
+    return at_line(sheet.tracks.back().track_line,
+                   "track " + two_digits(sheet.tracks.back().number) + " has no INDEX 01");
+  return "";
+}

@@ -1,0 +1,94 @@
+#include "split/cue_split.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::uint64_t TO_THE_END = UINT64_MAX;
+
+// Where each track's file begins and ends for `gaps`. Track 1 begins at 0
+// unless its pregap is dropped or is a hidden track.
+std::vector<cue_cut> track_cuts(const cue_input& sheet, gap_mode gaps, bool hidden) {
+  std::vector<cue_cut> cuts;
+  const std::vector<cue_input_track>& tracks = sheet.tracks;
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    cue_cut cut;
+    const bool last = k + 1 == tracks.size();
+    switch (gaps) {
+      case gap_mode::append:  // a pregap ends the track before it
+        cut.begin = tracks[k].start;
+        cut.end = last ? TO_THE_END : tracks[k + 1].start;
+        break;
+      case gap_mode::prepend:  // a pregap starts its own track
+        cut.begin = tracks[k].pregap;
+        cut.end = last ? TO_THE_END : tracks[k + 1].pregap;
+        break;
+      case gap_mode::drop:
+        cut.begin = tracks[k].start;
+        cut.end = last ? TO_THE_END : tracks[k + 1].pregap;
+        break;
+    }
+    if (k == 0) cut.begin = hidden || gaps == gap_mode::drop ? tracks[0].start : 0;
+    cuts.push_back(cut);
+  }
+  return cuts;
+}
+
+}  // namespace
+
+cue_split_state start_cue_split(frame_reader& reader, const cue_input& sheet, gap_mode gaps) {
+  cue_split_state state;
+  const std::uint64_t first_start = sheet.tracks.front().start;
+  while (reader.frames_read < first_start) {
+    if (!read_frame(reader)) {
+      state.end_of_input = true;
+      break;
+    }
+    if (!is_silent_frame(reader.frame)) {
+      state.frame_held = true;
+      state.hidden_track = true;
+      break;
+    }
+    ++state.pending_zeros;
+  }
+  if (state.hidden_track) state.cuts.push_back({0, first_start});
+  for (const cue_cut& cut : track_cuts(sheet, gaps, state.hidden_track))
+    state.cuts.push_back(cut);
+  // Leading zeros that are left out are never written.
+  if (!state.hidden_track && gaps == gap_mode::drop) state.pending_zeros = 0;
+  return state;
+}
+
+std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_output& file) {
+  const cue_cut cut = state.cuts[state.next++];
+  const std::uint64_t before = file.input_frames;
+  // What start_cue_split read ahead belongs to this file: the zeros before
+  // track 1, and the frame that made them a hidden track.
+  for (std::uint64_t i = 0; i < state.pending_zeros; ++i) write_input_frame(file, zero_frame(), i);
+  state.pending_zeros = 0;
+  if (state.frame_held) {
+    state.frame_held = false;
+    write_input_frame(file, reader.frame, reader.frames_read - 1);
+  }
+  while (!state.end_of_input && reader.frames_read < cut.end) {
+    if (!read_frame(reader)) {
+      state.end_of_input = true;
+      break;
+    }
+    const std::uint64_t index = reader.frames_read - 1;
+    if (index >= cut.begin) write_input_frame(file, reader.frame, index);
+  }
+  return (file.input_frames - before) * FRAME_BYTES;
+}
+
+std::vector<track_mark> cue_marks(const cue_input& sheet) {
+  std::vector<track_mark> marks;
+  for (const cue_input_track& track : sheet.tracks) {
+    track_mark mark;
+    mark.start = track.start;
+    mark.after_gap = track.pregap < track.start;
+    mark.gap_start = track.pregap;
+    marks.push_back(mark);
+  }
+  return marks;
+}

@@ -1,0 +1,43 @@
+// Cutting the input at a cue sheet's tracks instead of at silence. Each
+// file is a run of input frames; what happens to each track's pregap (the
+// frames from its INDEX 00 to its INDEX 01) follows the gap mode, and the
+// frames before track 1 that are not all digital zeros are a hidden track
+// of their own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "split/cue_input.h"
+#include "split/splitter.h"
+
+// One file's input frames, [begin, end); `end` is UINT64_MAX for the last,
+// which runs to the end of the input.
+struct cue_cut {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
+struct cue_split_state {
+  std::vector<cue_cut> cuts;  // the files still to make, in order
+  std::size_t next = 0;
+  // Silent frames read before track 1's INDEX 01 and not written yet, and
+  // whether a frame that is not silent was held back with them.
+  std::uint64_t pending_zeros = 0;
+  bool frame_held = false;
+  bool end_of_input = false;
+  bool hidden_track = false;
+};
+
+// Reads the frames before track 1's INDEX 01 up to the first one that is
+// not digital zeros, and lays out the cuts: a hidden track first if there
+// is such a frame. Ends the process on a failed read.
+cue_split_state start_cue_split(frame_reader& reader, const cue_input& sheet, gap_mode gaps);
+
+// Copies the next file's frames to `file`. Gives the bytes written, and
+// sets end_of_input when the input ended. Ends the process on a failed
+// read or write.
+std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_output& file);
+
+// The track marks of the sheet, as --cue writes them back.
+std::vector<track_mark> cue_marks(const cue_input& sheet);
