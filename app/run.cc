@@ -160,8 +160,9 @@ void open_output_folder(run_record& run) {
 }
 
 [[noreturn]] void refuse_past_the_end(const run_record& run, const cue_input_track& track) {
-  fail("cue sheet %s line %zu: INDEX 01 %s is past the end of the input\n",
-       run.settings.from_cue.c_str(), track.start_line, cue_position(track.start).c_str());
+  const std::string what = "line " + std::to_string(track.start_line) + ": INDEX 01 " +
+                           cue_position(track.start) + " is past the end of the input";
+  fail("cue sheet %s %s\n", run.settings.from_cue.c_str(), what.c_str());
 }
 
 // Copies the next file's frames, cut by silence or by the sheet; sets
