@@ -1,0 +1,135 @@
+// Unit tests of the cue sheet reader: sheets as rippers really write them,
+// and every refusal with the line it names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "split/cue_input.h"
+
+namespace {
+
+struct sheet_case {
+  const char* what;
+  std::string text;
+  std::vector<std::uint64_t> starts;   // INDEX 01 of each track, in frames
+  std::vector<std::uint64_t> pregaps;  // INDEX 00, or the start
+  bool big_endian = false;
+};
+
+const std::string PLAIN =
+    "FILE \"album.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:02:10\n";
+
+TEST(ReadCueInput, SheetsAsRippersWriteThem) {
+  const std::vector<sheet_case> cases = {
+      {"plain", PLAIN, {0, 160}, {0, 150}},
+      {"CRLF line ends",
+       "FILE \"album.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+       "  TRACK 02 AUDIO\r\n    INDEX 00 00:02:00\r\n    INDEX 01 00:02:10\r\n",
+       {0, 160}, {0, 150}},
+      {"a byte-order mark", "\xEF\xBB\xBF" + PLAIN, {0, 160}, {0, 150}},
+      {"lowercase keywords", "file album.wav wave\ntrack 01 audio\nindex 01 00:00:00\n"
+                             "Track 02 Audio\nIndex 01 01:00:00\n",
+       {0, 4500}, {0, 4500}},
+      {"a bare file name with blanks", "FILE my album.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:05\n",
+       {5}, {5}},
+      {"REM, CATALOG, FLAGS, ISRC, SONGWRITER, PREGAP, POSTGAP and no last line end",
+       "REM GENRE Rock\nREM DATE 1999\nREM COMMENT \"ExactAudioCopy v1.6\"\nCATALOG 0724384960650\n"
+       "PERFORMER \"The Band\"\nTITLE \"The Album\"\nFILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n"
+       "    FLAGS DCP\n    ISRC USRC17607839\n    SONGWRITER \"Someone\"\n    PREGAP 00:02:00\n"
+       "    INDEX 01 00:00:00\n    POSTGAP 00:01:00\n  TRACK 02 AUDIO\n    INDEX 01 00:10:00",
+       {0, 750}, {0, 750}},
+      {"a pregap of 0 frames", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                               "TRACK 02 AUDIO\nINDEX 00 00:03:00\nINDEX 01 00:03:00\n",
+       {0, 225}, {0, 225}},
+      {"a hidden track before track 1", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n"
+                                        "INDEX 01 00:30:00\n",
+       {2250}, {0}},
+      {"MOTOROLA is big-endian", "FILE a.bin MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+       {0}, {0}, true},
+      {"BINARY", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", {0}, {0}},
+      {"sub-indexes after INDEX 01", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                     "INDEX 02 00:01:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n",
+       {0, 150}, {0, 150}},
+      {"blank lines and tabs", "\n\tFILE\t\"a.wav\"\tWAVE\n\n\tTRACK 01 AUDIO\n\t\tINDEX 01 00:00:00\n\n",
+       {0}, {0}},
+  };
+  for (const auto& c : cases) {
+    cue_input sheet;
+    EXPECT_EQ(read_cue_input(c.text, sheet), "") << c.what;
+    std::vector<std::uint64_t> starts, pregaps;
+    for (const auto& track : sheet.tracks) {
+      starts.push_back(track.start);
+      pregaps.push_back(track.pregap);
+    }
+    EXPECT_EQ(starts, c.starts) << c.what;
+    EXPECT_EQ(pregaps, c.pregaps) << c.what;
+    EXPECT_EQ(sheet.big_endian, c.big_endian) << c.what;
+  }
+}
+
+TEST(ReadCueInput, WhatTheSheetSaysInUtf8) {
+  // Windows-1252, as many rippers write: é is 0xE9, ’ is 0x92, € is 0x80.
+  const std::string sheet_text =
+      "REM GENRE \"Chanson fran\xE7" "aise\"\nREM DATE 1964\nPERFORMER \"\xC9" "dith\"\n"
+      "TITLE \"Caf\xE9 \x80\"\nFILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"L\x92hymne\"\n"
+      "ISRC FRZ026400010\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nPERFORMER Other\nTITLE Bare title\n"
+      "INDEX 01 00:01:00\n";
+  cue_input sheet;
+  ASSERT_EQ(read_cue_input(sheet_text, sheet), "");
+  EXPECT_EQ(sheet.genre, "Chanson fran\xC3\xA7" "aise");
+  EXPECT_EQ(sheet.date, "1964");
+  EXPECT_EQ(sheet.performer, "\xC3\x89" "dith");
+  EXPECT_EQ(sheet.title, "Caf\xC3\xA9 \xE2\x82\xAC");
+  ASSERT_EQ(sheet.tracks.size(), 2u);
+  EXPECT_EQ(sheet.tracks[0].title, "L\xE2\x80\x99hymne");
+  EXPECT_EQ(sheet.tracks[0].isrc, "FRZ026400010");
+  EXPECT_EQ(sheet.tracks[0].performer, "");
+  EXPECT_EQ(sheet.tracks[1].performer, "Other");
+  EXPECT_EQ(sheet.tracks[1].title, "Bare title");
+  // Valid UTF-8 stays as it is.
+  EXPECT_EQ(as_utf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
+  EXPECT_EQ(as_utf8("\xC3"), "\xC3\x83");  // a lone lead byte is not UTF-8
+}
+
+TEST(ReadCueInput, RefusalsNameTheirLine) {
+  const std::string head = "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"FILE a.wav WAVE\n", "line 1: no TRACK line"},
+      {"", "line 1: no FILE line"},
+      {"TRACK 01 AUDIO\nINDEX 01 00:00:00\n", "line 1: TRACK before the FILE line"},
+      {"FILE a.wav WAVE\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
+       "line 2: track 01 is MODE1/2352, not AUDIO"},
+      {head + "TRACK 03 AUDIO\nINDEX 01 00:05:00\n", "line 4: track 03 where track 02 should come"},
+      {"FILE a.wav WAVE\nTRACK 02 AUDIO\n", "line 2: track 02 where track 01 should come"},
+      {head + "TRACK 02 AUDIO\nTRACK 03 AUDIO\n", "line 4: track 02 has no INDEX 01"},
+      {head + "TRACK 02 AUDIO\nINDEX 00 00:04:00\n", "line 4: track 02 has no INDEX 01"},
+      {head + "TRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+       "line 5: INDEX 01 00:00:00 does not come after the position before it"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:05:00\nTRACK 02 AUDIO\nINDEX 00 00:04:00\n"
+       "INDEX 01 00:06:00\n",
+       "line 5: INDEX 00 00:04:00 does not come after the position before it"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:60:00\n",
+       "line 3: time 00:60:00 has 60 seconds or more, or 75 frames or more"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n",
+       "line 3: time 00:00:75 has 60 seconds or more, or 75 frames or more"},
+      {head + "FILE b.wav WAVE\n", "line 4: a second FILE line"},
+      {"FILE a.mp3 MP3\n", "line 1: file type MP3 is not BINARY, WAVE or MOTOROLA"},
+      {"FILE a.wav\n", "line 1: a FILE line needs a name and a type"},
+      {head + "SIDE A\n", "line 4: not understood: SIDE A"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 0:00\n", "line 3: not understood: INDEX 01 0:00"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 1 00:00:00\n",
+       "line 3: not understood: INDEX 1 00:00:00"},
+      {"FILE a.wav WAVE\nINDEX 01 00:00:00\n", "line 2: not understood: INDEX 01 00:00:00"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 00 00:00:00\n",
+       "line 4: INDEX 00 out of order"},
+      {"FILE a.wav WAVE\r\nTRACK 01 AUDIO\r\n", "line 2: track 01 has no INDEX 01"},
+  };
+  for (const auto& [text, refusal] : cases) {
+    cue_input sheet;
+    EXPECT_EQ(read_cue_input(text, sheet), refusal) << text;
+  }
+}
+
+}  // namespace
