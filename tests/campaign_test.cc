@@ -224,6 +224,59 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
   }
 }
 
+// A silence run writes a sheet with --cue; the same command line with
+// --from-cue=that sheet in place of the silence controls must give the same
+// files, byte for byte, in every gap mode, raw and WAV, from files and
+// pipes. Compared: the name lines and every byte of every file. Left out,
+// as documented: inputs with no track (a sheet needs one), inputs that end
+// in a gap in drop or prepend mode (the silence run makes one more file,
+// the sheet's last track runs to the end), and a leading gap that is not
+// digital zeros (to a sheet, a hidden track of its own).
+TEST(Promise, CueSheetsCutWhereTheirSilenceRunCut) {
+  std::mt19937 random(1221);
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    const model_rules rules = random_rules(random);
+    const std::string input = random_input(random, rules);
+    const bool wav = random() % 2 == 0;
+    const bool piped = random() % 3 == 0;
+    const expected_split expected = expect_split(input, wav, rules);
+    if (expected.tracks.empty() || expected.tracks.size() > 99 ||
+        expected.files.size() > expected.tracks.size())
+      continue;
+    const model_track& first = expected.tracks.front();
+    if (first.after_gap &&
+        expected.audio.substr(0, first.start * FRAME) != silence(first.start))
+      continue;
+    const std::string what = "round " + std::to_string(round) + (wav ? " WAV" : " raw") +
+                             (piped ? " piped " : " ") + ::testing::PrintToString(rule_options(rules));
+    scratch_dir dir;
+    run_options options;
+    options.stdin_is_pipe = piped;
+    options.stdin_bytes = input;
+    write_file(dir / "in.raw", input);
+    const std::string in = piped ? "-" : "in.raw";
+    files by_silence = rule_options(rules);
+    by_silence.insert(by_silence.end(), {"--cue=in.cue", "--dir=s", in, "t", wav ? "WAV" : "raw"});
+    const run_result s = run_mutecut(dir.path(), by_silence, options);
+    ASSERT_EQ(s.status, 0) << what << s.err;
+    const files by_sheet = {"--from-cue=in.cue", "--gaps=" + rules.gaps, "--dir=c", in, "t",
+                            wav ? "WAV" : "raw"};
+    const run_result c = run_mutecut(dir.path(), by_sheet, options);
+    ASSERT_EQ(c.status, 0) << what << c.err << read_file(dir / "in.cue");
+    std::string lines = s.out;
+    for (std::size_t at; (at = lines.find("s/")) != std::string::npos;) lines.replace(at, 2, "c/");
+    EXPECT_EQ(c.out, lines) << what;
+    ASSERT_EQ(list_dir(dir / "c"), list_dir(dir / "s")) << what << read_file(dir / "in.cue");
+    for (const std::string& name : list_dir(dir / "s"))
+      ASSERT_TRUE(read_file(dir / ("c/" + name)) == read_file(dir / ("s/" + name)))
+          << what << ": " << name << "\n" << read_file(dir / "in.cue");
+    ++compared;
+  }
+  std::printf("%d of 300 generated inputs compared\n", compared);
+  EXPECT_GT(compared, 100);
+}
+
 // Runs one input under file-size limits placed where writes can fail: at
 // each file's final size and just around it, where the added silence
 // starts, at the header and at each stream buffer's edge (the last full

@@ -1,0 +1,293 @@
+// End-to-end tests of cutting at a cue sheet's tracks: pregaps in each gap
+// mode, hidden tracks, the sheet's refusals as the run meets them, shnsplit
+// and cuebreakpoints reading the same sheet, big-endian images against
+// their little-endian twins made by sox, and FLAC tags from the sheet.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace test {
+namespace {
+
+using files = std::vector<std::string>;
+
+bool have(const char* tool) {
+  return run_shell(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0;
+}
+
+// Three tracks at 00:00:10 (frame 10), 00:02:00 (150, pregap from 125) and
+// 00:03:00 (225, pregap from 210), of frames that show where they came from.
+struct image {
+  std::string before, one, gap2, two, gap3, three;
+  std::string bytes() const { return before + one + gap2 + two + gap3 + three; }
+};
+
+image make_image(const std::string& before) {
+  return {before, audio(115, 1), audio(25, 2), audio(60, 3), audio(15, 4), audio(40, 5)};
+}
+
+const char* const SHEET =
+    "FILE \"album.bin\" BINARY\n"
+    "  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+    "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n"
+    "  TRACK 03 AUDIO\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n";
+
+TEST(FromCue, PregapsAndHiddenTracksInEveryGapMode) {
+  const image zeros = make_image(silence(10)), hidden = make_image(audio(10, 9));
+  struct pregap_case {
+    const char* mode;
+    const image& in;
+    files names;
+    std::vector<std::string> outputs;
+  };
+  const std::vector<pregap_case> cases = {
+      {"append", zeros, {"t.001", "t.002", "t.003"},
+       {zeros.before + zeros.one + zeros.gap2, zeros.two + zeros.gap3, zeros.three}},
+      {"prepend", zeros, {"t.001", "t.002", "t.003"},
+       {zeros.before + zeros.one, zeros.gap2 + zeros.two, zeros.gap3 + zeros.three}},
+      {"drop", zeros, {"t.001", "t.002", "t.003"}, {zeros.one, zeros.two, zeros.three}},
+      {"append", hidden, {"t.000", "t.001", "t.002", "t.003"},
+       {hidden.before, hidden.one + hidden.gap2, hidden.two + hidden.gap3, hidden.three}},
+      {"prepend", hidden, {"t.000", "t.001", "t.002", "t.003"},
+       {hidden.before, hidden.one, hidden.gap2 + hidden.two, hidden.gap3 + hidden.three}},
+      {"drop", hidden, {"t.000", "t.001", "t.002", "t.003"},
+       {hidden.before, hidden.one, hidden.two, hidden.three}},
+  };
+  for (const auto& c : cases) {
+    for (bool piped : {false, true}) {
+      scratch_dir dir;
+      write_file(dir / "album.cue", SHEET);
+      run_options options;
+      options.stdin_is_pipe = piped;
+      options.stdin_bytes = c.in.bytes();
+      write_file(dir / "album.raw", c.in.bytes());
+      files args = {"--from-cue=album.cue", piped ? "-" : "album.raw", "t"};
+      if (c.mode != std::string("append")) args.insert(args.begin(), std::string("--gaps=") + c.mode);
+      const run_result r = run_mutecut(dir.path(), args, options);
+      const std::string what = std::string(c.mode) + (&c.in == &hidden ? ", hidden" : "") +
+                               (piped ? ", piped" : "");
+      ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+      std::string lines;
+      for (const auto& name : c.names) lines += name + ":\n";
+      EXPECT_EQ(r.out, lines) << what;
+      for (std::size_t i = 0; i < c.names.size(); ++i)
+        EXPECT_TRUE(read_file(dir / c.names[i]) == c.outputs[i]) << what << ": " << c.names[i];
+      files all = c.names;
+      all.insert(all.end(), {"album.cue", "album.raw"});
+      EXPECT_EQ(list_dir(dir.path()), sorted(all)) << what;
+    }
+  }
+  // The hidden track's names in WAV mode, and in the listing.
+  scratch_dir dir;
+  write_file(dir / "album.cue", SHEET);
+  write_file(dir / "album.raw", hidden.bytes());
+  const run_result r = run_mutecut(dir.path(), {"--list", "--from-cue=album.cue", "album.raw", "t", "WAV"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "file\tstart\tframes\tlength\tbytes\n"
+                   "t000.wav\t0:00:00\t10\t0:00:10\t23564\n"
+                   "t001.wav\t0:00:10\t140\t0:01:65\t329324\n"
+                   "t002.wav\t0:02:00\t75\t0:01:00\t176444\n"
+                   "t003.wav\t0:03:00\t40\t0:00:40\t94124\n");
+}
+
+TEST(FromCue, RefusalsComeBeforeAnyFile) {
+  const std::string input = make_image(silence(10)).bytes();
+  struct refusal_case {
+    const char* what;
+    std::string sheet;  // written to s.cue unless empty
+    files args;
+    std::string err;
+  };
+  const std::vector<refusal_case> cases = {
+      {"a sheet that cannot be read", "", {"--from-cue=gone.cue", "album.raw", "t"},
+       "can't open cue sheet gone.cue\n"},
+      {"a refused sheet", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
+       {"--from-cue=s.cue", "album.raw", "t"}, "cue sheet s.cue line 2: track 01 is MODE1/2352, not AUDIO\n"},
+      {"a track past the end of the input",
+       "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n",
+       {"--from-cue=s.cue", "album.raw", "t"},
+       "cue sheet s.cue line 5: INDEX 01 10:00:00 is past the end of the input\n"},
+      {"--min-gap", SHEET, {"--from-cue=s.cue", "--min-gap=2", "album.raw", "t"},
+       "--min-gap can't go with --from-cue (see mutecut --help)\n"},
+      {"--threshold", SHEET, {"--threshold=2", "--from-cue=s.cue", "album.raw", "t"},
+       "--threshold can't go with --from-cue (see mutecut --help)\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "album.raw", input);
+    if (!c.sheet.empty()) write_file(dir / "s.cue", c.sheet);
+    for (bool dry_run : {false, true}) {
+      files args = c.args;
+      if (dry_run) args.insert(args.begin(), "--list");
+      const run_result r = run_mutecut(dir.path(), args);
+      EXPECT_EQ(r.status, 255) << c.what;
+      EXPECT_EQ(r.out, "") << c.what;
+      EXPECT_EQ(r.err, c.err) << c.what;
+      EXPECT_EQ(list_dir(dir.path()).size(), c.sheet.empty() ? 1u : 2u) << c.what;
+    }
+  }
+  // A pipe's length is known only at its end: the files before stay, and
+  // the run fails.
+  scratch_dir dir;
+  write_file(dir / "s.cue", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                            "TRACK 02 AUDIO\nINDEX 01 10:00:00\n");
+  run_options piped;
+  piped.stdin_is_pipe = true;
+  piped.stdin_bytes = input;
+  const run_result r = run_mutecut(dir.path(), {"--from-cue=s.cue", "-", "t"}, piped);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "cue sheet s.cue line 5: INDEX 01 10:00:00 is past the end of the input\n");
+}
+
+TEST(FromCue, ShnsplitAndCuebreakpointsReadTheSameSheet) {
+  if (!have("shnsplit") || !have("cuebreakpoints")) GTEST_SKIP() << "no shntool or cuetools";
+  const image hidden = make_image(audio(10, 9));
+  scratch_dir dir;
+  const std::string frames = hidden.bytes();
+  write_file(dir / "album.wav", our_header(static_cast<std::uint32_t>(frames.size())) + frames);
+  std::string sheet = SHEET;
+  sheet.replace(sheet.find("\"album.bin\" BINARY"), 18, "\"album.wav\" WAVE");
+  write_file(dir / "album.cue", sheet);
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && mkdir shn && shnsplit -q -d shn -f album.cue album.wav"),
+            0);
+  run_result r = run_mutecut(dir.path(), {"--from-cue=album.cue", "--gaps=append", "album.wav", "t", "WAV"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const files shn = list_dir(dir / "shn");
+  ASSERT_EQ(shn, (files{"split-track00.wav", "split-track01.wav", "split-track02.wav",
+                        "split-track03.wav"}));
+  // shnsplit's track 00 holds track 1's pregap: the hidden track.
+  for (int i = 0; i <= 3; ++i)
+    EXPECT_TRUE(read_file(dir / ("shn/split-track0" + std::to_string(i) + ".wav")).substr(44) ==
+                read_file(dir / ("t00" + std::to_string(i) + ".wav")).substr(44))
+        << "track " << i;
+  // cuebreakpoints' points are where the listing starts files 2 and 3, on
+  // a sheet whose track 1 starts the image (cuebreakpoints knows no hidden
+  // track: it would cut before track 1 in prepend mode).
+  std::string from_zero = sheet;
+  from_zero.replace(from_zero.find("INDEX 01 00:00:10"), 17, "INDEX 01 00:00:00");
+  write_file(dir / "album.cue", from_zero);
+  for (const char* mode : {"append", "prepend"}) {
+    std::string points, listing;
+    ASSERT_EQ(run_shell("cuebreakpoints --" + std::string(mode) + "-gaps " + dir.path() + "/album.cue",
+                        &points),
+              0);
+    r = run_mutecut(dir.path(), {"--list", "--from-cue=album.cue", std::string("--gaps=") + mode,
+                                 "album.wav", "t", "WAV"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string starts;
+    std::size_t line = 0;
+    for (std::size_t at = 0, next; (next = r.out.find('\n', at)) != std::string::npos; at = next + 1) {
+      const std::string row = r.out.substr(at, next - at);
+      if (line++ < 2) continue;  // the header and the first file
+      std::string start = row.substr(row.find('\t') + 1);
+      start = start.substr(0, start.find('\t'));
+      start[start.rfind(':')] = '.';
+      starts += start + "\n";
+    }
+    EXPECT_EQ(points, starts) << mode;
+  }
+}
+
+TEST(FromCue, BigEndianImagesGiveTheFilesOfTheirLittleEndianTwins) {
+  if (!have("sox")) GTEST_SKIP() << "no sox";
+  scratch_dir dir;
+  // Dither of +-2 in the gaps: the threshold must read big-endian samples.
+  std::string little = audio(30, 1);
+  for (int i = 0; i < 3; ++i) little += std::string("\x02\x00\xfe\xff", 4) + std::string(FRAME - 4, '\0');
+  little += audio(20, 2);
+  write_file(dir / "le.raw", little);
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && sox -t raw -r 44100 -e signed -b 16 -c 2 -L le.raw "
+                      "-t raw -B be.raw"),
+            0);
+  ASSERT_NE(read_file(dir / "be.raw"), little);
+  for (const files& controls : {files{"--threshold=2"}, files{"--threshold=2", "--gaps=append"}}) {
+    files le = controls, be = controls;
+    le.insert(le.end(), {"--dir=le", "le.raw", "t", "WAV"});
+    be.insert(be.end(), {"--byte-order=big", "--cue=be.cue", "--dir=be", "be.raw", "t", "WAV"});
+    ASSERT_EQ(run_mutecut(dir.path(), le).status, 0);
+    ASSERT_EQ(run_mutecut(dir.path(), be).status, 0);
+    ASSERT_EQ(list_dir(dir / "be"), (files{"t001.wav", "t002.wav"}));
+    for (const char* name : {"t001.wav", "t002.wav"})
+      EXPECT_TRUE(read_file(dir / ("be/" + std::string(name))) ==
+                  read_file(dir / ("le/" + std::string(name))))
+          << name;
+    // The sheet says MOTOROLA, and cutting by it reads big-endian again.
+    EXPECT_EQ(read_file(dir / "be.cue").substr(0, 24), "FILE \"be.raw\" MOTOROLA\n ");
+    ASSERT_EQ(run_mutecut(dir.path(), {"--from-cue=be.cue", "--gaps=append", "--dir=bc", "be.raw",
+                                       "t", "WAV"}).status,
+              0);
+    EXPECT_TRUE(read_file(dir / "bc/t002.wav") == read_file(dir / "le/t002.wav") ||
+                controls.size() == 1);
+  }
+  // Raw output keeps the input's bytes exactly.
+  ASSERT_EQ(run_mutecut(dir.path(), {"--byte-order=big", "--gaps=append", "--threshold=2",
+                                     "--dir=raw", "be.raw", "t"}).status,
+            0);
+  EXPECT_TRUE(read_file(dir / "raw/t.001") + read_file(dir / "raw/t.002") == read_file(dir / "be.raw"));
+}
+
+TEST(FromCue, FlacFilesAreTaggedFromTheSheet) {
+  if (!have("metaflac")) GTEST_SKIP() << "no metaflac";
+  scratch_dir dir;
+  write_file(dir / "album.raw", make_image(silence(10)).bytes());
+  // Windows-1252, as many rippers write it.
+  write_file(dir / "album.cue",
+             "REM GENRE Chanson\r\nREM DATE 1964\r\nPERFORMER \"\xC9" "dith\"\r\nTITLE \"Caf\xE9\"\r\n"
+             "FILE \"album.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE \"Un\"\r\n"
+             "    ISRC FRZ026400010\r\n    INDEX 01 00:00:10\r\n  TRACK 02 AUDIO\r\n"
+             "    TITLE \"Deux\"\r\n    PERFORMER \"Autre\"\r\n    INDEX 01 00:02:00\r\n"
+             "  TRACK 03 AUDIO\r\n    INDEX 01 00:03:00\r\n");
+  for (const char* input : {"album.raw", "-"}) {
+    run_options options;
+    options.stdin_is_pipe = input == std::string("-");
+    options.stdin_bytes = read_file(dir / "album.raw");
+    const run_result r = run_mutecut(dir.path(), {"--flac", "--from-cue=album.cue", input, "t"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string tags;
+    run_shell("cd " + dir.path() + " && for f in t001.flac t002.flac t003.flac; do "
+              "metaflac --export-tags-to=- $f | sed \"s/^/$f:/\"; done",
+              &tags);
+    EXPECT_EQ(tags,
+              "t001.flac:TRACKNUMBER=1\nt001.flac:TRACKTOTAL=3\nt001.flac:TITLE=Un\n"
+              "t001.flac:ARTIST=\xC3\x89" "dith\nt001.flac:ALBUM=Caf\xC3\xA9\n"
+              "t001.flac:ALBUMARTIST=\xC3\x89" "dith\nt001.flac:DATE=1964\nt001.flac:GENRE=Chanson\n"
+              "t001.flac:ISRC=FRZ026400010\n"
+              "t002.flac:TRACKNUMBER=2\nt002.flac:TRACKTOTAL=3\nt002.flac:TITLE=Deux\n"
+              "t002.flac:ARTIST=Autre\nt002.flac:ALBUM=Caf\xC3\xA9\n"
+              "t002.flac:ALBUMARTIST=\xC3\x89" "dith\nt002.flac:DATE=1964\nt002.flac:GENRE=Chanson\n"
+              "t003.flac:TRACKNUMBER=3\nt003.flac:TRACKTOTAL=3\nt003.flac:ARTIST=\xC3\x89" "dith\n"
+              "t003.flac:ALBUM=Caf\xC3\xA9\nt003.flac:ALBUMARTIST=\xC3\x89" "dith\n"
+              "t003.flac:DATE=1964\nt003.flac:GENRE=Chanson\n")
+        << input;
+  }
+}
+
+TEST(FromCue, WrittenSheetsNameTheInputAsTheirReaderFindsIt) {
+  scratch_dir dir;
+  write_file(dir / "album.raw", audio(2) + silence(1) + audio(1, 2));
+  ASSERT_EQ(run_shell("mkdir -p " + dir / "cues/deep" + " " + dir / "sub"), 0);
+  write_file(dir / "sub/in.raw", audio(1));
+  const std::vector<std::pair<files, std::string>> cases = {
+      {{"--cue=cues/a.cue", "album.raw", "t"}, "cues/a.cue:FILE \"../album.raw\" BINARY"},
+      {{"--cue=cues/deep/a.cue", "./album.raw", "t"}, "cues/deep/a.cue:FILE \"../../album.raw\" BINARY"},
+      {{"--cue=sub/a.cue", "sub/in.raw", "t"}, "sub/a.cue:FILE \"in.raw\" BINARY"},
+      {{"--cue=a.cue", "sub/in.raw", "t"}, "a.cue:FILE \"sub/in.raw\" BINARY"},
+      {{"--cue=cues/a.cue", dir / "album.raw", "t"}, "cues/a.cue:FILE \"" + dir / "album.raw\" BINARY"},
+  };
+  for (const auto& [args, first_line] : cases) {
+    files listed = args;
+    listed.insert(listed.begin(), "--list");
+    const run_result r = run_mutecut(dir.path(), listed);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string sheet = first_line.substr(0, first_line.find(':'));
+    const std::string text = read_file(dir / sheet);
+    EXPECT_EQ(sheet + ":" + text.substr(0, text.find('\n')), first_line);
+  }
+}
+
+}  // namespace
+}  // namespace test
