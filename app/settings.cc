@@ -368,7 +368,9 @@ examples:
   mutecut --gaps=append album.wav trk WAV              keep every sample
   mutecut --list --cue=album.cue album.raw t           dry run and a cue sheet
     mutecut --dir=out/disc1 album.raw trk WAV            out/disc1/trk001.wav, ...
-    mutecut --flac album.wav trk                         trk001.flac, ..., on every core
+  mutecut --flac album.wav trk                         trk001.flac, ..., on every core
+  mutecut --from-cue=album.cue album.wav trk WAV       cut at the sheet's tracks
+  mutecut --byte-order=big --cue=a.cue image.bin trk   a big-endian image
   mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
                                                        encode each file once it is whole
 

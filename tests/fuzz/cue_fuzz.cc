@@ -1,0 +1,123 @@
+// Fuzz target for cue sheets read as input, which come from outside: the
+// bytes after the first are a sheet. The reader must refuse it with a line
+// of the sheet, or give tracks numbered 1, 2, 3, ... whose positions never
+// go back. A sheet whose tracks fit a short input is then used for a whole
+// run (the first byte picks the gap mode and how much audio comes before
+// track 1), and the files must hold exactly the frames the sheet gives
+// them: together every frame in append and prepend mode, and each track's
+// frames from its INDEX 01 in drop mode.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "split/cue_input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t FRAME = 2352;
+constexpr std::uint64_t MOST_FRAMES = 600;
+
+std::string scratch;
+
+void remove_scratch() {
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_whole(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void check_sheet(const std::string& text, const std::string& refusal, const cue_input& sheet) {
+  std::size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  if (!refusal.empty()) {
+    if (refusal.rfind("line ", 0) != 0) std::abort();
+    const std::size_t line = std::strtoul(refusal.c_str() + 5, nullptr, 10);
+    if (line < 1 || line > lines || refusal.find(": ") == std::string::npos) std::abort();
+    return;
+  }
+  if (sheet.tracks.empty()) std::abort();
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i < sheet.tracks.size(); ++i) {
+    const cue_input_track& track = sheet.tracks[i];
+    if (track.number != static_cast<int>(i + 1) || track.pregap > track.start ||
+        track.pregap < last || (i > 0 && track.start <= sheet.tracks[i - 1].start))
+      std::abort();
+    last = track.start;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  scratch = (fs::temp_directory_path() / "mutecut-cue-fuzz-XXXXXX").string();
+  if (mkdtemp(scratch.data()) == nullptr || chdir(scratch.c_str()) != 0) std::abort();
+  std::atexit(remove_scratch);
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  cue_input sheet;
+  const std::string refusal = read_cue_input(text, sheet);
+  check_sheet(text, refusal, sheet);
+  if (!refusal.empty() || sheet.tracks.back().start >= MOST_FRAMES) return 0;
+
+  // Frames that show where they came from; the first `zeros` are silent,
+  // so that track 1's pregap is a hidden track or not.
+  const char* modes[] = {"append", "prepend", "drop"};
+  const std::string mode = modes[data[0] % 3];
+  const std::uint64_t frames = sheet.tracks.back().start + 1 + (data[0] >> 5);
+  const std::uint64_t zeros = (data[0] >> 2) & 7;
+  std::string input;
+  for (std::uint64_t i = 0; i < frames; ++i)
+    input += i < zeros ? std::string(FRAME, '\0')
+                       : std::string(FRAME, static_cast<char>(1 + i % 250));
+  for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+  write_whole("in.raw", input);
+  write_whole("in.cue", text);
+  std::vector<std::string> words = {"mutecut", "--from-cue=in.cue", "--gaps=" + mode, "in.raw", "t"};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (split_run(static_cast<int>(words.size()), argv.data()) != 0) std::abort();
+
+  const std::uint64_t first = sheet.tracks.front().start;
+  bool hidden = false;
+  for (std::uint64_t i = zeros; i < first; ++i) hidden = true;
+  std::string joined;
+  if (hidden) joined += read_whole("t.000");
+  else if (fs::exists("t.000")) std::abort();
+  for (std::size_t k = 0; k < sheet.tracks.size(); ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "t.%03zu", k + 1);
+    const std::string got = read_whole(name);
+    if (mode == "drop") {
+      const std::uint64_t begin = sheet.tracks[k].start;
+      const std::uint64_t end = k + 1 < sheet.tracks.size() ? sheet.tracks[k + 1].pregap : frames;
+      if (got != input.substr(begin * FRAME, (end - begin) * FRAME)) std::abort();
+    }
+    joined += got;
+  }
+  if (mode != "drop" && joined != input) std::abort();
+  return 0;
+}
