@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "output/checksums.h"
 #include "output/flac_file.h"
 #include "output/flac_jobs.h"
 #include "output/naming.h"
@@ -58,7 +59,22 @@ struct run_record {
   cue_input sheet;
   cue_split_state cuts;
   std::uint64_t first_number = 1;  // 0 when a hidden track comes first
+  // --checksums and --json: the listing is printed once the input ends,
+  // when the last track is known.
+  std::vector<listing_row> rows;
+  std::vector<file_sums> sums;
 };
+
+void watch_input_frame(void* watcher, const unsigned char* written, const unsigned char* pcm) {
+  add_input_frame(*static_cast<file_sums*>(watcher), written, pcm);
+}
+
+void watch_silence(void* watcher, std::size_t bytes) {
+  add_silence(*static_cast<file_sums*>(watcher), bytes);
+}
+
+// Whether the listing waits for the end of the input.
+bool listing_waits(const run_settings& settings) { return settings.checksums || settings.json; }
 
 output_form form_of(const run_settings& settings) {
   return settings.flac ? output_form::flac
@@ -303,7 +319,7 @@ void prepare(run_record& run) {
     run.state.tracks = cue_marks(run.sheet);
   }
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
-  if (settings.dry_run) print_listing_header();
+  if (settings.dry_run && !settings.json) print_listing_header(settings.checksums);
 }
 
 // With --atomic the file is made under a temporary name beside its own;
@@ -379,6 +395,18 @@ void make_file(run_record& run, std::uint64_t number) {
   // A dry run refuses what the real run would refuse before writing.
   if (settings.dry_run) {
     if (run.folder_open) check_output_name(run.folder, name, shown, run.input_stat);
+    if (settings.checksums) {
+      // A hidden track 0 is no track of the disc's: AccurateRip's first
+      // track is the first that holds frames after it.
+      bool earlier_track = false;
+      for (const listing_row& row : run.rows) earlier_track |= row.number != 0 && row.frames != 0;
+      run.sums.emplace_back();
+      run.sums.back().first_track = !earlier_track && number != 0;
+      file.on_input_frame = watch_input_frame;
+      file.on_silence = watch_silence;
+      file.watcher = &run.sums.back();
+      file.big_endian_input = settings.rules.big_endian;
+    }
   } else {
     stored = start_file(run, name, shown, number == run.first_number, temporary);
     file.out = audio_stream(run, stored, number);
@@ -389,9 +417,15 @@ void make_file(run_record& run, std::uint64_t number) {
     const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
     const std::uint64_t first =
         file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
+    listing_row row;
+    row.name = shown;
+    row.number = number;
+    row.first_frame = first;
+    row.frames = file.input_frames;
     // A FLAC file's size is known only once it is encoded.
-    print_listing_line(shown, first, file.input_frames,
-                       settings.flac ? UNKNOWN_BYTES : header + data_bytes);
+    row.bytes = settings.flac ? UNKNOWN_BYTES : header + data_bytes;
+    if (listing_waits(settings)) run.rows.push_back(row);
+    else print_listing_line(row);
     return;
   }
   if (settings.wav_mode) finish_wave_file(stored, data_bytes);
@@ -441,6 +475,38 @@ void make_flac_files_at_once(run_record& run) {
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
 }
 
+// The listing that waited for the end: the checksums, with the last
+// track's AccurateRip sums cut short as the algorithm asks, and the disc.
+void print_waiting_listing(run_record& run) {
+  const run_settings& settings = run.settings;
+  std::size_t last_track = run.rows.size();
+  for (std::size_t i = 0; i < run.rows.size(); ++i)
+    if (run.rows[i].frames != 0 && run.rows[i].number != 0) last_track = i;
+  for (std::size_t i = 0; settings.checksums && i < run.rows.size(); ++i) {
+    listing_row& row = run.rows[i];
+    row.has_sums = true;
+    row.crc32 = run.sums[i].crc;
+    row.has_accuraterip = row.frames != 0 && row.number != 0;
+    accuraterip_sums(run.sums[i], i == last_track, row.ar1, row.ar2);
+  }
+  if (!settings.json) {
+    for (const listing_row& row : run.rows) print_listing_line(row);
+    return;
+  }
+  listing_facts facts;
+  facts.input_name = settings.input_path;
+  facts.wave_header = run.wave_input;
+  facts.layout = settings.from_cue.empty() ? "silence" : "cue";
+  facts.checksums = settings.checksums;
+  for (const track_mark& mark : run.state.tracks) facts.track_starts.push_back(mark.start);
+  facts.lead_out = run.reader.frames_read;
+  const disc_ids ids = disc_ids_of(facts.track_starts, facts.lead_out);
+  facts.musicbrainz_id = ids.musicbrainz;
+  facts.freedb_id = ids.freedb;
+  facts.accuraterip_id = ids.accuraterip;
+  print_listing_json(facts, run.rows);
+}
+
 void write_cue_sheet(const run_record& run) {
   std::vector<cue_track> tracks;
   for (const track_mark& mark : run.state.tracks)
@@ -482,6 +548,7 @@ int split_run(int argc, char** argv, bool input_closed) {
       make_file(run, number++);
     } while (!run.state.end_of_input);
   }
+  if (run.settings.dry_run && listing_waits(run.settings)) print_waiting_listing(run);
   if (!run.settings.cue_path.empty()) write_cue_sheet(run);
   std::fclose(run.reader.in);
   for (const output_folder* folder : {&run.folder, &run.cue_folder})

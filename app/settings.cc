@@ -85,6 +85,8 @@ bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; 
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
 bool set_flac(run_settings& s, const std::string&) { return s.flac = true; }
+bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
+bool set_json(run_settings& s, const std::string&) { return s.json = true; }
 
 bool set_from_cue(run_settings& s, const std::string& value) {
   s.from_cue = value;
@@ -150,6 +152,13 @@ const option_spec OPTIONS[] = {
      "",
      {"dry run: list the files a run would make, with start,",
       "frames, length and bytes; nothing is written"}},
+    {"--checksums",
+     false,
+     set_checksums,
+     "",
+     {"with --list: each file's CRC-32 and AccurateRip v1 and v2",
+      "checksums; with --json also the disc IDs"}},
+    {"--json", false, set_json, "", {"with --list: the listing as one JSON document"}},
     {"--cue",
      true,
      set_cue,
@@ -310,6 +319,9 @@ std::string read_command_line(int argc, char* const* argv, run_settings& setting
     if (!option->apply(settings, value))
       return "bad value for " + std::string(option->name) + ": " + value + SEE_HELP;
   if (settings.action != run_settings::split) return "";
+  if (settings.checksums && !settings.dry_run)
+    return std::string("--checksums needs --list") + SEE_HELP;
+  if (settings.json && !settings.dry_run) return std::string("--json needs --list") + SEE_HELP;
   if (settings.null_ends && !settings.print_done)
     return std::string("--null needs --print-done") + SEE_HELP;
   if (settings.print_done && settings.dry_run)
@@ -376,10 +388,10 @@ examples:
 
 a dry run with a cue sheet, on three 2-second tones 10 frames apart:
   $ mutecut --list --cue=album.cue sample.raw trk WAV 2
-  file	start	frames	length	bytes
-  trk001.wav	0:00:00	150	0:02:00	357548
-  trk002.wav	0:02:10	150	0:02:00	357548
-  trk003.wav	0:04:20	150	0:02:00	357548
+  file	start	start_frame	frames	length	bytes
+  trk001.wav	0:00:00	0	150	0:02:00	357548
+  trk002.wav	0:02:10	160	150	0:02:00	357548
+  trk003.wav	0:04:20	320	150	0:02:00	357548
   $ cat album.cue
   FILE "sample.raw" BINARY
     TRACK 01 AUDIO

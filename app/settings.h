@@ -53,7 +53,9 @@ struct run_settings {
   std::string from_cue;     // --from-cue: a sheet's tracks cut the input
   // --byte-order: the input's samples; unset, a MOTOROLA sheet says big.
   enum class byte_order { unset, little, big } order = byte_order::unset;
-    bool gaps_given = false;  // --gaps was given (--from-cue's default differs)
+  bool checksums = false;   // --checksums: CRC-32 and AccurateRip in the listing
+  bool json = false;        // --json: the listing as one JSON document
+  bool gaps_given = false;  // --gaps was given (--from-cue's default differs)
   bool min_gap_given = false, threshold_given = false;
   split_rules rules;
 };

@@ -12,22 +12,39 @@
 
 namespace {
 
+// Each sample's two bytes the other way round.
+void swap_samples(const unsigned char* frame, unsigned char* into) {
+  for (std::size_t i = 0; i < FRAME_BYTES; i += 2) {
+    into[i] = frame[i + 1];
+    into[i + 1] = frame[i];
+  }
+}
+
 void write_frame(file_output& file, const unsigned char* frame) {
   if (file.out == nullptr) return;
   unsigned char swapped[FRAME_BYTES];
   if (file.swap_bytes) {
-    for (std::size_t i = 0; i < FRAME_BYTES; i += 2) {
-      swapped[i] = frame[i + 1];
-      swapped[i + 1] = frame[i];
-    }
+    swap_samples(frame, swapped);
     frame = swapped;
   }
   if (write_block(frame, 1, FRAME_BYTES, file.out) != FRAME_BYTES) fail_write();
 }
 
+// The frame as the watcher sees it: what the file holds, and its PCM.
+void tell_watcher(const file_output& file, const unsigned char* frame) {
+  unsigned char swapped[FRAME_BYTES];
+  const unsigned char* pcm = frame;
+  if (file.big_endian_input) {
+    swap_samples(frame, swapped);
+    pcm = swapped;
+  }
+  file.on_input_frame(file.watcher, file.swap_bytes ? pcm : frame, pcm);
+}
+
 // Writes one frame of the input, whose place in the input is `index`.
 void copy_frame(file_output& file, const unsigned char* frame, std::uint64_t index) {
   write_frame(file, frame);
+  if (file.on_input_frame != nullptr) tell_watcher(file, frame);
   if (file.input_frames++ == 0) file.first_frame = index;
 }
 
@@ -157,5 +174,7 @@ void write_input_frame(file_output& file, const unsigned char* frame, std::uint6
 
 std::uint64_t append_silence(file_output& file, int frames) {
   for (int i = 0; i < frames; ++i) write_frame(file, zero_frame());
+  if (file.on_silence != nullptr && frames > 0)
+    file.on_silence(file.watcher, static_cast<std::size_t>(frames) * FRAME_BYTES);
   return static_cast<std::uint64_t>(frames) * FRAME_BYTES;
 }

@@ -2,6 +2,7 @@
 // and the next begins, and the silence added to the end of each file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -38,6 +39,13 @@ struct file_output {
   bool has_audio = false;
   // Big-endian input written to WAV or FLAC: each sample's bytes swap.
   bool swap_bytes = false;
+  // Told of every frame as it is written: an input frame (as written, and
+  // as little-endian PCM), or `bytes` of added silence. Null: nobody asks.
+  void (*on_input_frame)(void* watcher, const unsigned char* written,
+                         const unsigned char* pcm) = nullptr;
+  void (*on_silence)(void* watcher, std::size_t bytes) = nullptr;
+  void* watcher = nullptr;
+  bool big_endian_input = false;  // for the PCM the watcher is given
 };
 
 // What a cue sheet can hold. A run that writes one ends as soon as a track

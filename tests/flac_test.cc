@@ -137,9 +137,9 @@ TEST(Flac, RefusalsAndTheListing) {
   // The listing names FLAC files; their sizes are known only once encoded.
   r = run_mutecut(dir.path(), {"--flac", "--list", "in.raw", "trk"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "file\tstart\tframes\tlength\tbytes\n"
-                   "trk001.flac\t0:00:00\t3\t0:00:03\t-\n"
-                   "trk002.flac\t0:00:04\t2\t0:00:02\t-\n");
+  EXPECT_EQ(r.out, "file\tstart\tstart_frame\tframes\tlength\tbytes\n"
+                   "trk001.flac\t0:00:00\t0\t3\t0:00:03\t-\n"
+                   "trk002.flac\t0:00:04\t4\t2\t0:00:02\t-\n");
   // The WAV name rule does not apply.
   r = run_mutecut(dir.path(), {"--flac", "in.raw", "longname"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -87,11 +87,11 @@ TEST(FromCue, PregapsAndHiddenTracksInEveryGapMode) {
   write_file(dir / "album.raw", hidden.bytes());
   const run_result r = run_mutecut(dir.path(), {"--list", "--from-cue=album.cue", "album.raw", "t", "WAV"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "file\tstart\tframes\tlength\tbytes\n"
-                   "t000.wav\t0:00:00\t10\t0:00:10\t23564\n"
-                   "t001.wav\t0:00:10\t140\t0:01:65\t329324\n"
-                   "t002.wav\t0:02:00\t75\t0:01:00\t176444\n"
-                   "t003.wav\t0:03:00\t40\t0:00:40\t94124\n");
+  EXPECT_EQ(r.out, "file\tstart\tstart_frame\tframes\tlength\tbytes\n"
+                   "t000.wav\t0:00:00\t0\t10\t0:00:10\t23564\n"
+                   "t001.wav\t0:00:10\t10\t140\t0:01:65\t329324\n"
+                   "t002.wav\t0:02:00\t150\t75\t0:01:00\t176444\n"
+                   "t003.wav\t0:03:00\t225\t40\t0:00:40\t94124\n");
 }
 
 TEST(FromCue, RefusalsComeBeforeAnyFile) {

@@ -64,7 +64,7 @@ static std::string expected_lines(const run_request& asked, const expected_split
       lines += output_path(asked, static_cast<int>(i + 1)) + (asked.null_ends ? '\0' : '\n');
     return lines;
   }
-  if (asked.dry_run) lines = "file\tstart\tframes\tlength\tbytes\n";
+  if (asked.dry_run) lines = "file\tstart\tstart_frame\tframes\tlength\tbytes\n";
   else if (asked.count != 0)
     lines = "adding " + std::to_string(asked.count) + " frames of digital silence\n";
   for (std::size_t i = 0; i < e.files.size(); ++i) {
@@ -72,7 +72,8 @@ static std::string expected_lines(const run_request& asked, const expected_split
     if (asked.dry_run) {
       const std::size_t frames = e.files[i].size() / FRAME;
       const std::size_t bytes = (asked.wav ? 44 : 0) + (frames + asked.count) * FRAME;
-      lines += name + "\t" + cd_time(e.starts[i]) + "\t" + std::to_string(frames) +
+      lines += name + "\t" + cd_time(e.starts[i]) + "\t" + std::to_string(e.starts[i]) + "\t" +
+               std::to_string(frames) +
                "\t" + cd_time(frames) + "\t" + (asked.flac ? "-" : std::to_string(bytes)) +
                "\n";
       continue;

@@ -54,12 +54,12 @@ TEST(Listing, DryRunMakesNothingAndReadsPipes) {
     run_result r = run_mutecut(dir.path(), {"--list", piped ? "-" : "in.raw", "t", "2"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "file\tstart\tframes\tlength\tbytes\n"
-              "t.001\t0:00:30\t80\t0:01:05\t192864\n"
-              "t.002\t0:02:00\t75\t0:01:00\t181104\n"
-              "t.003\t0:03:03\t10\t0:00:10\t28224\n"
-              "t.004\t0:04:14\t60\t0:00:60\t145824\n"
-              "t.005\t0:05:04\t0\t0:00:00\t4704\n")
+              "file\tstart\tstart_frame\tframes\tlength\tbytes\n"
+              "t.001\t0:00:30\t30\t80\t0:01:05\t192864\n"
+              "t.002\t0:02:00\t150\t75\t0:01:00\t181104\n"
+              "t.003\t0:03:03\t228\t10\t0:00:10\t28224\n"
+              "t.004\t0:04:14\t314\t60\t0:00:60\t145824\n"
+              "t.005\t0:05:04\t379\t0\t0:00:00\t4704\n")
         << (piped ? "piped" : "file");
     EXPECT_EQ(read_file(dir / "t.001"), "an old file the dry run must not touch");
   }
