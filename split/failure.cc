@@ -83,7 +83,11 @@ void fail(const char* format, ...) {
     std::lock_guard<std::mutex> locked(slots_lock);
     remove_temporaries();
   }
-  std::exit(FAILURE_STATUS);
+  // Open files keep what they hold: the streams are flushed as exit would
+  // flush them. No exit handler runs: the encoders of other threads may
+  // still hold what the handlers would free.
+  std::fflush(nullptr);
+  _exit(FAILURE_STATUS);
 }
 
 void fail_write() { fail("write fails\n"); }
