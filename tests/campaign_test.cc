@@ -207,7 +207,34 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
         ASSERT_EQ(r.err, refusal) << what << in_the_way << (dry_run ? " --list" : "");
         continue;
       }
+      // Now and then the dry run speaks JSON: Python must read it, and it
+      // must list the files and sizes of the real run.
+      const bool json = dry_run && random() % 4 == 0;
+      if (json) {
+        args.insert(args.begin(), "--json");
+        if (random() % 2 == 0) args.insert(args.begin(), "--checksums");
+      }
       const run_result r = run_mutecut(dir.path(), args, options);
+      if (json) {
+        ASSERT_EQ(r.status, 0) << what << r.err;
+        write_file(dir / "listing.json", r.out);
+        std::string listed, wanted;
+        // json.load reads it as python3 -m json.tool does, strictly.
+        ASSERT_EQ(run_shell("cd " + dir.path() + " && "
+                            "python3 -c 'import json\nfor f in json.load(open(\"listing.json\"))"
+                            "[\"files\"]: print(f[\"name\"], f[\"bytes\"])'",
+                            &listed),
+                  0)
+            << what << r.out;
+        for (std::size_t i = 0; i < expected.files.size(); ++i) {
+          const std::size_t bytes = (asked.wav ? 44 : 0) + expected.files[i].size() +
+                                    static_cast<std::size_t>(asked.count) * FRAME;
+          wanted += output_path(asked, static_cast<int>(i + 1)) + " " +
+                    (asked.flac ? "None" : std::to_string(bytes)) + "\n";
+        }
+        ASSERT_EQ(listed, wanted) << what;
+        continue;
+      }
       ASSERT_EQ(check_complete_run(dir.path(), asked, expected, r, others), "")
           << what << (dry_run ? " --list" : "");
       if (cue) {

@@ -1,0 +1,200 @@
+// End-to-end tests of --checksums and --json, against independent tools:
+// AccurateRip v1 and v2 as whipper's accuraterip-checksum prints them for
+// each track as a WAV file, CRC-32 as Python's zlib computes it on the
+// files themselves, disc IDs against published test vectors and a
+// computation in Python, and every JSON document read by Python's json.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace test {
+namespace {
+
+using files = std::vector<std::string>;
+
+bool have(const char* tool) {
+  return run_shell(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0;
+}
+
+// The tab-separated fields of each line of `text` after the first.
+std::vector<files> table_rows(const std::string& text) {
+  std::vector<files> rows;
+  std::size_t at = text.find('\n') + 1;
+  for (std::size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
+    files fields;
+    const std::string line = text.substr(at, next - at);
+    for (std::size_t start = 0, tab;; start = tab + 1) {
+      tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab - start));
+      if (tab == std::string::npos) break;
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+std::string album(const std::vector<int>& track_frames) {
+  std::string input;
+  for (std::size_t i = 0; i < track_frames.size(); ++i)
+    input += audio(static_cast<std::size_t>(track_frames[i]), static_cast<unsigned>(i + 1)) +
+             silence(2);
+  return input;
+}
+
+TEST(Checksums, AccurateRipAsWhipperComputesIt) {
+  if (!have("accuraterip-checksum")) GTEST_SKIP() << "no accuraterip-checksum (whipper)";
+  const std::vector<std::vector<int>> albums = {
+      {400}, {300, 250}, {60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170}, {200, 3, 150},
+      {4}};
+  for (const auto& tracks : albums) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", album(tracks));
+    const run_result listed = run_mutecut(dir.path(), {"--list", "--checksums", "in.raw", "t", "WAV"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_EQ(run_mutecut(dir.path(), {"in.raw", "t", "WAV"}).status, 0);
+    const std::vector<files> rows = table_rows(listed.out);
+    // The last file holds only what follows the last gap: no frames.
+    ASSERT_EQ(rows.size(), tracks.size() + 1);
+    EXPECT_EQ(rows.back()[7], "-");
+    EXPECT_EQ(rows.back()[8], "-");
+    const std::string total = std::to_string(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      const std::string name = output_name("t", true, static_cast<int>(i + 1));
+      const std::string number = std::to_string(i + 1);
+      std::string v1, v2;
+      run_shell("cd " + dir.path() + " && accuraterip-checksum --accuraterip-v1 " + name + " " +
+                    number + " " + total,
+                &v1);
+      run_shell("cd " + dir.path() + " && accuraterip-checksum --accuraterip-v2 " + name + " " +
+                    number + " " + total,
+                &v2);
+      EXPECT_EQ(rows[i][7] + "\n", v1) << name << " of " << total;
+      EXPECT_EQ(rows[i][8] + "\n", v2) << name << " of " << total;
+    }
+  }
+}
+
+TEST(Checksums, Crc32OfEachFilesAudioAsZlibComputesIt) {
+  struct crc_case {
+    const char* what;
+    files args;
+    const char* file_extension;  // how the file's audio is had
+  };
+  const std::vector<crc_case> cases = {
+      {"raw", {"in.raw", "t"}, "raw"},
+      {"WAV with added silence", {"in.raw", "t", "WAV", "3"}, "wav"},
+      {"gaps kept", {"--gaps=prepend", "in.raw", "t", "WAV"}, "wav"},
+      {"big-endian input", {"--byte-order=big", "in.raw", "t", "WAV", "1"}, "wav"},
+      {"FLAC, from the PCM it decodes to", {"--flac", "in.raw", "t", "2"}, "flac"},
+  };
+  for (const auto& c : cases) {
+    if (c.file_extension == std::string("flac") && !have("flac")) continue;
+    scratch_dir dir;
+    write_file(dir / "in.raw", album({30, 1, 45}));
+    files listed_args = c.args;
+    listed_args.insert(listed_args.begin(), {"--list", "--checksums"});
+    const run_result listed = run_mutecut(dir.path(), listed_args);
+    ASSERT_EQ(listed.status, 0) << c.what << listed.err;
+    ASSERT_EQ(run_mutecut(dir.path(), c.args).status, 0) << c.what;
+    std::string crcs, names;
+    for (const files& row : table_rows(listed.out)) names += " " + row[0];
+    const std::string kind = c.file_extension;
+    run_shell("cd " + dir.path() + " && python3 -c '\nimport sys, zlib, subprocess\n"
+              "for name in sys.argv[2:]:\n"
+              "  data = open(name, \"rb\").read()\n"
+              "  if sys.argv[1] == \"wav\": data = data[44:]\n"
+              "  if sys.argv[1] == \"flac\": data = subprocess.run([\"flac\", \"-s\", \"-d\", \"-c\", "
+              "\"--force-raw-format\", \"--endian=little\", \"--sign=signed\", name], "
+              "capture_output=True).stdout\n"
+              "  print(\"%08X\" % zlib.crc32(data))' " + kind + names,
+              &crcs);
+    std::string listed_crcs;
+    for (const files& row : table_rows(listed.out)) listed_crcs += row[6] + "\n";
+    EXPECT_EQ(listed_crcs, crcs) << c.what;
+    EXPECT_EQ(std::count(crcs.begin(), crcs.end(), '\n'), 4) << c.what;
+  }
+}
+
+// Sector numbers of a disc with its 150-sector lead-in, as published with
+// the test vectors.
+const std::vector<std::uint64_t> DISC_SECTORS = {0x96, 0x2D2B, 0x6256, 0xB327};
+constexpr std::uint64_t LEAD_OUT_SECTOR = 0xD84A;
+
+std::string position(std::uint64_t frames) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu",
+                static_cast<unsigned long long>(frames / 4500),
+                static_cast<unsigned long long>(frames / 75 % 60),
+                static_cast<unsigned long long>(frames % 75));
+  return text;
+}
+
+TEST(Checksums, DiscIdsOfTheTestVectors) {
+  if (!have("python3")) GTEST_SKIP() << "no python3";
+  scratch_dir dir;
+  // A sparse image of the disc's length, cut at the sheet's tracks.
+  const std::uint64_t frames = LEAD_OUT_SECTOR - 150;
+  ASSERT_EQ(run_shell("truncate -s " + std::to_string(frames * FRAME) + " " + dir / "disc.raw"), 0);
+  std::string sheet = "FILE \"disc.raw\" BINARY\n";
+  for (std::size_t i = 0; i < DISC_SECTORS.size(); ++i)
+    sheet += "  TRACK 0" + std::to_string(i + 1) + " AUDIO\n    INDEX 01 " +
+             position(DISC_SECTORS[i] - 150) + "\n";
+  write_file(dir / "disc.cue", sheet);
+  const run_result r =
+      run_mutecut(dir.path(), {"--list", "--json", "--checksums", "--from-cue=disc.cue", "disc.raw", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  write_file(dir / "listing.json", r.out);
+  std::string facts;
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && python3 -c '\nimport json\n"
+                      "d = json.load(open(\"listing.json\"))[\"disc\"]\n"
+                      "print(d[\"tracks\"], d[\"track_starts\"], d[\"lead_out\"])\n"
+                      "print(d[\"musicbrainz_id\"], d[\"accuraterip_id\"], d[\"freedb_id\"])'",
+                      &facts),
+            0);
+  EXPECT_EQ(facts, "4 [0, 11413, 25024, 45713] 55220\n"
+                   "nljDXdC8B_pDwbdY1vZJvdrAZI4- 004-0002189a-00087f33-1f02e004 1f02e004\n");
+  // The MusicBrainz ID, computed anew: SHA-1 of the first and last track
+  // and 100 offsets in hex, in MusicBrainz's base64.
+  std::string computed;
+  run_shell("python3 -c '\nimport base64, hashlib\n"
+            "offsets = [0xD84A, 0x96, 0x2D2B, 0x6256, 0xB327] + [0] * 95\n"
+            "text = \"%02X%02X\" % (1, 4) + \"\".join(\"%08X\" % o for o in offsets)\n"
+            "digest = base64.b64encode(hashlib.sha1(text.encode()).digest(), b\"._\")\n"
+            "print(digest.decode().replace(\"=\", \"-\"))'",
+            &computed);
+  EXPECT_EQ(computed, "nljDXdC8B_pDwbdY1vZJvdrAZI4-\n");
+}
+
+TEST(Checksums, JsonForScripts) {
+  if (!have("python3")) GTEST_SKIP() << "no python3";
+  scratch_dir dir;
+  const std::string odd_name = "a \"quoted\" \\ name\t\x01\xff.raw";
+  write_file(dir / odd_name, album({20, 30}));
+  const run_result r = run_mutecut(dir.path(), {"--list", "--json", odd_name, "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  write_file(dir / "listing.json", r.out);
+  std::string read_back;
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && python3 -c '\nimport json, sys\n"
+                      "d = json.load(open(\"listing.json\"))\n"
+                      "name = d[\"input\"][\"name\"].encode(\"utf-8\", \"surrogateescape\")\n"
+                      "sys.stdout.buffer.write(name + b\"\\n\")\n"
+                      "print(d[\"layout\"], d[\"input\"][\"wave_header\"], \"disc\" in d)\n"
+                      "for f in d[\"files\"]: print(f[\"name\"], f[\"number\"], f[\"start_frame\"], "
+                      "f[\"frames\"], f[\"bytes\"], \"crc32\" in f)'",
+                      &read_back),
+            0);
+  EXPECT_EQ(read_back, odd_name + "\nsilence False False\nt.001 1 0 20 47040 False\n"
+                       "t.002 2 22 30 70560 False\nt.003 3 54 0 0 False\n");
+  // The table still lists the same files.
+  const run_result table = run_mutecut(dir.path(), {"--list", odd_name, "t"});
+  EXPECT_EQ(table_rows(table.out).size(), 3u);
+}
+
+}  // namespace
+}  // namespace test
