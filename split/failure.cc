@@ -34,6 +34,9 @@ std::mutex slots_lock;
 // may touch them.
 std::atomic<bool> ending{false};
 std::atomic<bool> failure_reported{false};
+// Set by the signal handler: the run ends by that signal, and a failure an
+// encoder meets meanwhile (its temporary file removed under it) is none.
+std::atomic<bool> interrupted{false};
 
 const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -62,6 +65,7 @@ void remove_temporaries() {
 }
 
 void on_signal(int signal_number) {
+  interrupted = true;
   remove_temporaries();
   // The handler was reset to the default on entry; raising the signal again
   // ends the process by it, so the caller sees what it sent.
@@ -72,7 +76,7 @@ void on_signal(int signal_number) {
 
 void fail(const char* format, ...) {
   // Encoders on several threads may fail at once: one message, one exit.
-  if (failure_reported.exchange(true))
+  if (interrupted || failure_reported.exchange(true))
     for (;;) pause();
   std::va_list arguments;
   va_start(arguments, format);
