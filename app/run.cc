@@ -38,7 +38,6 @@ namespace {
 struct run_record {
   run_settings settings;
   bool input_closed = false;  // descriptor 0 was closed when the run began
-  char input_buffer[STREAM_BUFFER_BYTES];
   char output_buffer[STREAM_BUFFER_BYTES];  // one output file at a time
   char flac_buffer[STREAM_BUFFER_BYTES];    // what goes to its encoder
   off_t start_offset = 0;                   // where the input was when opened
@@ -107,17 +106,14 @@ void open_input(run_record& run) {
   const std::string& path = run.settings.input_path;
   // A closed standard input is held by /dev/null, which would read as an
   // empty input and replace the first output with an empty file.
-  std::FILE* in = nullptr;
-  if (!is_standard_input(run.settings)) in = std::fopen(path.c_str(), "rb");
-  else if (!run.input_closed) in = stdin;
-  if (in == nullptr || fstat(fileno(in), &run.input_stat) != 0 ||
-      S_ISDIR(run.input_stat.st_mode))
+  int fd = -1;
+  if (!is_standard_input(run.settings)) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  else if (!run.input_closed) fd = STDIN_FILENO;
+  if (fd < 0 || fstat(fd, &run.input_stat) != 0 || S_ISDIR(run.input_stat.st_mode))
     fail("can't open %s\n", path.c_str());
   refuse_stdout_as_input(run.input_stat, path);
-  run.start_offset = lseek(fileno(in), 0, SEEK_CUR);
-  if (std::setvbuf(in, run.input_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
-    fail("couldn't allocate input buffer\n");
-  run.reader.in = in;
+  run.start_offset = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
+  if (!start_reading(run.reader, fd)) fail("couldn't allocate input buffer\n");
 }
 
 // `name` in the output folder as name lines show it: behind --dir, or
@@ -290,7 +286,7 @@ void probe_input(run_record& run) {
     fail("not CD audio (%s): %s\n", probe.format.c_str(), input);
   if (probe.found == wave_probe::incomplete) fail("incomplete WAVE header: %s\n", input);
   run.wave_input = probe.found == wave_probe::cd_audio;
-  run.audio_start = run.wave_input ? ftello(run.reader.in) : run.start_offset;
+  run.audio_start = run.start_offset + static_cast<off_t>(run.reader.consumed);
 }
 
 // Files are written under a temporary name and renamed into place.
@@ -324,26 +320,21 @@ void prepare(run_record& run) {
 
 // With --atomic the file is made under a temporary name beside its own;
 // an old file of its name stays until the rename replaces it.
-std::FILE* start_temporary(run_record& run, const std::string& name, const std::string& shown,
-                           temporary_file& made) {
+int start_temporary(run_record& run, const std::string& name, const std::string& shown,
+                    temporary_file& made) {
   check_output_name(run.folder, name, shown, run.input_stat);
   if (!create_temporary(run.folder, name, &run.input_stat, made))
     fail("can't open %s\n", shown.c_str());
-  std::FILE* out = fdopen(made.fd, "wb");
-  if (out == nullptr) fail("can't open %s\n", shown.c_str());
-  if (std::setvbuf(out, run.output_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
-    fail("couldn't allocate output buffer\n");
-  return out;
+  return made.fd;
 }
 
-// Makes the file; gives the stream it is stored through.
-std::FILE* start_file(run_record& run, const std::string& name, const std::string& shown,
-                      bool first, temporary_file& temporary) {
+// Makes the file; gives its descriptor.
+int start_file(run_record& run, const std::string& name, const std::string& shown, bool first,
+               temporary_file& temporary) {
   const run_settings& settings = run.settings;
-  std::FILE* out =
-      whole_or_nothing(settings)
-          ? start_temporary(run, name, shown, temporary)
-          : create_output(run.folder, name, shown, run.input_stat, run.output_buffer);
+  const int fd = whole_or_nothing(settings)
+                     ? start_temporary(run, name, shown, temporary)
+                     : create_output(run.folder, name, shown, run.input_stat);
   // A FLAC file is named once it is complete.
   if (!settings.print_done && !settings.flac) {
     std::printf("%s:\n", shown.c_str());
@@ -353,19 +344,34 @@ std::FILE* start_file(run_record& run, const std::string& name, const std::strin
       check_stdout();
     }
   }
-  if (settings.wav_mode) start_wave_file(out);
-  return out;
+  return fd;
 }
 
-// What the splitter writes to: the file itself, or in FLAC mode an encoder
-// that writes into it.
-std::FILE* audio_stream(run_record& run, std::FILE* stored, std::uint64_t number) {
-  if (!run.settings.flac) return stored;
-  flac_writer* writer = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0), 0);
-  std::FILE* encoder =
-      writer == nullptr ? nullptr : flac_stream(writer, run.flac_buffer, STREAM_BUFFER_BYTES);
-  if (encoder == nullptr) fail_write();
-  return encoder;
+// How the splitter's frames reach the file: through the block writer, or
+// in FLAC mode through an encoder whose stream writes into the file.
+void connect_file(run_record& run, int fd, std::uint64_t number, file_output& file,
+                  file_writer& writer, std::FILE*& stored) {
+  if (!run.settings.flac) {
+    writer.fd = fd;
+    writer.source = &run.reader;
+    writer.block = reinterpret_cast<unsigned char*>(run.output_buffer);
+    file.writer = &writer;
+    file.reader = &run.reader;
+    watch_reader(run.reader, &writer);
+    if (run.settings.wav_mode) {
+      wave_header placeholder;
+      fill_wave_header(placeholder, 0);
+      write_other_bytes(writer, placeholder.bytes, WAVE_HEADER_BYTES);
+    }
+    return;
+  }
+  stored = fdopen(fd, "wb");
+  if (stored == nullptr ||
+      std::setvbuf(stored, run.output_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
+    fail("couldn't allocate output buffer\n");
+  flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0), 0);
+  file.out = encoder == nullptr ? nullptr : flac_stream(encoder, run.flac_buffer, STREAM_BUFFER_BYTES);
+  if (file.out == nullptr) fail_write();
 }
 
 // A file is complete under its name: the lines that say so.
@@ -391,7 +397,9 @@ void make_file(run_record& run, std::uint64_t number) {
   file_output file;
   file.swap_bytes = settings.rules.big_endian && form_of(settings) != output_form::raw;
   temporary_file temporary;
-  std::FILE* stored = nullptr;
+  file_writer writer;
+  std::FILE* stored = nullptr;  // the FLAC file's stream
+  int fd = -1;
   // A dry run refuses what the real run would refuse before writing.
   if (settings.dry_run) {
     if (run.folder_open) check_output_name(run.folder, name, shown, run.input_stat);
@@ -408,8 +416,8 @@ void make_file(run_record& run, std::uint64_t number) {
       file.big_endian_input = settings.rules.big_endian;
     }
   } else {
-    stored = start_file(run, name, shown, number == run.first_number, temporary);
-    file.out = audio_stream(run, stored, number);
+    fd = start_file(run, name, shown, number == run.first_number, temporary);
+    connect_file(run, fd, number, file, writer, stored);
   }
   std::uint64_t data_bytes = copy_next_file(run, file);
   data_bytes += append_silence(file, settings.silence_frames);
@@ -428,12 +436,18 @@ void make_file(run_record& run, std::uint64_t number) {
     else print_listing_line(row);
     return;
   }
-  if (settings.wav_mode) finish_wave_file(stored, data_bytes);
-  // Closing the encoder encodes the last bytes and completes the stream.
-  if (file.out != stored && std::fclose(file.out) != 0) fail_write();
-  // The close sends out the last buffered bytes; a failure there means the
-  // file is short.
-  if (std::fclose(stored) != 0) fail_write();
+  if (settings.flac) {
+    // Closing the encoder encodes the last bytes and completes the stream;
+    // closing the file sends out its last buffered bytes.
+    if (std::fclose(file.out) != 0 || std::fclose(stored) != 0) fail_write();
+  } else {
+    // What is left goes out, then the header's final sizes over the
+    // placeholder; the close must succeed too, or the file may be short.
+    watch_reader(run.reader, nullptr);
+    if (!flush_writer(writer)) fail_write();
+    if (settings.wav_mode) write_final_header(fd, data_bytes);
+    if (close(fd) != 0) fail_write();
+  }
   if (whole_or_nothing(settings) && !put_temporary_in_place(temporary.slot, name))
     fail_write();
   announce_done(run, shown, number == run.first_number);
@@ -462,7 +476,7 @@ void make_flac_files_at_once(run_record& run) {
   for (std::size_t i = 0; i < files.size(); ++i)
     files[i].tags = tags_for(run, i + run.first_number, real_tracks);
   flac_batch batch;
-  batch.input_fd = fileno(run.reader.in);
+  batch.input_fd = run.reader.fd;
   batch.audio_start = run.audio_start;
   batch.silence_frames = settings.silence_frames;
   batch.level = settings.flac_level;
@@ -550,7 +564,8 @@ int split_run(int argc, char** argv, bool input_closed) {
   }
   if (run.settings.dry_run && listing_waits(run.settings)) print_waiting_listing(run);
   if (!run.settings.cue_path.empty()) write_cue_sheet(run);
-  std::fclose(run.reader.in);
+  stop_reading(run.reader);
+  close(run.reader.fd);
   for (const output_folder* folder : {&run.folder, &run.cue_folder})
     if (folder->fd >= 0) close(folder->fd);
   return 0;

@@ -73,9 +73,8 @@ static int open_undeletable(const output_folder& folder, const std::string& name
   return ours ? fd : -1;
 }
 
-std::FILE* create_output(const output_folder& folder, const std::string& name,
-                         const std::string& shown, const struct stat& input,
-                         char* buffer) {
+int create_output(const output_folder& folder, const std::string& name,
+                  const std::string& shown, const struct stat& input) {
   refuse_input_as_output(folder, name, shown, input);
   // unlinkat without AT_REMOVEDIR: a folder of that name is never deleted.
   bool existing = false;
@@ -94,11 +93,7 @@ std::FILE* create_output(const output_folder& folder, const std::string& name,
   if (fstat(fd, &opened) != 0) fail("can't open %s\n", shown.c_str());
   if (same_file(opened, input)) fail("won't overwrite the input file %s\n", shown.c_str());
   if (existing && ftruncate(fd, 0) != 0) fail("can't open %s\n", shown.c_str());
-  std::FILE* out = fdopen(fd, "wb");
-  if (out == nullptr) fail("can't open %s\n", shown.c_str());
-  if (std::setvbuf(out, buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
-    fail("couldn't allocate output buffer\n");
-  return out;
+  return fd;
 }
 
 // Six characters that nobody can guess, for a temporary name.

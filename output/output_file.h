@@ -42,13 +42,11 @@ void refuse_input_as_output(const output_folder& folder, const std::string& name
 void check_output_name(const output_folder& folder, const std::string& name,
                        const std::string& shown, const struct stat& input);
 
-// Deletes any file called `name` in `folder` and creates it afresh, fully
-// buffered with `buffer` (STREAM_BUFFER_BYTES long). Ends the run with
-// "can't open SHOWN" when anything but a regular file of our own would be
-// written.
-std::FILE* create_output(const output_folder& folder, const std::string& name,
-                         const std::string& shown, const struct stat& input,
-                         char* buffer);
+// Deletes any file called `name` in `folder` and creates it afresh; gives
+// its descriptor. Ends the run with "can't open SHOWN" when anything but a
+// regular file of our own would be written.
+int create_output(const output_folder& folder, const std::string& name,
+                  const std::string& shown, const struct stat& input);
 
 // A new file of our own in `folder` under a fresh name ".NAME.XXXXXX",
 // held for removal if the run fails or is interrupted; never the input.

@@ -1,5 +1,7 @@
 #include "output/wave_header.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "split/failure.h"
@@ -37,11 +39,6 @@ std::uint32_t size_field(std::uint64_t size) {
   return size > OVERSIZE_FIELD ? OVERSIZE_FIELD : static_cast<std::uint32_t>(size);
 }
 
-void write_wave_header(std::FILE* out, const wave_header& header) {
-  if (std::fwrite(header.bytes, 1, WAVE_HEADER_BYTES, out) != WAVE_HEADER_BYTES)
-    fail_write();
-}
-
 }  // namespace
 
 void fill_wave_header(wave_header& header, std::uint64_t data_bytes) {
@@ -60,17 +57,9 @@ void fill_wave_header(wave_header& header, std::uint64_t data_bytes) {
   put_u32(b + 40, size_field(data_bytes));
 }
 
-void start_wave_file(std::FILE* out) {
-  wave_header header;
-  fill_wave_header(header, 0);
-  write_wave_header(out, header);
-}
-
-void finish_wave_file(std::FILE* out, std::uint64_t data_bytes) {
+void write_final_header(int fd, std::uint64_t data_bytes) {
   wave_header header;
   fill_wave_header(header, data_bytes);
-  // The move back to the header would send out the buffered audio without
-  // telling whether it arrived, so flush first and check both.
-  if (std::fflush(out) != 0 || std::fseek(out, 0, SEEK_SET) != 0) fail_write();
-  write_wave_header(out, header);
+  if (pwrite(fd, header.bytes, WAVE_HEADER_BYTES, 0) != static_cast<ssize_t>(WAVE_HEADER_BYTES))
+    fail_write();
 }

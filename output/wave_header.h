@@ -21,11 +21,7 @@ struct wave_header {
 // bytes of frames. A count of 0 gives the placeholder.
 void fill_wave_header(wave_header& header, std::uint64_t data_bytes);
 
-// The start of an output file in WAV mode: writes the placeholder header.
-// Ends the process if it cannot be written.
-void start_wave_file(std::FILE* out);
-
-// The end of an output file in WAV mode: writes the final sizes over the
-// placeholder. Ends the process if the audio or the header cannot be
-// written.
-void finish_wave_file(std::FILE* out, std::uint64_t data_bytes);
+// The end of an output file in WAV mode, once its audio is written: the
+// final sizes over the placeholder at the start of the file `fd`. Ends the
+// process if the header cannot be written.
+void write_final_header(int fd, std::uint64_t data_bytes);

@@ -1,57 +1,112 @@
 #include "split/frames.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "split/failure.h"
-
-// The run has one thread, so the stream locks that fread takes on every
-// frame buy nothing; glibc has an unlocked form.
-#if defined(__GLIBC__)
-#define read_block fread_unlocked
-#else
-#define read_block std::fread
-#endif
 
 static const unsigned char ZERO_FRAME[FRAME_BYTES] = {};
 
 const unsigned char* zero_frame() { return ZERO_FRAME; }
 
-void carry_into_next_frame(frame_reader& reader, const unsigned char* bytes,
-                           std::size_t count) {
-  std::memcpy(reader.block, bytes, count);
-  reader.block_used = 0;
-  reader.block_filled = count;
+bool start_reading(frame_reader& reader, int fd) {
+  reader = frame_reader();
+  reader.fd = fd;
+  struct stat input;
+  reader.regular_file = fstat(fd, &input) == 0 && S_ISREG(input.st_mode);
+  // One piece of shared memory, seen at two addresses in a row: mremap
+  // with no old size maps the same pages again. (A memfd would do it too,
+  // but as a file it is held to the file-size limit.)
+  void* place = mmap(nullptr, 2 * RING_BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (place == MAP_FAILED) return false;
+  auto* base = static_cast<unsigned char*>(place);
+  const bool mapped =
+      mmap(base, RING_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_FIXED, -1,
+           0) != MAP_FAILED &&
+      mremap(base, 0, RING_BYTES, MREMAP_MAYMOVE | MREMAP_FIXED, base + RING_BYTES) !=
+          MAP_FAILED;
+  if (!mapped) {
+    munmap(place, 2 * RING_BYTES);
+    return false;
+  }
+  reader.ring = base;
+  return true;
 }
 
-// Reads the next block; false when the input has ended.
+void stop_reading(frame_reader& reader) {
+  if (reader.ring != nullptr) munmap(reader.ring, 2 * RING_BYTES);
+  reader.ring = nullptr;
+}
+
+const unsigned char* ring_at(const frame_reader& reader, std::uint64_t offset) {
+  return reader.ring + offset % RING_BYTES;
+}
+
+// Reads the next block into its place in the ring, whole unless the input
+// ends first; false when nothing more came.
 static bool refill(frame_reader& reader) {
-  reader.block_used = 0;
-  reader.block_filled = 0;
   if (reader.input_ended) return false;
-  reader.block_filled = read_block(reader.block, 1, READ_BLOCK_BYTES, reader.in);
-  reader.input_ended = reader.block_filled < READ_BLOCK_BYTES;
-  // A short block is the end of the input only if the input really ended;
-  // an I/O error would otherwise pass for a complete run with audio lost.
-  if (reader.block_filled < READ_BLOCK_BYTES && std::ferror(reader.in))
-    fail("read fails\n");
-  return reader.block_filled != 0;
+  if (reader.before_refill != nullptr) reader.before_refill(reader.refill_watcher, reader.filled);
+  unsigned char* into = reader.ring + reader.filled % RING_BYTES;
+  std::size_t got = 0;
+  while (got < READ_BLOCK_BYTES) {
+    const ssize_t step = read(reader.fd, into + got, READ_BLOCK_BYTES - got);
+    if (step < 0 && errno == EINTR) continue;
+    // An I/O error would otherwise pass for a complete run with audio lost.
+    if (step < 0) fail("read fails\n");
+    if (step == 0) break;
+    got += static_cast<std::size_t>(step);
+    // A regular file gives less only at its end, which one more read of a
+    // whole block confirms (as a stream would); should the file have grown
+    // meanwhile, what does not fit this block is given back.
+    if (reader.regular_file && got < READ_BLOCK_BYTES) {
+      unsigned char more[READ_BLOCK_BYTES];
+      ssize_t extra;
+      do extra = read(reader.fd, more, sizeof more);
+      while (extra < 0 && errno == EINTR);
+      if (extra < 0) fail("read fails\n");
+      const std::size_t room = READ_BLOCK_BYTES - got;
+      const std::size_t kept = static_cast<std::size_t>(extra) < room
+                                   ? static_cast<std::size_t>(extra) : room;
+      std::memcpy(into + got, more, kept);
+      got += kept;
+      if (static_cast<std::size_t>(extra) > kept)
+        lseek(reader.fd, -static_cast<off_t>(static_cast<std::size_t>(extra) - kept), SEEK_CUR);
+      break;
+    }
+  }
+  reader.input_ended = got < READ_BLOCK_BYTES;
+  reader.filled += got;
+  return got != 0;
+}
+
+// Makes sure `count` bytes are ready after `consumed`; false when the
+// input ends first.
+static bool have_ready(frame_reader& reader, std::size_t count) {
+  while (reader.filled - reader.consumed < count)
+    if (!refill(reader)) return false;
+  return true;
+}
+
+bool take_bytes(frame_reader& reader, unsigned char* into, std::size_t count) {
+  if (!have_ready(reader, count)) return false;
+  std::memcpy(into, ring_at(reader, reader.consumed), count);
+  reader.consumed += count;
+  return true;
 }
 
 bool read_frame(frame_reader& reader) {
   if (reader.bytes_left < FRAME_BYTES) return false;
-  const std::size_t ready = reader.block_filled - reader.block_used;
-  if (ready >= FRAME_BYTES) {
-    reader.frame = reader.block + reader.block_used;
-    reader.block_used += FRAME_BYTES;
-  } else {
-    std::memcpy(reader.straddling, reader.block + reader.block_used, ready);
-    const std::size_t rest = FRAME_BYTES - ready;
-    // A remainder shorter than a frame at the end is dropped.
-    if (!refill(reader) || reader.block_filled < rest) return false;
-    std::memcpy(reader.straddling + ready, reader.block, rest);
-    reader.block_used = rest;
-    reader.frame = reader.straddling;
-  }
+  // A remainder shorter than a frame at the end is dropped.
+  if (reader.filled - reader.consumed < FRAME_BYTES && !have_ready(reader, FRAME_BYTES))
+    return false;
+  reader.frame = ring_at(reader, reader.consumed);
+  reader.frame_offset = reader.consumed;
+  reader.consumed += FRAME_BYTES;
   if (reader.bytes_left != NO_BYTE_LIMIT) reader.bytes_left -= FRAME_BYTES;
   ++reader.frames_read;
   return true;

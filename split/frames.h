@@ -12,34 +12,47 @@ constexpr std::size_t SAMPLES_PER_FRAME = FRAME_BYTES / 2;
 // No limit on the audio bytes the input may still give.
 constexpr std::uint64_t NO_BYTE_LIMIT = UINT64_MAX;
 
-// The input is taken in blocks of the input stream's buffer size: asked
-// for a whole buffer's worth while its buffer is empty, the stream reads
-// straight into the block, and frames are then used where they lie, so
-// each byte is copied once on its way in.
+// The input is read in blocks of this size, straight into a ring of three
+// blocks that is mapped twice in a row: any run of the ring's bytes lies in
+// one piece, so a frame that straddles two blocks is used where it lies,
+// and the output can be written from the ring without another copy.
 constexpr std::size_t READ_BLOCK_BYTES = 20480;
+constexpr std::size_t RING_BYTES = 3 * READ_BLOCK_BYTES;
 
 // The input seen as a stream of whole frames. `bytes_left` stops the
 // stream where a WAVE input's data chunk ends; bytes after it are never
-// read as audio.
+// read as audio. Offsets count the bytes read from the input.
 struct frame_reader {
-  std::FILE* in = nullptr;
+  int fd = -1;
   std::uint64_t bytes_left = NO_BYTE_LIMIT;
   std::uint64_t frames_read = 0;
-  // The frame just read: in the block, or in `straddling` when it spans
-  // two blocks. Valid until the next read.
+  // The frame just read, in the ring, and its offset; valid until the
+  // next read.
   const unsigned char* frame = nullptr;
-  std::size_t block_used = 0;
-  std::size_t block_filled = 0;
-  bool input_ended = false;  // a short block was the last one
-  unsigned char block[READ_BLOCK_BYTES];
-  unsigned char straddling[FRAME_BYTES];
+  std::uint64_t frame_offset = 0;
+  std::uint64_t consumed = 0;  // the next byte to use
+  std::uint64_t filled = 0;    // the bytes read so far
+  bool input_ended = false;
+  bool regular_file = false;  // a short read is its end
+  unsigned char* ring = nullptr;  // RING_BYTES, twice
+  // Told before each block is read, with the offset it will land at, so
+  // that bytes still to be written from the ring can be kept first.
+  void (*before_refill)(void* watcher, std::uint64_t offset) = nullptr;
+  void* refill_watcher = nullptr;
 };
 
-// Makes `bytes` the start of what is read next, as if they had not been
-// read yet (the bytes of a header probe that turned out to be audio). At
-// most READ_BLOCK_BYTES bytes, and only before the first frame is read.
-void carry_into_next_frame(frame_reader& reader, const unsigned char* bytes,
-                           std::size_t count);
+// Reads `fd` from now on: maps the ring. False when it cannot be mapped.
+bool start_reading(frame_reader& reader, int fd);
+// Unmaps the ring; the descriptor stays open.
+void stop_reading(frame_reader& reader);
+
+// The ring's bytes at `offset`, in one piece for up to RING_BYTES bytes;
+// valid while the offset is no more than two blocks behind the input.
+const unsigned char* ring_at(const frame_reader& reader, std::uint64_t offset);
+
+// Copies the next `count` bytes (at most two blocks) into `into`; false
+// when the input ends first. For the header probe.
+bool take_bytes(frame_reader& reader, unsigned char* into, std::size_t count);
 
 // Fills reader.frame with the next whole frame. False at the end of the
 // input (a remainder shorter than a frame is dropped); ends the process on

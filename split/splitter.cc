@@ -21,11 +21,19 @@ void swap_samples(const unsigned char* frame, unsigned char* into) {
 }
 
 void write_frame(file_output& file, const unsigned char* frame) {
-  if (file.out == nullptr) return;
+  if (file.out == nullptr && file.writer == nullptr) return;
   unsigned char swapped[FRAME_BYTES];
   if (file.swap_bytes) {
     swap_samples(frame, swapped);
     frame = swapped;
+  }
+  if (file.writer != nullptr) {
+    // The frame just read is written from where it lies in the ring.
+    if (file.reader != nullptr && frame == file.reader->frame)
+      write_input_bytes(*file.writer, file.reader->frame_offset, FRAME_BYTES);
+    else
+      write_other_bytes(*file.writer, frame, FRAME_BYTES);
+    return;
   }
   if (write_block(frame, 1, FRAME_BYTES, file.out) != FRAME_BYTES) fail_write();
 }

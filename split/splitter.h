@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "split/file_writer.h"
 #include "split/frames.h"
 
 // What happens to the frames of a gap (a run of silence that ends a file).
@@ -30,12 +31,15 @@ struct track_mark {
   std::uint64_t gap_start = 0;
 };
 
-// The file being written. `out` is null on a dry run: everything is counted
-// as if written.
+// The file being written: through `writer`, or the stream `out` (FLAC's
+// encoder); neither on a dry run, where everything is counted as if
+// written.
 struct file_output {
   std::FILE* out = nullptr;
+  file_writer* writer = nullptr;
+  const frame_reader* reader = nullptr;  // whose current frame is in its ring
   std::uint64_t input_frames = 0;  // frames copied from the input
-    std::uint64_t first_frame = 0;   // where the first of them sits
+  std::uint64_t first_frame = 0;   // where the first of them sits
   bool has_audio = false;
   // Big-endian input written to WAV or FLAC: each sample's bytes swap.
   bool swap_bytes = false;

@@ -31,13 +31,12 @@ std::uint64_t le64(const unsigned char* at) {
                                                     << 32;
 }
 
-bool read_exactly(std::FILE* in, unsigned char* into, std::size_t count) {
-  const std::size_t got = std::fread(into, 1, count, in);
-  if (got != count && std::ferror(in)) fail("read fails\n");
-  return got == count;
+// A read error ends the process in the reader; false is the end of input.
+bool read_exactly(frame_reader& in, unsigned char* into, std::size_t count) {
+  return take_bytes(in, into, count);
 }
 
-bool skip_bytes(std::FILE* in, std::uint64_t count) {
+bool skip_bytes(frame_reader& in, std::uint64_t count) {
   unsigned char scrap[4096];
   while (count > 0) {
     const std::size_t step =
@@ -85,7 +84,7 @@ struct walk {
 };
 
 // Reads one chunk other than "data"; false if the input ends inside it.
-bool read_chunk(std::FILE* in, const unsigned char* head, walk& state,
+bool read_chunk(frame_reader& in, const unsigned char* head, walk& state,
                 wave_probe& probe) {
   const std::uint32_t size = le32(head + 4);
   std::uint64_t rest = static_cast<std::uint64_t>(size) + (size & 1);
@@ -121,20 +120,20 @@ std::uint64_t data_size(const unsigned char* head, const walk& state) {
 
 wave_probe read_wave_header(frame_reader& reader) {
   wave_probe probe;
-  unsigned char start[12];
-  const std::size_t got = std::fread(start, 1, sizeof start, reader.in);
-  if (got < sizeof start && std::ferror(reader.in)) fail("read fails\n");
+  unsigned char start[12] = {};
+  const bool got = take_bytes(reader, start, sizeof start);
   walk state;
-  state.large_form = got == sizeof start && (std::memcmp(start, "RF64", 4) == 0 ||
-                                             std::memcmp(start, "BW64", 4) == 0);
-  const bool riff = got == sizeof start && std::memcmp(start, "RIFF", 4) == 0;
+  state.large_form = got && (std::memcmp(start, "RF64", 4) == 0 ||
+                             std::memcmp(start, "BW64", 4) == 0);
+  const bool riff = got && std::memcmp(start, "RIFF", 4) == 0;
   if (!(riff || state.large_form) || std::memcmp(start + 8, "WAVE", 4) != 0) {
-    carry_into_next_frame(reader, start, got);
+    // Not a header: its bytes are still in the ring, to be read as audio.
+    reader.consumed = 0;
     return probe;
   }
   probe.found = wave_probe::incomplete;
   unsigned char head[8];
-  while (read_exactly(reader.in, head, sizeof head)) {
+  while (read_exactly(reader, head, sizeof head)) {
     if (std::memcmp(head, "data", 4) == 0) {
       if (!state.have_format) return probe;
       probe.found =
@@ -142,7 +141,7 @@ wave_probe read_wave_header(frame_reader& reader) {
       reader.bytes_left = data_size(head, state);
       return probe;
     }
-    if (!read_chunk(reader.in, head, state, probe)) return probe;
+    if (!read_chunk(reader, head, state, probe)) return probe;
     if (!probe.format.empty()) {
       probe.found = wave_probe::not_cd_audio;
       return probe;

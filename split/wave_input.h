@@ -17,8 +17,8 @@ struct wave_probe {
   std::string format;  // what a not_cd_audio input holds, "mono, 48000 Hz, 16-bit"
 };
 
-// Reads the header at the start of reader.in. With cd_audio the reader is
-// left at the first audio byte with bytes_left set to the data chunk's
-// size (or no limit when the size is unknown); with no_header the bytes
-// read are carried into the first frame. Ends the process on a read error.
+// Reads the header at the start of the reader's input. With cd_audio the
+// reader is left at the first audio byte with bytes_left set to the data
+// chunk's size (or no limit when the size is unknown); with no_header it
+// is back at the start. Ends the process on a read error.
 wave_probe read_wave_header(frame_reader& reader);

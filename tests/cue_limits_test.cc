@@ -36,15 +36,19 @@ TEST(FitsCueSheet, NoQuoteAndNoControlCharacter) {
 
 // Splits `input` with the given limits, file after file, to the end.
 void split_all(const std::string& input, const track_limits& limits) {
-  std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "rb");
+  std::FILE* in = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::fflush(in);
+  std::rewind(in);
   frame_reader reader;
-  reader.in = in;
+  ASSERT_TRUE(start_reading(reader, fileno(in)));
   split_state state;
   state.limits = limits;
   do {
     file_output file;
     copy_until_silence(reader, split_rules(), state, file);
   } while (!state.end_of_input);
+  stop_reading(reader);
   std::fclose(in);
 }
 
