@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Times mutecut against a plain copy and against sox on one album.
+"""Times mutecut against a bare copy loop, cat and sox on one album.
 
 Runs every command once per round, in turn, for several rounds, and prints
-the median wall time of each, the median of the per-round ratios of mutecut
-to each other command, the cost of each split option and of the dry run as
-ratios in the same rounds, and mutecut's peak resident memory on a small and
-a large input.
+for each row its median wall and CPU (user + system) time and the medians
+and spread of its per-round ratios to what it is compared with: the default
+run against the copy loop, WAVE input against raw input, each option
+against the default run, the dry run and its checksums against a read
+loop, --threshold on a quiet album, and the cost of a file; then peak
+resident memory, and the FLAC rows against the reference encoder.
 
     compare.py BUILD_DIR WORK_DIR [ROUNDS]
 """
@@ -52,12 +54,47 @@ def fresh(folder):
     os.makedirs(folder)
 
 
-def make_album(build, path, tracks, seconds=240, gap_frames=150, dither=0):
+def make_album(build, path, tracks, seconds=240, gap_frames=150, dither=0, noise=0):
     if not os.path.exists(path):
+        extra = [str(dither)] if dither or noise else []
         subprocess.run([f"{build}/make_album", path, str(tracks), str(seconds),
-                        str(gap_frames)] + ([str(dither)] if dither else []),
+                        str(gap_frames)] + extra + ([str(noise)] if noise else []),
                        check=True)
     return os.path.getsize(path)
+
+
+def write_wave(raw, path):
+    """The raw album behind a 44-byte PCM WAVE header, for the WAV-input row."""
+    if os.path.exists(path):
+        return
+    size = os.path.getsize(raw)
+    header = (b"RIFF" + (size + 36).to_bytes(4, "little") + b"WAVEfmt " +
+              (16).to_bytes(4, "little") + (1).to_bytes(2, "little") +
+              (2).to_bytes(2, "little") + (44100).to_bytes(4, "little") +
+              (176400).to_bytes(4, "little") + (4).to_bytes(2, "little") +
+              (16).to_bytes(2, "little") + b"data" + size.to_bytes(4, "little"))
+    with open(path, "wb") as out, open(raw, "rb") as data:
+        out.write(header)
+        shutil.copyfileobj(data, out, 1 << 20)
+
+
+def ratios(samples, name, base):
+    """The median of the per-round ratios and their spread (lowest, highest)."""
+    each = sorted(a / b for a, b in zip(samples[name], samples[base]))
+    return statistics.median(each), each[0], each[-1]
+
+
+def show(samples, name, base):
+    median, low, high = ratios(samples, name, base)
+    return f"{median:.3f} ({low:.2f}-{high:.2f})"
+
+
+def mount_tmpfs(path):
+    """A tmpfs at path for the per-file row, when this user may mount one."""
+    os.makedirs(path, exist_ok=True)
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1200m", "tmpfs", path],
+                            stderr=subprocess.DEVNULL)
+    return result.returncode == 0
 
 
 def main():
@@ -66,65 +103,98 @@ def main():
     os.makedirs(work, exist_ok=True)
     album = f"{work}/album.raw"
     size = make_album(build, album, 12)
+    album_wav = f"{work}/album.wav"
+    write_wave(album, album_wav)
+    # Quiet audio: tracks of noise within +-8, gaps of 2 s of dither of +-1.
+    quiet = f"{work}/quiet.raw"
+    make_album(build, quiet, 12, 240, 150, 1, 8)
+    # The same length cut into 10,000 tracks of 21 frames, for the cost of
+    # a file.
+    many = f"{work}/many.raw"
+    if not os.path.exists(many):
+        subprocess.run([f"{build}/make_album", many, "10000", "21f", "1"], check=True)
+    sheet = f"{work}/album.cue"
+    subprocess.run([f"{build}/mutecut", "--list", f"--cue={sheet}", album, "t"],
+                   stdout=subprocess.DEVNULL, check=True)
     out = f"{work}/out"
+    mutecut = f"{build}/mutecut"
     commands = {
-        "mutecut raw": [f"{build}/mutecut", album, "t"],
-        "mutecut WAV": [f"{build}/mutecut", album, "t", "WAV"],
+        "mutecut raw": [mutecut, album, "t"],
+        "mutecut WAV": [mutecut, album, "t", "WAV"],
+        "mutecut WAV, WAVE input": [mutecut, album_wav, "t", "WAV"],
         "cat": ["sh", "-c", f'cat "{album}" > copy.raw'],
         "copy loop 20480": [f"{build}/copy_loop", album, "copy.raw"],
-        "mutecut --threshold=2": [f"{build}/mutecut", "--threshold=2", album, "t"],
-        "mutecut --gaps=append": [f"{build}/mutecut", "--gaps=append", album, "t"],
-        "mutecut --min-gap=75": [f"{build}/mutecut", "--min-gap=75", album, "t"],
-        "mutecut --list": [f"{build}/mutecut", "--list", album, "t"],
+        "mutecut --threshold=2": [mutecut, "--threshold=2", album, "t"],
+        "mutecut --gaps=append": [mutecut, "--gaps=append", album, "t"],
+        "mutecut --min-gap=75": [mutecut, "--min-gap=75", album, "t"],
+        "mutecut --from-cue": [mutecut, f"--from-cue={sheet}", "--gaps=drop", album, "t"],
+        "mutecut --list": [mutecut, "--list", album, "t"],
+        "mutecut --list --checksums": [mutecut, "--list", "--checksums", album, "t"],
         "read loop 20480": [f"{build}/copy_loop", album],
+        "mutecut, quiet album": [mutecut, quiet, "t"],
+        "mutecut --threshold=2, quiet album": [mutecut, "--threshold=2", quiet, "t"],
+        "mutecut, 10,000 tracks": [mutecut, many, "t"],
     }
-    # Rows of the first table; the others are compared in the second.
-    plain = ["mutecut raw", "mutecut WAV", "cat", "copy loop 20480",
-             "sox silence split"]
     if shutil.which("sox"):
         commands["sox silence split"] = [
             "sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16",
             "-c", "2", album, "t.wav", "silence", "1", "1", "0", "1", "1", "0",
             ":", "newfile", ":", "restart"]
+    tmpfs = f"{work}/tmpfs"
+    on_tmpfs = os.geteuid() == 0 and mount_tmpfs(tmpfs)
 
     # Warm the page cache so every command reads from memory.
-    run(["cat", album], work)
+    for path in (album, album_wav, quiet, many):
+        run(["cat", path], work)
     times = {name: [] for name in commands}
     for _ in range(rounds):
         for name, command in commands.items():
             fresh(out)
             times[name].append(run(command, out, name))
+        if on_tmpfs:
+            for name, command in (("tmpfs: mutecut raw", commands["mutecut raw"]),
+                                  ("tmpfs: mutecut, 10,000 tracks",
+                                   commands["mutecut, 10,000 tracks"])):
+                fresh(f"{tmpfs}/out")
+                times.setdefault(name, []).append(run(command, f"{tmpfs}/out", name))
     fresh(out)
     run(commands["mutecut raw"], out)
     tracks = len(os.listdir(out))
 
     print(f"input: {size / 1e6:.0f} MB, 12 tracks of 4 minutes with 2 s of "
-          f"digital silence between them ({tracks} files); {rounds} rounds")
+          f"digital silence between them ({tracks} files); {rounds} rounds; "
+          "ratios are medians of the per-round ratios, (lowest-highest)")
     print()
-    print("| command | median wall time (s) | mutecut raw / this | mutecut WAV / this |")
-    print("|---|---|---|---|")
-    for name, samples in times.items():
-        if name not in plain:
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio |")
+    print("|---|---|---|---|---|---|")
+    rows = [("mutecut raw", "copy loop 20480"), ("mutecut WAV", "copy loop 20480"),
+            ("mutecut WAV, WAVE input", "mutecut WAV"), ("cat", "mutecut raw"),
+            ("sox silence split", "mutecut raw"),
+            ("mutecut --threshold=2", "mutecut raw"), ("mutecut --gaps=append", "mutecut raw"),
+            ("mutecut --min-gap=75", "mutecut raw"), ("mutecut --from-cue", "mutecut raw"),
+            ("mutecut --list", "read loop 20480"),
+            ("mutecut --list --checksums", "mutecut --list"),
+            ("mutecut --list --checksums", "read loop 20480"),
+            ("mutecut --threshold=2, quiet album", "mutecut, quiet album"),
+            ("mutecut, 10,000 tracks", "mutecut raw")]
+    for name, base in rows:
+        if name not in times:
             continue
-        raw = statistics.median(r / s for r, s in zip(times["mutecut raw"], samples))
-        wav = statistics.median(w / s for w, s in zip(times["mutecut WAV"], samples))
-        print(f"| {name} | {statistics.median(samples):.3f} | {raw:.2f} | {wav:.2f} |")
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
 
-    def ratio(samples, name, base):
-        return statistics.median(a / b for a, b in zip(samples[name], samples[base]))
-
-    # A dry run takes a tenth of a second here, where wall time is noisy;
-    # CPU time (user and system) is the steadier figure.
+    def per_file(prefix):
+        extra = (statistics.median(cpu_times[prefix + "mutecut, 10,000 tracks"]) -
+                 statistics.median(cpu_times[prefix + "mutecut raw"])) / (10000 - 12)
+        return f"{extra * 1e6:.1f} us"
     print()
-    print("| command | median wall time (s) | compared with | wall-time ratio "
-          "| CPU-time ratio |")
-    print("|---|---|---|---|---|")
-    for name, base in (("mutecut --threshold=2", "mutecut raw"),
-                       ("mutecut --gaps=append", "mutecut raw"),
-                       ("mutecut --min-gap=75", "mutecut raw"),
-                       ("mutecut --list", "read loop 20480")):
-        print(f"| {name} | {statistics.median(times[name]):.3f} | {base} "
-              f"| {ratio(times, name, base):.2f} | {ratio(cpu_times, name, base):.2f} |")
+    print(f"CPU per extra file (10,000 files against 12, same bytes): "
+          f"{per_file('')} on the build folder's file system" +
+          (f", {per_file('tmpfs: ')} on a tmpfs" if on_tmpfs else ", no tmpfs could be mounted"))
+    if on_tmpfs:
+        subprocess.run(["umount", tmpfs])
 
     print()
     print("| input | mutecut raw peak RSS (KiB) | mutecut WAV peak RSS (KiB) "
@@ -136,7 +206,7 @@ def main():
         peaks = []
         for extra in (["t"], ["t", "WAV"], ["t", "--min-gap=4500", "--threshold=2"]):
             fresh(out)
-            peaks.append(peak_memory([f"{build}/mutecut", path] + extra, out))
+            peaks.append(peak_memory([mutecut, path] + extra, out))
         print(f"| {label}, {size / 1e6:.0f} MB | {peaks[0]} | {peaks[1]} | {peaks[2]} |")
         os.remove(path)
 
@@ -145,8 +215,7 @@ def main():
     path = f"{work}/dithered.raw"
     size = make_album(build, path, 3, 10, 6000, 1)
     fresh(out)
-    peak = peak_memory([f"{build}/mutecut", path, "t", "--min-gap=4500",
-                        "--threshold=2"], out)
+    peak = peak_memory([mutecut, path, "t", "--min-gap=4500", "--threshold=2"], out)
     print()
     print(f"dithered gaps of 80 s ({size / 1e6:.0f} MB), --min-gap=4500 "
           f"--threshold=2: peak RSS {peak} KiB (4,499 held frames are "

@@ -1,12 +1,15 @@
 // Writes a synthetic album of raw CD audio: tracks of steady tones with
 // digital silence between them, the kind of input mutecut splits.
 //
-// With DITHER the gaps hold samples of -DITHER..DITHER instead of zeros.
+// With DITHER the gaps hold samples of -DITHER..DITHER instead of zeros;
+// with NOISE the tracks are quiet noise of -NOISE..NOISE instead of tones.
+// LENGTH is seconds, or frames when it ends in "f".
 //
-//   make_album OUTPUT TRACKS SECONDS_PER_TRACK SILENT_FRAMES_BETWEEN [DITHER]
+//   make_album OUTPUT TRACKS LENGTH SILENT_FRAMES_BETWEEN [DITHER [NOISE]]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,9 +31,9 @@ void put_sample(unsigned char* at, int value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) {
+  if (argc < 5 || argc > 7) {
     std::fprintf(stderr,
-                 "usage: %s OUTPUT TRACKS SECONDS_PER_TRACK SILENT_FRAMES [DITHER]\n",
+                 "usage: %s OUTPUT TRACKS LENGTH SILENT_FRAMES [DITHER [NOISE]]\n",
                  argv[0]);
     return 2;
   }
@@ -40,10 +43,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const long tracks = std::atol(argv[2]);
-  const long frames_per_track = std::atol(argv[3]) * FRAMES_PER_SECOND;
+  const std::string length = argv[3];
+  const long frames_per_track = length.back() == 'f' ? std::atol(argv[3])
+                                                     : std::atol(argv[3]) * FRAMES_PER_SECOND;
   const long silent_frames = std::atol(argv[4]);
   std::vector<unsigned char> frame(FRAME_BYTES);
-  const int dither = argc == 6 ? std::atoi(argv[5]) : 0;
+  const int dither = argc >= 6 ? std::atoi(argv[5]) : 0;
+  const int noise = argc == 7 ? std::atoi(argv[6]) : 0;
+  unsigned random = 12345;
   std::vector<unsigned char> silence(FRAME_BYTES, 0);
   for (int s = 0; dither != 0 && s < FRAME_BYTES / 2; ++s) {
     const int value = s % (2 * dither + 1) - dither;  // -DITHER..DITHER in turn
@@ -58,6 +65,14 @@ int main(int argc, char** argv) {
     const double pitch = 220.0 * (1.0 + 0.125 * static_cast<double>(track));
     for (long f = 0; f < frames_per_track; ++f) {
       for (int s = 0; s < SAMPLES_PER_FRAME; ++s, ++sample) {
+        if (noise != 0) {
+          for (int channel = 0; channel < 2; ++channel) {
+            random = random * 1103515245u + 12345u;
+            const int value = static_cast<int>(random >> 16) % (2 * noise + 1) - noise;
+            put_sample(&frame[4 * s + 2 * channel], value);
+          }
+          continue;
+        }
         const double t = static_cast<double>(sample) / 44100.0;
         put_sample(&frame[4 * s], static_cast<int>(8000 * std::sin(2 * pi * pitch * t)));
         put_sample(&frame[4 * s + 2], static_cast<int>(8000 * std::sin(3 * pi * pitch * t)));

@@ -118,10 +118,34 @@ bool is_silent_frame(const unsigned char* frame) {
   return frame[0] == 0 && std::memcmp(frame, ZERO_FRAME, FRAME_BYTES) == 0;
 }
 
-static int sample_at(const unsigned char* frame, std::size_t index, bool big_endian) {
-  const unsigned low = frame[2 * index + (big_endian ? 1 : 0)];
-  const unsigned high = frame[2 * index + (big_endian ? 0 : 1)];
-  return static_cast<std::int16_t>(low | high << 8);
+// Whether every sample of `group` samples from `at` lies within the
+// threshold: sample + threshold falls in 0..span exactly then. Written
+// without a branch per sample, so the compiler can take the group at once.
+template <bool big_endian>
+static bool group_quiet(const unsigned char* at, std::size_t group, int threshold,
+                        unsigned span) {
+  unsigned outside = 0;
+  for (std::size_t i = 0; i < group; ++i) {
+    const unsigned low = at[2 * i + (big_endian ? 1 : 0)];
+    const unsigned high = at[2 * i + (big_endian ? 0 : 1)];
+    const int sample = static_cast<std::int16_t>(low | high << 8);
+    outside |= static_cast<unsigned>(sample + threshold) > span;
+  }
+  return outside == 0;
+}
+
+// Samples taken at once: a frame of quiet audio is turned away at its
+// first loud group, not read to its end.
+constexpr std::size_t SAMPLE_GROUP = 24;
+static_assert(SAMPLES_PER_FRAME % SAMPLE_GROUP == 0, "groups must fill a frame");
+
+template <bool big_endian>
+static bool all_quiet(const unsigned char* frame, int threshold, unsigned span) {
+  // The first sample turns most audio away.
+  if (!group_quiet<big_endian>(frame, 1, threshold, span)) return false;
+  for (std::size_t i = 0; i < SAMPLES_PER_FRAME; i += SAMPLE_GROUP)
+    if (!group_quiet<big_endian>(frame + 2 * i, SAMPLE_GROUP, threshold, span)) return false;
+  return true;
 }
 
 bool is_quiet_frame(const unsigned char* frame, int threshold, bool big_endian) {
@@ -129,12 +153,7 @@ bool is_quiet_frame(const unsigned char* frame, int threshold, bool big_endian) 
   // The top threshold means every frame: -32768 is no louder a sample
   // than 32767, however the range is written.
   if (threshold >= 32767) return true;
-  // sample + threshold lies in 0..2*threshold exactly when the sample is
-  // within the threshold; the first sample turns most audio away.
   const unsigned span = 2u * static_cast<unsigned>(threshold);
-  if (static_cast<unsigned>(sample_at(frame, 0, big_endian) + threshold) > span) return false;
-  unsigned outside = 0;
-  for (std::size_t i = 1; i < SAMPLES_PER_FRAME; ++i)
-    outside |= static_cast<unsigned>(sample_at(frame, i, big_endian) + threshold) > span;
-  return outside == 0;
+  return big_endian ? all_quiet<true>(frame, threshold, span)
+                    : all_quiet<false>(frame, threshold, span);
 }
