@@ -3,6 +3,11 @@
 #include <discid/discid.h>
 
 #include <cstdio>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -40,8 +45,76 @@ void add_to_sums(std::uint32_t word, std::uint64_t position, std::uint32_t& v1, 
 
 }  // namespace
 
-std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
-  crc = ~crc;
+// The CRC of a run of 16-byte blocks (at least four) by carry-less
+// multiplication, folding four blocks at a time (Intel's "Fast CRC
+// Computation for Generic Polynomials Using PCLMULQDQ", with the constants
+// of zlib's reflected polynomial). `crc` is the running value, not
+// inverted.
+#if defined(__x86_64__)
+#define FOLDING __attribute__((target("pclmul,sse4.1")))
+
+FOLDING static __m128i load16(const unsigned char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// `x` carried 128 (or 512) bits on by the constants `k`, with `next` added.
+FOLDING static __m128i fold(__m128i x, __m128i k, __m128i next) {
+  const __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
+  const __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+FOLDING static std::uint32_t crc32_folded(
+    std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
+  alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  __m128i x1 = load16(bytes), x2 = load16(bytes + 16), x3 = load16(bytes + 32),
+          x4 = load16(bytes + 48);
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  bytes += 64;
+  count -= 64;
+  while (count >= 64) {
+    x1 = fold(x1, k, load16(bytes));
+    x2 = fold(x2, k, load16(bytes + 16));
+    x3 = fold(x3, k, load16(bytes + 32));
+    x4 = fold(x4, k, load16(bytes + 48));
+    bytes += 64;
+    count -= 64;
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = fold(x1, k, x2);
+  x1 = fold(x1, k, x3);
+  x1 = fold(x1, k, x4);
+  while (count >= 16) {
+    x1 = fold(x1, k, load16(bytes));
+    bytes += 16;
+    count -= 16;
+  }
+  // 128 bits to 64, then Barrett's reduction to 32.
+  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+  x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x00), x2);
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x10);
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, mask), k, 0x00);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
+}
+
+static bool can_fold() {
+  static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return supported;
+}
+#endif
+
+// Byte by byte, eight at a time, with the tables.
+static std::uint32_t crc32_tables(std::uint32_t crc, const unsigned char* bytes,
+                                  std::size_t count) {
   const auto& t = CRC.table;
   while (count >= 8) {
     const std::uint32_t low = crc ^ (static_cast<std::uint32_t>(bytes[0]) |
@@ -54,22 +127,100 @@ std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* bytes, std::s
     count -= 8;
   }
   while (count-- > 0) crc = t[0][(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return crc;
+}
+
+std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
+  crc = ~crc;
+#if defined(__x86_64__)
+  if (count >= 64 && can_fold()) {
+    const std::size_t folded = count & ~static_cast<std::size_t>(15);
+    crc = crc32_folded(crc, bytes, folded);
+    bytes += folded;
+    count -= folded;
+  }
+#endif
+  return ~crc32_tables(crc, bytes, count);
+}
+
+// The sums of `words` samples from `pcm`, the first at `position`, every
+// one counted. Kept modulo 2^32: v1 is the low half of the sum of the
+// products, v2 that plus the sum of their high halves.
+static void sum_words(const unsigned char* pcm, std::size_t words, std::uint32_t position,
+                      std::uint32_t& v1, std::uint32_t& v2) {
+  for (std::size_t i = 0; i < words; ++i) add_to_sums(word_at(pcm + 4 * i), position + i, v1, v2);
+}
+
+#if defined(__x86_64__)
+// Eight samples at a time: the products of even and odd lanes, added in
+// 64-bit lanes, whose low halves are what the 32-bit sums need.
+__attribute__((target("avx2"))) static std::size_t sum_words_wide(
+    const unsigned char* pcm, std::size_t words, std::uint32_t position, std::uint32_t& v1,
+    std::uint32_t& v2) {
+  __m256i products = _mm256_setzero_si256(), highs = _mm256_setzero_si256();
+  __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
+                                       _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i eight = _mm256_set1_epi32(8);
+  std::size_t i = 0;
+  for (; i + 8 <= words; i += 8) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pcm + 4 * i));
+    const __m256i even = _mm256_mul_epu32(w, positions);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(w, 32), _mm256_srli_epi64(positions, 32));
+    products = _mm256_add_epi64(products, _mm256_add_epi64(even, odd));
+    highs = _mm256_add_epi64(highs, _mm256_add_epi64(_mm256_srli_epi64(even, 32),
+                                                      _mm256_srli_epi64(odd, 32)));
+    positions = _mm256_add_epi32(positions, eight);
+  }
+  alignas(32) std::uint64_t lanes[4], high_lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), products);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(high_lanes), highs);
+  std::uint32_t low_sum = 0, high_sum = 0;
+  for (int k = 0; k < 4; ++k) {
+    low_sum += static_cast<std::uint32_t>(lanes[k]);
+    high_sum += static_cast<std::uint32_t>(high_lanes[k]);
+  }
+  v1 += low_sum;
+  v2 += low_sum + high_sum;
+  return i;
+}
+
+static bool can_go_wide() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+#endif
+
+// One frame's share of the AccurateRip sums, its first sample at
+// `position` (from 1); samples before `counted_from` are left out.
+static void add_frame_sums(const unsigned char* pcm, std::uint64_t position,
+                           std::uint64_t counted_from, std::uint32_t& v1, std::uint32_t& v2) {
+  constexpr std::size_t WORDS = 588;
+  if (position < counted_from) {
+    for (std::size_t i = 0; i < WORDS; ++i)
+      if (position + i >= counted_from) add_to_sums(word_at(pcm + 4 * i), position + i, v1, v2);
+    return;
+  }
+  const auto first = static_cast<std::uint32_t>(position);
+  std::size_t done = 0;
+#if defined(__x86_64__)
+  if (can_go_wide()) done = sum_words_wide(pcm, WORDS, first, v1, v2);
+#endif
+  sum_words(pcm + 4 * done, WORDS - done, first + static_cast<std::uint32_t>(done), v1, v2);
 }
 
 void add_input_frame(file_sums& sums, const unsigned char* audio, const unsigned char* pcm) {
   constexpr std::size_t FRAME_BYTES = 2352;
   sums.crc = crc32_update(sums.crc, audio, FRAME_BYTES);
-  if (sums.tail.empty()) sums.tail.assign(ACCURATERIP_SKIPPED_SAMPLES, 0);
   // The first track counts from its 2,940th sample on.
   const std::uint64_t counted_from = sums.first_track ? ACCURATERIP_SKIPPED_SAMPLES : 1;
-  for (std::size_t i = 0; i < FRAME_BYTES; i += 4) {
-    const std::uint32_t word = word_at(pcm + i);
-    const std::uint64_t position = ++sums.samples;
-    if (position >= counted_from) add_to_sums(word, position, sums.ar1, sums.ar2);
-    sums.tail[sums.tail_at] = word;
-    sums.tail_at = (sums.tail_at + 1) % ACCURATERIP_SKIPPED_SAMPLES;
-  }
+  std::uint32_t added1 = 0, added2 = 0;
+  add_frame_sums(pcm, sums.samples + 1, counted_from, added1, added2);
+  sums.ar1 += added1;
+  sums.ar2 += added2;
+  sums.tail1[sums.frames % 5] = added1;
+  sums.tail2[sums.frames % 5] = added2;
+  sums.samples += FRAME_BYTES / 4;
+  ++sums.frames;
 }
 
 void add_silence(file_sums& sums, std::size_t bytes) {
@@ -86,21 +237,13 @@ void accuraterip_sums(const file_sums& sums, bool last_track, std::uint32_t& v1,
   v1 = sums.ar1;
   v2 = sums.ar2;
   if (!last_track) return;
-  // The last track stops 2,940 samples before its end: their share comes
-  // off again (sums are kept modulo 2^32, so this is exact).
-  const std::uint64_t counted_from = sums.first_track ? ACCURATERIP_SKIPPED_SAMPLES : 1;
-  const std::uint64_t kept = sums.samples < ACCURATERIP_SKIPPED_SAMPLES
-                                 ? sums.samples
-                                 : ACCURATERIP_SKIPPED_SAMPLES;
-  for (std::uint64_t back = 0; back < kept; ++back) {
-    const std::uint64_t position = sums.samples - back;
-    if (position < counted_from) break;
-    const std::size_t slot = (sums.tail_at + ACCURATERIP_SKIPPED_SAMPLES - 1 - back) %
-                             ACCURATERIP_SKIPPED_SAMPLES;
-    std::uint32_t u1 = 0, u2 = 0;
-    add_to_sums(sums.tail[slot], position, u1, u2);
-    v1 -= u1;
-    v2 -= u2;
+  // The last track stops 2,940 samples, five frames, before its end: what
+  // they added comes off again (the sums are kept modulo 2^32, so this is
+  // exact).
+  const std::uint64_t kept = sums.frames < 5 ? sums.frames : 5;
+  for (std::uint64_t back = 1; back <= kept; ++back) {
+    v1 -= sums.tail1[(sums.frames - back) % 5];
+    v2 -= sums.tail2[(sums.frames - back) % 5];
   }
 }
 

@@ -24,10 +24,10 @@ struct file_sums {
   bool first_track = false;  // leaves out its first 2,939 samples
   std::uint64_t samples = 0;  // input samples (4-byte words) so far
   std::uint32_t ar1 = 0, ar2 = 0;
-  // The last ACCURATERIP_SKIPPED_SAMPLES input samples, kept so that the
-  // last track can take their share off at the end.
-  std::vector<std::uint32_t> tail;
-  std::size_t tail_at = 0;
+  // What each of the last five input frames (2,940 samples) added to the
+  // sums, so that the last track can take it off again at the end.
+  std::uint32_t tail1[5] = {}, tail2[5] = {};
+  std::uint64_t frames = 0;
 };
 
 // An input frame of the file: `audio` is what the file holds (for the
