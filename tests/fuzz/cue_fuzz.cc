@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "tests/fuzz/scratch.h"
 #include "split/cue_input.h"
 
 namespace fs = std::filesystem;
@@ -26,23 +27,6 @@ namespace {
 
 constexpr std::size_t FRAME = 2352;
 constexpr std::uint64_t MOST_FRAMES = 600;
-
-std::string scratch;
-
-void remove_scratch() {
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
-}
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_whole(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 void check_sheet(const std::string& text, const std::string& refusal, const cue_input& sheet) {
   std::size_t lines = 1;
@@ -67,10 +51,7 @@ void check_sheet(const std::string& text, const std::string& refusal, const cue_
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  scratch = (fs::temp_directory_path() / "mutecut-cue-fuzz-XXXXXX").string();
-  if (mkdtemp(scratch.data()) == nullptr || chdir(scratch.c_str()) != 0) std::abort();
-  std::atexit(remove_scratch);
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  fuzz::enter_scratch_folder("mutecut-cue-fuzz");
   return 0;
 }
 
@@ -92,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint64_t i = 0; i < frames; ++i)
     input += i < zeros ? std::string(FRAME, '\0')
                        : std::string(FRAME, static_cast<char>(1 + i % 250));
-  for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
-  write_whole("in.raw", input);
-  write_whole("in.cue", text);
+  fuzz::empty_scratch_folder();
+  fuzz::write_whole("in.raw", input);
+  fuzz::write_whole("in.cue", text);
   std::vector<std::string> words = {"mutecut", "--from-cue=in.cue", "--gaps=" + mode, "in.raw", "t"};
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -105,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool hidden = false;
   for (std::uint64_t i = zeros; i < first; ++i) hidden = true;
   std::string joined;
-  if (hidden) joined += read_whole("t.000");
+  if (hidden) joined += fuzz::read_whole("t.000");
   else if (fs::exists("t.000")) std::abort();
   for (std::size_t k = 0; k < sheet.tracks.size(); ++k) {
     char name[16];
     std::snprintf(name, sizeof name, "t.%03zu", k + 1);
-    const std::string got = read_whole(name);
+    const std::string got = fuzz::read_whole(name);
     if (mode == "drop") {
       const std::uint64_t begin = sheet.tracks[k].start;
       const std::uint64_t end = k + 1 < sheet.tracks.size() ? sheet.tracks[k + 1].pregap : frames;

@@ -20,24 +20,13 @@
 #include <FLAC/stream_decoder.h>
 
 #include "app/run.h"
+#include "tests/fuzz/scratch.h"
 #include "split/splitter.h"
 #include "tests/model.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string scratch;
-
-void remove_scratch() {
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
-}
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 FLAC__StreamDecoderWriteStatus take_samples(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                             const FLAC__int32* const channels[], void* audio) {
@@ -73,12 +62,7 @@ std::string decode_flac(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // libFuzzer reads its corpus folders after this, from inside the scratch
-  // folder, so they must be given as absolute paths.
-  scratch = (fs::temp_directory_path() / "mutecut-fuzz-XXXXXX").string();
-  if (mkdtemp(scratch.data()) == nullptr || chdir(scratch.c_str()) != 0) std::abort();
-  std::atexit(remove_scratch);
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  fuzz::enter_scratch_folder("mutecut-fuzz");
   return 0;
 }
 
@@ -102,11 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A refused header ends the process by design; the tests cover those.
   if (expected.refused() || (cue && expected.tracks.size() > 99)) return 0;
 
-  for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
-  {
-    std::ofstream out("in.raw", std::ios::binary);
-    out.write(input.data(), static_cast<std::streamsize>(input.size()));
-  }
+  fuzz::empty_scratch_folder();
+  fuzz::write_whole("in.raw", input);
   std::vector<std::string> words = {"mutecut",
                                     "--min-gap=" + std::to_string(rules.min_gap),
                                     "--threshold=" + std::to_string(rules.threshold),
@@ -125,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
   if (split_run(static_cast<int>(words.size()), argv.data()) != 0) std::abort();
 
-  if (cue && read_whole("in.cue") != test::expected_cue_sheet("in.raw", expected.header_skipped(),
+  if (cue && fuzz::read_whole("in.cue") != test::expected_cue_sheet("in.raw", expected.header_skipped(),
                                                                 expected.tracks))
     std::abort();
   if (dry_run) {
@@ -143,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     if (wav) wanted = test::our_header(static_cast<std::uint32_t>(wanted.size())) + wanted;
-    if (read_whole(test::output_name("t", wav, number++)) != wanted) std::abort();
+    if (fuzz::read_whole(test::output_name("t", wav, number++)) != wanted) std::abort();
   }
   if (fs::exists(flac ? test::flac_name("t", number) : test::output_name("t", wav, number)))
     std::abort();

@@ -1,0 +1,53 @@
+// What the whole-run fuzz targets share: a scratch folder to run in, made
+// once and removed at the end, and whole files read and written.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fuzz {
+
+inline std::string& scratch_folder() {
+  static std::string path;
+  return path;
+}
+
+inline void remove_scratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_folder(), ignored);
+}
+
+// Moves into a fresh scratch folder and sends standard output to
+// /dev/null. libFuzzer reads its corpus folders after this, from inside
+// the scratch folder, so they must be given as absolute paths.
+inline void enter_scratch_folder(const char* name) {
+  std::string& path = scratch_folder();
+  path = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+  if (mkdtemp(path.data()) == nullptr || chdir(path.c_str()) != 0) std::abort();
+  std::atexit(remove_scratch);
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+}
+
+// Empties the scratch folder between runs.
+inline void empty_scratch_folder() {
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    std::filesystem::remove_all(entry.path());
+}
+
+inline std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_whole(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace fuzz
