@@ -121,12 +121,13 @@ std::string check_complete_run(const std::string& dir, const run_request& asked,
 std::string decode_flac(const std::string& path) {
   std::string audio;
   const std::string quoted = "'" + path + "'";
-  if (run_shell("flac -s -t " + quoted + " 2>/dev/null") != 0) return "not a FLAC file";
-  // A marker keeps an empty file's audio apart from a failure.
-  if (run_shell("flac -s -d -c --force-raw-format --endian=little --sign=signed " + quoted +
-                    " 2>/dev/null; echo x",
-                &audio) != 0)
-    return "not a FLAC file";
+  // flac checks the stream and its MD5 signature as it decodes; the marker
+  // comes only when it succeeded, and keeps an empty file's audio apart
+  // from a failure.
+  run_shell("flac -s -d -c --force-raw-format --endian=little --sign=signed " + quoted +
+                " 2>/dev/null && echo x",
+            &audio);
+  if (audio.size() < 2 || audio.compare(audio.size() - 2, 2, "x\n") != 0) return "not a FLAC file";
   return audio.substr(0, audio.size() - 2);
 }
 

@@ -67,8 +67,8 @@ struct run_request {
   bool flac = false;        // --flac: FLAC files, decoded by the flac command
 };
 
-// The audio a FLAC file decodes to, as the flac command gives it, once it
-// passes flac's test; "not a FLAC file" otherwise.
+// The audio a FLAC file decodes to, as the flac command gives it, checked
+// against its MD5 signature; "not a FLAC file" otherwise.
 std::string decode_flac(const std::string& path);
 
 // The path of output file `number` as the run names it.
