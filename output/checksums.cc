@@ -64,30 +64,98 @@ FOLDING static __m128i fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(high, low), next);
 }
 
-FOLDING static std::uint32_t crc32_folded(
-    std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
+#define WIDE_FOLDING __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+
+// 64 bytes carried 512 bits (or 2,048) on, four blocks in each register.
+WIDE_FOLDING static __m512i fold_wide(__m512i x, __m512i k, __m512i next) {
+  const __m512i low = _mm512_clmulepi64_epi128(x, k, 0x00);
+  const __m512i high = _mm512_clmulepi64_epi128(x, k, 0x11);
+  return _mm512_xor_si512(_mm512_xor_si512(high, low), next);
+}
+
+// The pair of fold constants in each of the four blocks of a register.
+WIDE_FOLDING static __m512i broadcast(const std::uint64_t* pair) {
+  const auto low = static_cast<long long>(pair[0]), high = static_cast<long long>(pair[1]);
+  return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+// Sixteen blocks at a time, in four 512-bit registers, down to the four
+// blocks of the last 64 bytes in `x`; gives the bytes taken.
+WIDE_FOLDING static std::size_t fold_sixteen(std::uint32_t crc, const unsigned char* bytes,
+                                             std::size_t count, __m128i* x) {
+  alignas(16) static const std::uint64_t k2048[] = {0x011542778a, 0x01322d1430};
+  alignas(16) static const std::uint64_t k512[] = {0x0154442bd4, 0x01c6e41596};
+  __m512i z[4];
+  for (int i = 0; i < 4; ++i) z[i] = _mm512_loadu_si512(bytes + 64 * i);
+  z[0] = _mm512_xor_si512(z[0], _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  static_cast<int>(crc)));
+  std::size_t taken = 256;
+  __m512i k = broadcast(k2048);
+  while (count - taken >= 256) {
+    for (int i = 0; i < 4; ++i) z[i] = fold_wide(z[i], k, _mm512_loadu_si512(bytes + taken + 64 * i));
+    taken += 256;
+  }
+  k = broadcast(k512);
+  __m512i last = fold_wide(z[0], k, z[1]);
+  last = fold_wide(last, k, z[2]);
+  last = fold_wide(last, k, z[3]);
+  alignas(64) unsigned char blocks[64];
+  _mm512_store_si512(blocks, last);
+  for (int i = 0; i < 4; ++i) x[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i));
+  return taken;
+}
+
+static bool can_fold_wide() {
+  static const bool supported =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+  return supported;
+}
+
+FOLDING static std::uint32_t crc32_folded(std::uint32_t crc, const unsigned char* bytes,
+                                          std::size_t count) {
+  // k = x^(d+32) and x^(d-32) modulo the polynomial, bit-reflected, for a
+  // fold over d bits: 1,024 (eight blocks at a time), 512 and 128.
+  alignas(16) static const std::uint64_t k1024[] = {0x01e88ef372, 0x014a7fe880};
   alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
   alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
   alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
   alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
-  __m128i x1 = load16(bytes), x2 = load16(bytes + 16), x3 = load16(bytes + 32),
-          x4 = load16(bytes + 48);
-  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
-  bytes += 64;
-  count -= 64;
+  __m128i x[8];
+  std::size_t lanes = count >= 128 ? 8 : 4;
+  __m128i k;
+  if (count >= 256 && can_fold_wide()) {
+    const std::size_t taken = fold_sixteen(crc, bytes, count, x);
+    bytes += taken;
+    count -= taken;
+    lanes = 0;
+  } else {
+    for (std::size_t i = 0; i < lanes; ++i) x[i] = load16(bytes + 16 * i);
+    x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
+    bytes += 16 * lanes;
+    count -= 16 * lanes;
+  }
+  if (lanes == 8) {
+    // Eight chains at once keep the multiplier busy.
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1024));
+    while (count >= 128) {
+      for (std::size_t i = 0; i < 8; ++i) x[i] = fold(x[i], k, load16(bytes + 16 * i));
+      bytes += 128;
+      count -= 128;
+    }
+    // Eight blocks into four.
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    for (std::size_t i = 0; i < 4; ++i) x[i] = fold(x[i], k, x[i + 4]);
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
   while (count >= 64) {
-    x1 = fold(x1, k, load16(bytes));
-    x2 = fold(x2, k, load16(bytes + 16));
-    x3 = fold(x3, k, load16(bytes + 32));
-    x4 = fold(x4, k, load16(bytes + 48));
+    for (std::size_t i = 0; i < 4; ++i) x[i] = fold(x[i], k, load16(bytes + 16 * i));
     bytes += 64;
     count -= 64;
   }
   k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
-  x1 = fold(x1, k, x2);
-  x1 = fold(x1, k, x3);
-  x1 = fold(x1, k, x4);
+  __m128i x1 = fold(x[0], k, x[1]);
+  x1 = fold(x1, k, x[2]);
+  x1 = fold(x1, k, x[3]);
   while (count >= 16) {
     x1 = fold(x1, k, load16(bytes));
     bytes += 16;
@@ -95,7 +163,7 @@ FOLDING static std::uint32_t crc32_folded(
   }
   // 128 bits to 64, then Barrett's reduction to 32.
   const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
-  x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+  __m128i x2 = _mm_clmulepi64_si128(x1, k, 0x10);
   x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
   k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
   x2 = _mm_srli_si128(x1, 4);
