@@ -50,8 +50,12 @@ def peak_memory(command, cwd):
 
 
 def fresh(folder):
+    """An empty folder, with the deletes of what it held synced, untimed,
+    so that the next command does not pay for them (10,000 of them after
+    the per-file row)."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    os.sync()
 
 
 def make_album(build, path, tracks, seconds=240, gap_frames=150, dither=0, noise=0):

@@ -99,6 +99,21 @@ bool take_bytes(frame_reader& reader, unsigned char* into, std::size_t count) {
   return true;
 }
 
+std::uint64_t frames_ready(const frame_reader& reader) {
+  const std::uint64_t ready = (reader.filled - reader.consumed) / FRAME_BYTES;
+  const std::uint64_t allowed =
+      reader.bytes_left == NO_BYTE_LIMIT ? ready : reader.bytes_left / FRAME_BYTES;
+  return ready < allowed ? ready : allowed;
+}
+
+void take_ready_frames(frame_reader& reader, std::uint64_t count) {
+  reader.frame_offset = reader.consumed + (count - 1) * FRAME_BYTES;
+  reader.frame = ring_at(reader, reader.frame_offset);
+  reader.consumed += count * FRAME_BYTES;
+  if (reader.bytes_left != NO_BYTE_LIMIT) reader.bytes_left -= count * FRAME_BYTES;
+  reader.frames_read += count;
+}
+
 bool read_frame(frame_reader& reader) {
   if (reader.bytes_left < FRAME_BYTES) return false;
   // A remainder shorter than a frame at the end is dropped.

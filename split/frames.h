@@ -54,6 +54,13 @@ const unsigned char* ring_at(const frame_reader& reader, std::uint64_t offset);
 // when the input ends first. For the header probe.
 bool take_bytes(frame_reader& reader, unsigned char* into, std::size_t count);
 
+// How many whole frames can be taken now without reading: those in the
+// ring already, within the data chunk.
+std::uint64_t frames_ready(const frame_reader& reader);
+// Takes the next `count` of them at once, as `count` reads would; the last
+// becomes reader.frame.
+void take_ready_frames(frame_reader& reader, std::uint64_t count);
+
 // Fills reader.frame with the next whole frame. False at the end of the
 // input (a remainder shorter than a frame is dropped); ends the process on
 // a read error, which would otherwise pass for the end.

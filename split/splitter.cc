@@ -146,6 +146,32 @@ bool take_audio_frame(const frame_reader& reader, const split_rules& rules,
   return false;
 }
 
+// Whether the frames now ready may go to the file as one run while they
+// are audio: nothing pending, no gap going on, and the bytes written as
+// they lie in the ring (or, on a dry run, only counted).
+bool plain_audio_goes_straight(const file_output& file, const split_state& state) {
+  return !state.in_gap && state.run_is_zero.empty() && !state.tracks.empty() &&
+         !file.swap_bytes && file.on_input_frame == nullptr && file.out == nullptr &&
+         file.has_audio;
+}
+
+// The audio frames ready in the ring up to the first quiet one, taken and
+// written in one piece: the common case, at a fraction of a frame's cost
+// each.
+void take_audio_run(frame_reader& reader, const split_rules& rules, file_output& file) {
+  const std::uint64_t ready = frames_ready(reader);
+  std::uint64_t audio = 0;
+  while (audio < ready &&
+         !is_quiet_frame(ring_at(reader, reader.consumed + audio * FRAME_BYTES), rules.threshold,
+                         rules.big_endian))
+    ++audio;
+  if (audio == 0) return;
+  const std::uint64_t first = reader.consumed;
+  take_ready_frames(reader, audio);
+  if (file.writer != nullptr) write_input_bytes(*file.writer, first, audio * FRAME_BYTES);
+  file.input_frames += audio;
+}
+
 }  // namespace
 
 std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
@@ -160,8 +186,10 @@ std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
     copy_audio(file, reader);
   }
   bool file_ends = false;
-  while (!file_ends && read_frame(reader)) {
-        if (!is_quiet_frame(reader.frame, rules.threshold, rules.big_endian))
+  while (!file_ends) {
+    if (plain_audio_goes_straight(file, state)) take_audio_run(reader, rules, file);
+    if (!read_frame(reader)) break;
+    if (!is_quiet_frame(reader.frame, rules.threshold, rules.big_endian))
       file_ends = take_audio_frame(reader, rules, state, file);
     else if (!state.in_gap)
       file_ends = take_silent_frame(reader, rules, state, file);
