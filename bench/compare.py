@@ -152,6 +152,10 @@ def main():
         run(["cat", path], work)
     times = {name: [] for name in commands}
     for _ in range(rounds):
+        # The first command of a round would otherwise pay for what the
+        # last one of the round before left to the file system.
+        fresh(out)
+        run(commands["copy loop 20480"], out)
         for name, command in commands.items():
             fresh(out)
             times[name].append(run(command, out, name))
