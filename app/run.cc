@@ -318,22 +318,14 @@ void prepare(run_record& run) {
   if (settings.dry_run && !settings.json) print_listing_header(settings.checksums);
 }
 
-// With --atomic the file is made under a temporary name beside its own;
-// an old file of its name stays until the rename replaces it.
-int start_temporary(run_record& run, const std::string& name, const std::string& shown,
-                    temporary_file& made) {
-  check_output_name(run.folder, name, shown, run.input_stat);
-  if (!create_temporary(run.folder, name, &run.input_stat, made))
-    fail("can't open %s\n", shown.c_str());
-  return made.fd;
-}
+
 
 // Makes the file; gives its descriptor.
 int start_file(run_record& run, const std::string& name, const std::string& shown, bool first,
                temporary_file& temporary) {
   const run_settings& settings = run.settings;
   const int fd = whole_or_nothing(settings)
-                     ? start_temporary(run, name, shown, temporary)
+                     ? create_temporary_output(run.folder, name, shown, run.input_stat, temporary)
                      : create_output(run.folder, name, shown, run.input_stat);
   // A FLAC file is named once it is complete.
   if (!settings.print_done && !settings.flac) {

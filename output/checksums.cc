@@ -263,17 +263,17 @@ static bool can_go_wide() {
 static void add_frame_sums(const unsigned char* pcm, std::uint64_t position,
                            std::uint64_t counted_from, std::uint32_t& v1, std::uint32_t& v2) {
   constexpr std::size_t WORDS = 588;
-  if (position < counted_from) {
-    for (std::size_t i = 0; i < WORDS; ++i)
-      if (position + i >= counted_from) add_to_sums(word_at(pcm + 4 * i), position + i, v1, v2);
-    return;
-  }
-  const auto first = static_cast<std::uint32_t>(position);
+  // Only the first frames of the first track leave samples out.
+  const std::uint64_t left_out = position < counted_from ? counted_from - position : 0;
+  const std::size_t skipped = left_out < WORDS ? static_cast<std::size_t>(left_out) : WORDS;
+  pcm += 4 * skipped;
+  const std::size_t words = WORDS - skipped;
+  const auto first = static_cast<std::uint32_t>(position + skipped);
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (can_go_wide()) done = sum_words_wide(pcm, WORDS, first, v1, v2);
+  if (can_go_wide()) done = sum_words_wide(pcm, words, first, v1, v2);
 #endif
-  sum_words(pcm + 4 * done, WORDS - done, first + static_cast<std::uint32_t>(done), v1, v2);
+  sum_words(pcm + 4 * done, words - done, first + static_cast<std::uint32_t>(done), v1, v2);
 }
 
 void add_input_frame(file_sums& sums, const unsigned char* audio, const unsigned char* pcm) {

@@ -132,6 +132,14 @@ bool create_temporary(const output_folder& folder, const std::string& final_name
   return true;
 }
 
+int create_temporary_output(const output_folder& folder, const std::string& name,
+                            const std::string& shown, const struct stat& input,
+                            temporary_file& made) {
+  check_output_name(folder, name, shown, input);
+  if (!create_temporary(folder, name, &input, made)) fail("can't open %s\n", shown.c_str());
+  return made.fd;
+}
+
 void make_folders(const std::string& folder) {
   std::size_t end = 0;
   do {

@@ -59,6 +59,14 @@ struct temporary_file {
 bool create_temporary(const output_folder& folder, const std::string& final_name,
                       const struct stat* input, temporary_file& made);
 
+// The temporary file the output `name` is written under before its rename
+// (--atomic, FLAC): the name is checked as create_output checks it, and an
+// old file of that name stays until the rename replaces it. Gives the
+// descriptor; ends the run with "can't open SHOWN" when it cannot be made.
+int create_temporary_output(const output_folder& folder, const std::string& name,
+                            const std::string& shown, const struct stat& input,
+                            temporary_file& made);
+
 // Makes `folder` and its parents where missing; ends the run with "can't
 // make folder FOLDER" when that fails or something else is in the way.
 void make_folders(const std::string& folder);

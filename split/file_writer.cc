@@ -84,9 +84,8 @@ void watch_reader(frame_reader& reader, file_writer* out) {
 }
 
 bool flush_writer(file_writer& out) {
-  if (out.in_block != 0 && out.pending != 0) {
-    while (out.pending != 0 && out.in_block != 0) stage_pending(out);
-  }
+  // Bytes behind the block's join it; it is written out when it fills.
+  while (out.pending != 0 && out.in_block != 0) stage_pending(out);
   if (out.in_block != 0 && !write_all(out.fd, out.block, out.in_block)) return false;
   out.in_block = 0;
   if (out.pending != 0 && !write_all(out.fd, ring_at(*out.source, out.pending_from), out.pending))
