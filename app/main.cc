@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/run.h"
+#include "split/failure.h"
 
 // Standard input, output or error may have been closed by the caller. The
 // input or an output file would then take its descriptor, and name lines
@@ -31,5 +32,10 @@ int main(int argc, char** argv) {
   // Scripts follow the names as the files are made, so each line goes out
   // when it is complete.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  return split_run(argc, argv, input_closed);
+  // No exception may end a run without its message and status.
+  try {
+    return split_run(argc, argv, input_closed);
+  } catch (const std::exception& error) {
+    fail_on_exception(error);
+  }
 }

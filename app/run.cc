@@ -58,6 +58,7 @@ struct run_record {
   cue_input sheet;
   cue_split_state cuts;
   std::uint64_t first_number = 1;  // 0 when a hidden track comes first
+  struct stat sheet_stat;           // the --from-cue sheet, as it was read
   // --checksums and --json: the listing is printed once the input ends,
   // when the last track is known.
   std::vector<listing_row> rows;
@@ -113,6 +114,7 @@ void open_input(run_record& run) {
     fail("can't open %s\n", path.c_str());
   refuse_stdout_as_input(run.input_stat, path);
   run.start_offset = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
+  run.audio_start = run.start_offset;
   if (!start_reading(run.reader, fd)) fail("couldn't allocate input buffer\n");
 }
 
@@ -187,8 +189,7 @@ std::uint64_t copy_next_file(run_record& run, file_output& file) {
     run.state.end_of_input = true;
   } else if (run.cuts.end_of_input) {
     // A pipe that ended before the next track of the sheet.
-    const std::size_t track = run.cuts.next - (run.cuts.hidden_track ? 1 : 0);
-    refuse_past_the_end(run, run.sheet.tracks[track]);
+    refuse_past_the_end(run, run.sheet.tracks[run.cuts.cuts[run.cuts.next].track]);
   }
   return bytes;
 }
@@ -235,9 +236,10 @@ void open_cue_folder(run_record& run) {
       opened && fstatat(run.cue_folder.fd, run.cue_name.c_str(), &existing, 0) == 0;
   if (!opened || run.cue_name.empty() ||
       faccessat(run.cue_folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
-      (exists && S_ISDIR(existing.st_mode)))
+      (exists && !replaceable(run.cue_folder, existing)))
     fail("can't write the cue sheet %s\n", cue.c_str());
-  const bool is_input = exists && same_file(existing, run.input_stat);
+  const bool is_input = exists && (same_file(existing, run.input_stat) ||
+                                   (!settings.from_cue.empty() && same_file(existing, run.sheet_stat)));
   const bool is_output =
       run.folder_open && same_file(run.cue_folder.identity, run.folder.identity) &&
       is_output_name(run.cue_name, run.base_in_folder, form_of(settings));
@@ -251,33 +253,6 @@ void open_cue_folder(run_record& run) {
   remove_temporaries_on_signals();
 }
 
-// --from-cue: reads and checks the sheet, before any file is made. A track
-// that starts past the end of a regular input is refused here; a pipe's
-// length is known only at its end.
-void read_sheet(run_record& run) {
-  const std::string& path = run.settings.from_cue;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  std::string text;
-  char chunk[4096];
-  std::size_t got = 0;
-  while (in != nullptr && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-    text.append(chunk, got);
-  if (in == nullptr || std::ferror(in)) fail("can't open cue sheet %s\n", path.c_str());
-  std::fclose(in);
-  const std::string fault = read_cue_input(text, run.sheet);
-  if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
-  if (run.settings.order == run_settings::byte_order::unset)
-    run.settings.rules.big_endian = run.sheet.big_endian;
-  if (!S_ISREG(run.input_stat.st_mode)) return;
-  const std::uint64_t after_start =
-      static_cast<std::uint64_t>(run.input_stat.st_size) -
-      std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
-               static_cast<std::uint64_t>(run.audio_start));
-  const std::uint64_t frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
-  for (const cue_input_track& track : run.sheet.tracks)
-    if (track.start >= frames) refuse_past_the_end(run, track);
-}
-
 // WAV mode's look at the start of the input; refuses what is not CD audio.
 void probe_input(run_record& run) {
   const wave_probe probe = read_wave_header(run.reader);
@@ -287,6 +262,88 @@ void probe_input(run_record& run) {
   if (probe.found == wave_probe::incomplete) fail("incomplete WAVE header: %s\n", input);
   run.wave_input = probe.found == wave_probe::cd_audio;
   run.audio_start = run.start_offset + static_cast<off_t>(run.reader.consumed);
+}
+
+// The sheet's text, at most MAX_CUE_SHEET_BYTES of it; its identity is
+// kept, so that it can be told from the input and the outputs.
+std::string read_sheet_text(run_record& run) {
+  const std::string& path = run.settings.from_cue;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::string text;
+  char chunk[4096];
+  std::size_t got = 0;
+  while (in != nullptr && text.size() <= MAX_CUE_SHEET_BYTES &&
+         (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+    text.append(chunk, got);
+  if (in == nullptr || std::ferror(in) || fstat(fileno(in), &run.sheet_stat) != 0)
+    fail("can't open cue sheet %s\n", path.c_str());
+  std::fclose(in);
+  if (text.size() > MAX_CUE_SHEET_BYTES)
+    fail("cue sheet %s is larger than 1 MiB\n", path.c_str());
+  return text;
+}
+
+[[noreturn]] void refuse_sheet(const run_record& run) {
+  fail("won't cut at the cue sheet %s: it is the input or an output\n",
+       run.settings.from_cue.c_str());
+}
+
+// Tells which tracks of the sheet are data, whose frames are left out.
+void name_data_tracks(const run_record& run) {
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (track.data)
+      std::fprintf(stderr, "leaving out data track %02d (%s) of cue sheet %s\n", track.number,
+                   track.data_mode.c_str(), run.settings.from_cue.c_str());
+}
+
+// A WAVE file holds little-endian samples: big-endian ones, by the option
+// or by a MOTOROLA sheet, would be read as noise.
+void refuse_big_endian_wave(const run_record& run) {
+  if (run.wave_input && run.settings.rules.big_endian)
+    fail("a WAVE file holds little-endian samples: %s\n", run.settings.input_path.c_str());
+}
+
+// --from-cue: reads and checks the sheet, before any file is made. Its
+// positions count from the first audio byte of the file its FILE line
+// describes: a WAVE file's header is read and skipped in every mode. A
+// track that starts past the end of a regular input is refused here; a
+// pipe's length is known only at its end.
+void read_sheet(run_record& run, bool probed) {
+  const std::string& path = run.settings.from_cue;
+  const std::string text = read_sheet_text(run);
+  if (S_ISREG(run.sheet_stat.st_mode) && same_file(run.sheet_stat, run.input_stat))
+    refuse_sheet(run);
+  const std::string fault = read_cue_input(text, run.sheet);
+  if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
+  if (run.settings.order == run_settings::byte_order::unset)
+    run.settings.rules.big_endian = run.sheet.big_endian;
+  if (run.sheet.wave && !probed) probe_input(run);
+  if (run.sheet.wave && !run.wave_input)
+    fail("cue sheet %s says WAVE, but %s has no WAVE header\n", path.c_str(),
+         run.settings.input_path.c_str());
+  refuse_big_endian_wave(run);
+  name_data_tracks(run);
+  if (!S_ISREG(run.input_stat.st_mode)) return;
+  const std::uint64_t after_start =
+      static_cast<std::uint64_t>(run.input_stat.st_size) -
+      std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
+               static_cast<std::uint64_t>(run.audio_start));
+  const std::uint64_t frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (!track.data && track.start >= frames) refuse_past_the_end(run, track);
+}
+
+// The sheet that cuts the input is not an output of this run: the run
+// would read it and then write audio over it.
+void refuse_sheet_as_output(const run_record& run) {
+  const std::string& path = run.settings.from_cue;
+  output_folder sheet_folder;
+  const bool is_output =
+      run.folder_open && open_folder(folder_part(path), sheet_folder) &&
+      same_file(sheet_folder.identity, run.folder.identity) &&
+      is_output_name(name_part(path), run.base_in_folder, form_of(run.settings));
+  if (sheet_folder.fd >= 0) close(sheet_folder.fd);
+  if (is_output) refuse_sheet(run);
 }
 
 // Files are written under a temporary name and renamed into place.
@@ -305,13 +362,16 @@ void prepare(run_record& run) {
   open_input(run);
   if (settings.wav_mode && !wav_base_fits(settings.base))
     fail("output name too long for WAV - max. 5 chars.\n");
-  if (settings.wav_mode || settings.flac) probe_input(run);
-  if (!settings.from_cue.empty()) read_sheet(run);
+  const bool probe = settings.wav_mode || settings.flac;
+  if (probe) probe_input(run);
+  if (probe && settings.from_cue.empty()) refuse_big_endian_wave(run);
+  if (!settings.from_cue.empty()) read_sheet(run, probe);
   open_output_folder(run);
+  if (!settings.from_cue.empty()) refuse_sheet_as_output(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
   if (!settings.from_cue.empty()) {
     run.cuts = start_cue_split(run.reader, run.sheet, settings.rules.gaps);
-    run.first_number = run.cuts.hidden_track ? 0 : 1;
+    run.first_number = static_cast<std::uint64_t>(run.cuts.cuts.front().number);
     run.state.tracks = cue_marks(run.sheet);
   }
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
@@ -326,7 +386,7 @@ int start_file(run_record& run, const std::string& name, const std::string& show
   const run_settings& settings = run.settings;
   const int fd = whole_or_nothing(settings)
                      ? create_temporary_output(run.folder, name, shown, run.input_stat, temporary)
-                     : create_output(run.folder, name, shown, run.input_stat);
+                     : create_output(run.folder, name, shown, run.input_stat, settings.no_clobber);
   // A FLAC file is named once it is complete.
   if (!settings.print_done && !settings.flac) {
     std::printf("%s:\n", shown.c_str());
@@ -381,6 +441,13 @@ void announce_done(const run_record& run, const std::string& shown, bool first) 
   check_stdout();
 }
 
+// The number of the file after `number`: the next one, or with --from-cue
+// the sheet's number of the next track cut (data tracks make no file).
+std::uint64_t next_number(const run_record& run, std::uint64_t number) {
+  if (run.settings.from_cue.empty() || run.cuts.next >= run.cuts.cuts.size()) return number + 1;
+  return static_cast<std::uint64_t>(run.cuts.cuts[run.cuts.next].number);
+}
+
 // Makes (or on a dry run, lists) one output file.
 void make_file(run_record& run, std::uint64_t number) {
   const run_settings& settings = run.settings;
@@ -394,7 +461,8 @@ void make_file(run_record& run, std::uint64_t number) {
   int fd = -1;
   // A dry run refuses what the real run would refuse before writing.
   if (settings.dry_run) {
-    if (run.folder_open) check_output_name(run.folder, name, shown, run.input_stat);
+    if (run.folder_open)
+      check_output_name(run.folder, name, shown, run.input_stat, whole_or_nothing(settings));
     if (settings.checksums) {
       // A hidden track 0 is no track of the disc's: AccurateRip's first
       // track is the first that holds frames after it.
@@ -440,8 +508,8 @@ void make_file(run_record& run, std::uint64_t number) {
     if (settings.wav_mode) write_final_header(fd, data_bytes);
     if (close(fd) != 0) fail_write();
   }
-  if (whole_or_nothing(settings) && !put_temporary_in_place(temporary.slot, name))
-    fail_write();
+  if (whole_or_nothing(settings))
+    put_output_in_place(temporary, name, shown, settings.no_clobber);
   announce_done(run, shown, number == run.first_number);
 }
 
@@ -452,12 +520,15 @@ void make_file(run_record& run, std::uint64_t number) {
 void make_flac_files_at_once(run_record& run) {
   const run_settings& settings = run.settings;
   std::vector<flac_job> files;
+  std::vector<std::uint64_t> numbers;
   do {
     flac_job job;
-    const std::uint64_t number = files.size() + run.first_number;
+    const std::uint64_t number =
+        files.empty() ? run.first_number : next_number(run, numbers.back());
+    numbers.push_back(number);
     job.shown = output_path(settings, number);
     job.name = output_name(run.base_in_folder, number, output_form::flac);
-    check_output_name(run.folder, job.name, job.shown, run.input_stat);
+    check_output_name(run.folder, job.name, job.shown, run.input_stat, true);
     file_output file;
     copy_next_file(run, file);
     job.first_frame = file.first_frame;
@@ -466,7 +537,7 @@ void make_flac_files_at_once(run_record& run) {
   } while (!run.state.end_of_input);
   const std::uint64_t real_tracks = files.size() - (run.first_number == 0 ? 1 : 0);
   for (std::size_t i = 0; i < files.size(); ++i)
-    files[i].tags = tags_for(run, i + run.first_number, real_tracks);
+    files[i].tags = tags_for(run, numbers[i], real_tracks);
   flac_batch batch;
   batch.input_fd = run.reader.fd;
   batch.audio_start = run.audio_start;
@@ -475,6 +546,7 @@ void make_flac_files_at_once(run_record& run) {
   batch.jobs = settings.jobs != 0 ? settings.jobs
                                   : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   batch.big_endian = settings.rules.big_endian;
+  batch.no_clobber = settings.no_clobber;
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
   encode_flac_files(files, batch,
@@ -550,9 +622,11 @@ int split_run(int argc, char** argv, bool input_closed) {
     make_flac_files_at_once(run);
   } else {
     std::uint64_t number = run.first_number;
-    do {
-      make_file(run, number++);
-    } while (!run.state.end_of_input);
+    make_file(run, number);
+    while (!run.state.end_of_input) {
+      number = next_number(run, number);
+      make_file(run, number);
+    }
   }
   if (run.settings.dry_run && listing_waits(run.settings)) print_waiting_listing(run);
   if (!run.settings.cue_path.empty()) write_cue_sheet(run);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "output/flac_file.h"
@@ -65,19 +66,43 @@ void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* blo
   for (int i = 0; i < batch.silence_frames; ++i)
     if (!add_flac_audio(writer, zero_frame(), FRAME_BYTES)) fail_write();
   if (!finish_flac(writer) || std::fclose(out) != 0) fail_write();
-  if (!put_temporary_in_place(temporary.slot, job.name)) fail_write();
+  put_output_in_place(temporary, job.name, job.shown, batch.no_clobber);
 }
 
 void encoder_thread(const std::vector<flac_job>& files, const flac_batch& batch,
                     progress& shared) {
-  std::vector<unsigned char> block(BLOCK_BYTES);
-  std::vector<char> buffer(BLOCK_BYTES);
-  for (std::size_t i; (i = shared.next++) < files.size();) {
-        encode_one(files[i], batch, block.data(), buffer.data());
-    std::lock_guard<std::mutex> locked(shared.lock);
-    shared.done[i] = true;
-    shared.changed.notify_all();
+  // An exception would end the process without a word from this thread.
+  try {
+    std::vector<unsigned char> block(BLOCK_BYTES);
+    std::vector<char> buffer(BLOCK_BYTES);
+    for (std::size_t i; (i = shared.next++) < files.size();) {
+      encode_one(files[i], batch, block.data(), buffer.data());
+      std::lock_guard<std::mutex> locked(shared.lock);
+      shared.done[i] = true;
+      shared.changed.notify_all();
+    }
+  } catch (const std::exception& error) {
+    fail_on_exception(error);
   }
+}
+
+// Starts up to `wanted` encoders; as many as the system lets start (a
+// limit on processes or on memory may refuse some).
+std::vector<std::thread> start_encoders(std::size_t wanted, const std::vector<flac_job>& files,
+                                        const flac_batch& batch, progress& shared) {
+  std::vector<std::thread> threads;
+  threads.reserve(wanted);
+  // The encoders never take the cleanup signals: this thread's handler
+  // removes every temporary file, so they start with the signals blocked.
+  sigset_t before;
+  block_cleanup_signals(before);
+  try {
+    for (std::size_t i = 0; i < wanted; ++i)
+      threads.emplace_back(encoder_thread, std::cref(files), std::cref(batch), std::ref(shared));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return threads;
 }
 
 }  // namespace
@@ -89,17 +114,10 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
   const std::size_t encoders =
       std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs),
                                                      files.size()));
-  // The encoders never take SIGINT, SIGTERM or SIGHUP: this thread's
-  // handler removes every temporary file, so they start with the signals
-  // blocked.
-  sigset_t cleanup_signals, before;
-  sigemptyset(&cleanup_signals);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanup_signals, signal_number);
-  pthread_sigmask(SIG_BLOCK, &cleanup_signals, &before);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < encoders; ++i)
-    threads.emplace_back(encoder_thread, std::cref(files), std::cref(batch), std::ref(shared));
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  std::vector<std::thread> threads = start_encoders(encoders, files, batch, shared);
+  // When no encoder could start, this thread encodes every file itself,
+  // then announces them: slower, but the run still does its work.
+  if (threads.empty()) encoder_thread(files, batch, shared);
   for (std::size_t i = 0; i < files.size(); ++i) {
     {
       std::unique_lock<std::mutex> locked(shared.lock);

@@ -31,7 +31,8 @@ struct flac_batch {
   int silence_frames = 0;
   int level = 5;
   int jobs = 1;
-    bool big_endian = false;  // the input's samples
+  bool big_endian = false;  // the input's samples
+  bool no_clobber = false;  // an existing file of an output name is never replaced
   const output_folder* folder = nullptr;
   const struct stat* input = nullptr;
 };

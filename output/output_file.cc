@@ -34,10 +34,7 @@ void refuse_input_as_output(const output_folder& folder, const std::string& name
     fail("won't overwrite the input file %s\n", shown.c_str());
 }
 
-// Whether a delete of `found` in `folder` would succeed: the folder must be
-// writable, and in a sticky folder only the owner of the file or of the
-// folder may delete.
-static bool deletable(const output_folder& folder, const struct stat& found) {
+bool replaceable(const output_folder& folder, const struct stat& found) {
   if (S_ISDIR(found.st_mode)) return false;
   const uid_t me = geteuid();
   if (me == 0) return true;
@@ -47,12 +44,14 @@ static bool deletable(const output_folder& folder, const struct stat& found) {
 }
 
 void check_output_name(const output_folder& folder, const std::string& name,
-                       const std::string& shown, const struct stat& input) {
+                       const std::string& shown, const struct stat& input, bool new_file) {
   refuse_input_as_output(folder, name, shown, input);
   struct stat found;
-  if (fstatat(folder.fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
-      deletable(folder, found))
-    return;
+  const bool exists = fstatat(folder.fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+  // A read-only folder or file system: no file can be made in it.
+  if ((!exists || new_file) && faccessat(folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    fail("can't open %s\n", shown.c_str());
+  if (!exists || replaceable(folder, found)) return;
   if (!S_ISREG(found.st_mode) || found.st_uid != geteuid() ||
       faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
     fail("can't open %s\n", shown.c_str());
@@ -73,13 +72,21 @@ static int open_undeletable(const output_folder& folder, const std::string& name
   return ours ? fd : -1;
 }
 
+[[noreturn]] static void refuse_existing(const std::string& shown) {
+  fail("won't replace existing output %s\n", shown.c_str());
+}
+
 int create_output(const output_folder& folder, const std::string& name,
-                  const std::string& shown, const struct stat& input) {
+                  const std::string& shown, const struct stat& input, bool keep_existing) {
   refuse_input_as_output(folder, name, shown, input);
   // unlinkat without AT_REMOVEDIR: a folder of that name is never deleted.
   bool existing = false;
   int fd;
-  if (unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT) {
+  if (keep_existing) {
+    fd = openat(folder.fd, name.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) refuse_existing(shown);
+  } else if (unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT) {
     fd = openat(folder.fd, name.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } else {
@@ -135,9 +142,16 @@ bool create_temporary(const output_folder& folder, const std::string& final_name
 int create_temporary_output(const output_folder& folder, const std::string& name,
                             const std::string& shown, const struct stat& input,
                             temporary_file& made) {
-  check_output_name(folder, name, shown, input);
+  check_output_name(folder, name, shown, input, true);
   if (!create_temporary(folder, name, &input, made)) fail("can't open %s\n", shown.c_str());
   return made.fd;
+}
+
+void put_output_in_place(const temporary_file& made, const std::string& name,
+                         const std::string& shown, bool keep_existing) {
+  if (put_temporary_in_place(made.slot, name, !keep_existing)) return;
+  if (keep_existing && errno == EEXIST) refuse_existing(shown);
+  fail_write();
 }
 
 void make_folders(const std::string& folder) {

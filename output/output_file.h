@@ -36,17 +36,27 @@ bool open_folder(const std::string& path, output_folder& folder);
 void refuse_input_as_output(const output_folder& folder, const std::string& name,
                             const std::string& shown, const struct stat& input);
 
+// Whether `found`, a file in `folder`, could be deleted or renamed over by
+// this process: the folder must be writable, and in a sticky folder only
+// the owner of the file or of the folder may.
+bool replaceable(const output_folder& folder, const struct stat& found);
+
 // The checks of create_output that need nothing written, for a dry run:
-// the input, a folder at the name, and a name that could not be deleted
-// and is not a regular file of our own.
+// the input, a folder at the name, a name that could not be deleted and is
+// not a regular file of our own, and a folder in which a file that is
+// needed (the name is new, or `new_file` for a temporary) cannot be made.
 void check_output_name(const output_folder& folder, const std::string& name,
-                       const std::string& shown, const struct stat& input);
+                       const std::string& shown, const struct stat& input,
+                       bool new_file = false);
 
 // Deletes any file called `name` in `folder` and creates it afresh; gives
 // its descriptor. Ends the run with "can't open SHOWN" when anything but a
-// regular file of our own would be written.
+// regular file of our own would be written. With `keep_existing`
+// (--no-clobber) nothing is deleted: a name that exists ends the run with
+// "won't replace existing output SHOWN".
 int create_output(const output_folder& folder, const std::string& name,
-                  const std::string& shown, const struct stat& input);
+                  const std::string& shown, const struct stat& input,
+                  bool keep_existing = false);
 
 // A new file of our own in `folder` under a fresh name ".NAME.XXXXXX",
 // held for removal if the run fails or is interrupted; never the input.
@@ -66,6 +76,12 @@ bool create_temporary(const output_folder& folder, const std::string& final_name
 int create_temporary_output(const output_folder& folder, const std::string& name,
                             const std::string& shown, const struct stat& input,
                             temporary_file& made);
+
+// Renames the temporary file `made` to `name`, the output it was written
+// for; ends the run with "write fails", or with `keep_existing` and a file
+// of that name already there, "won't replace existing output SHOWN".
+void put_output_in_place(const temporary_file& made, const std::string& name,
+                         const std::string& shown, bool keep_existing);
 
 // Makes `folder` and its parents where missing; ends the run with "can't
 // make folder FOLDER" when that fails or something else is in the way.

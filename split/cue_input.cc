@@ -133,6 +133,32 @@ std::string at_line(std::size_t line, const std::string& what) {
   return "line " + std::to_string(line) + ": " + what;
 }
 
+// Sheet text quoted in a message: at most 80 characters of it.
+std::string shown(const std::string& text) {
+  constexpr std::size_t MOST = 80;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == MOST) return text.substr(0, i) + "...";
+  }
+  return text;
+}
+
+std::string not_understood(std::size_t line, const std::string& text) {
+  return at_line(line, "not understood: " + shown(text));
+}
+
+// The data modes whose sectors are 2,352 bytes, as audio frames are: they
+// keep the frame grid, so their frames can be left out. Any other sector
+// size in the same file would shift every frame after it.
+bool whole_frame_data(const std::string& mode) {
+  return mode == "MODE1/2352" || mode == "MODE2/2352" || mode == "CDI/2352";
+}
+
+bool other_data(const std::string& mode) {
+  return mode == "CDG" || mode.compare(0, 4, "MODE") == 0 || mode.compare(0, 4, "CDI/") == 0;
+}
+
 std::string two_digits(int number) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d", number);
@@ -160,8 +186,29 @@ std::string cue_position(std::uint64_t frames) {
   return text;
 }
 
-std::string read_cue_input(const std::string& raw_text, cue_input& sheet) {
-  sheet = cue_input();
+std::string escaped_text(const std::string& text) {
+  std::string out;
+  char code[8];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      out += code;
+    } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+      std::snprintf(code, sizeof code, "\\u%04x", next);
+      out += code;
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet) {
   std::string text = raw_text;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   text = as_utf8(text);
@@ -197,9 +244,10 @@ std::string read_cue_input(const std::string& raw_text, cue_input& sheet) {
       if (rest.size() < 2) return at_line(line_number, "a FILE line needs a name and a type");
       const std::string type = upper(rest.back());
       if (type != "BINARY" && type != "WAVE" && type != "MOTOROLA")
-        return at_line(line_number, "file type " + rest.back() +
+        return at_line(line_number, "file type " + shown(rest.back()) +
                                         " is not BINARY, WAVE or MOTOROLA");
       sheet.big_endian = type == "MOTOROLA";
+      sheet.wave = type == "WAVE";
       have_file = true;
     } else if (keyword == "TRACK") {
       if (!have_file) return at_line(line_number, "TRACK before the FILE line");
@@ -208,18 +256,23 @@ std::string read_cue_input(const std::string& raw_text, cue_input& sheet) {
                                               " has no INDEX 01");
       std::string number_text, type;
       if (!words.word(number_text) || !words.word(type) ||
+          number_text.empty() ||
           number_text.find_first_not_of("0123456789") != std::string::npos ||
           number_text.size() > 2)
-        return at_line(line_number, "not understood: " + line);
+        return not_understood(line_number, line);
       const int number = std::stoi(number_text);
       const int wanted = static_cast<int>(sheet.tracks.size()) + 1;
       if (number != wanted)
         return at_line(line_number, "track " + two_digits(number) + " where track " +
                                         two_digits(wanted) + " should come");
-      if (upper(type) != "AUDIO")
-        return at_line(line_number, "track " + two_digits(number) + " is " + type +
-                                        ", not AUDIO");
+      const std::string mode = upper(type);
+      if (mode != "AUDIO" && !whole_frame_data(mode))
+        return at_line(line_number, "track " + two_digits(number) + " is " + shown(type) +
+                                        (other_data(mode) ? ", whose sectors are not 2,352 bytes"
+                                                          : ", not AUDIO"));
       cue_input_track added;
+      added.data = mode != "AUDIO";
+      if (added.data) added.data_mode = mode;
       added.number = number;
       added.track_line = line_number;
       sheet.tracks.push_back(added);
@@ -232,7 +285,7 @@ std::string read_cue_input(const std::string& raw_text, cue_input& sheet) {
           number_text.size() != 2 ||
           number_text.find_first_not_of("0123456789") != std::string::npos ||
           !read_position(position_text, position, in_range))
-        return at_line(line_number, "not understood: " + line);
+        return not_understood(line_number, line);
       if (!in_range)
         return at_line(line_number, "time " + position_text +
                                         " has 60 seconds or more, or 75 frames or more");
@@ -245,6 +298,8 @@ std::string read_cue_input(const std::string& raw_text, cue_input& sheet) {
                                         " does not come after the position before it");
       if ((index == 0 && have_index01) || (index > 1 && !have_index01))
         return at_line(line_number, "INDEX " + number_text + " out of order");
+      if (index == 1 && have_index01)
+        return at_line(line_number, "a second INDEX 01 in track " + two_digits(track->number));
       if (index == 0) {
         track->pregap = position;
         have_index00 = true;
@@ -275,14 +330,14 @@ std::string read_cue_input(const std::string& raw_text, cue_input& sheet) {
       std::uint64_t ignored = 0;
       bool in_range = true;
       if (!words.word(time) || !read_position(time, ignored, in_range))
-        return at_line(line_number, "not understood: " + line);
+        return not_understood(line_number, line);
       if (!in_range)
         return at_line(line_number, "time " + time +
                                         " has 60 seconds or more, or 75 frames or more");
     } else if (keyword == "FLAGS" || keyword == "CDTEXTFILE") {
       // Nothing here changes where the tracks lie.
     } else {
-      return at_line(line_number, "not understood: " + line);
+      return not_understood(line_number, line);
     }
     if (end == text.size()) break;
   }
@@ -294,4 +349,15 @@ std::string read_cue_input(const std::string& raw_text, cue_input& sheet) {
     return at_line(sheet.tracks.back().track_line,
                    "track " + two_digits(sheet.tracks.back().number) + " has no INDEX 01");
   return "";
+}
+
+}  // namespace
+
+std::string read_cue_input(const std::string& text, cue_input& sheet) {
+  sheet = cue_input();
+  std::string fault = read_sheet_lines(text, sheet);
+  bool any_audio = false;
+  for (const cue_input_track& track : sheet.tracks) any_audio |= !track.data;
+  if (fault.empty() && !any_audio) fault = at_line(sheet.tracks.front().track_line, "no AUDIO track");
+  return escaped_text(fault);
 }

@@ -16,10 +16,15 @@ struct cue_input_track {
   std::size_t track_line = 0;  // the line of TRACK, for messages
   std::size_t start_line = 0;  // the line of INDEX 01
   std::string title, performer, songwriter, isrc;  // UTF-8
+  // A data track of 2,352-byte sectors (MODE1/2352, ...): its frames are
+  // no audio, and are left out. `data_mode` is the sheet's word for it.
+  bool data = false;
+  std::string data_mode;
 };
 
 struct cue_input {
   bool big_endian = false;  // the FILE line says MOTOROLA
+  bool wave = false;        // the FILE line says WAVE: positions count from its data chunk
   std::string title, performer, songwriter, date, genre, catalog;  // UTF-8
   std::vector<cue_input_track> tracks;
 };
@@ -29,8 +34,17 @@ struct cue_input {
 std::string as_utf8(const std::string& text);
 
 // Reads the sheet `text` into `sheet`. Gives an empty string, or what is
-// wrong as "line N: WHAT".
+// wrong as "line N: WHAT", with the sheet's own text in it cut short and
+// its control characters written as \xHH, so that a message never
+// carries a terminal's control sequences or a whole line of any length.
 std::string read_cue_input(const std::string& text, cue_input& sheet);
+
+// The largest sheet read: real ones are a few kilobytes.
+constexpr std::size_t MAX_CUE_SHEET_BYTES = 1 << 20;
+
+// `text` with control characters (C0, DEL and C1) written as \xHH or
+// \u00HH, for a message.
+std::string escaped_text(const std::string& text);
 
 // A position as a cue sheet writes it, MM:SS:FF.
 std::string cue_position(std::uint64_t frames);

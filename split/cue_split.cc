@@ -6,17 +6,24 @@ namespace {
 
 constexpr std::uint64_t TO_THE_END = UINT64_MAX;
 
-// Where each track's file begins and ends for `gaps`. Track 1 begins at 0
-// unless its pregap is dropped or is a hidden track.
+// Where each audio track's file begins and ends for `gaps`. A file runs to
+// the next track's boundary, or to a data track's start; the first audio
+// track, and the first after a data track, begin at 0 or at their pregap
+// unless the pregap is dropped or (track 1) is a hidden track.
 std::vector<cue_cut> track_cuts(const cue_input& sheet, gap_mode gaps, bool hidden) {
   std::vector<cue_cut> cuts;
   const std::vector<cue_input_track>& tracks = sheet.tracks;
   for (std::size_t k = 0; k < tracks.size(); ++k) {
+    if (tracks[k].data) continue;
     cue_cut cut;
+    cut.number = tracks[k].number;
+    cut.track = k;
     const bool last = k + 1 == tracks.size();
+    const bool before_data = !last && tracks[k + 1].data;
+    const bool after_data = k > 0 && tracks[k - 1].data;
     switch (gaps) {
       case gap_mode::append:  // a pregap ends the track before it
-        cut.begin = tracks[k].start;
+        cut.begin = after_data ? tracks[k].pregap : tracks[k].start;
         cut.end = last ? TO_THE_END : tracks[k + 1].start;
         break;
       case gap_mode::prepend:  // a pregap starts its own track
@@ -28,6 +35,7 @@ std::vector<cue_cut> track_cuts(const cue_input& sheet, gap_mode gaps, bool hidd
         cut.end = last ? TO_THE_END : tracks[k + 1].pregap;
         break;
     }
+    if (before_data) cut.end = tracks[k + 1].pregap;
     if (k == 0) cut.begin = hidden || gaps == gap_mode::drop ? tracks[0].start : 0;
     cuts.push_back(cut);
   }
@@ -38,7 +46,8 @@ std::vector<cue_cut> track_cuts(const cue_input& sheet, gap_mode gaps, bool hidd
 
 cue_split_state start_cue_split(frame_reader& reader, const cue_input& sheet, gap_mode gaps) {
   cue_split_state state;
-  const std::uint64_t first_start = sheet.tracks.front().start;
+  // Frames before a data track 1 are no hidden track: they are left out.
+  const std::uint64_t first_start = sheet.tracks.front().data ? 0 : sheet.tracks.front().start;
   while (reader.frames_read < first_start) {
     if (!read_frame(reader)) {
       state.end_of_input = true;
@@ -51,7 +60,7 @@ cue_split_state start_cue_split(frame_reader& reader, const cue_input& sheet, ga
     }
     ++state.pending_zeros;
   }
-  if (state.hidden_track) state.cuts.push_back({0, first_start});
+  if (state.hidden_track) state.cuts.push_back({0, first_start, 0, 0});
   for (const cue_cut& cut : track_cuts(sheet, gaps, state.hidden_track))
     state.cuts.push_back(cut);
   // Leading zeros that are left out are never written.
@@ -84,6 +93,7 @@ std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_o
 std::vector<track_mark> cue_marks(const cue_input& sheet) {
   std::vector<track_mark> marks;
   for (const cue_input_track& track : sheet.tracks) {
+    if (track.data) continue;
     track_mark mark;
     mark.start = track.start;
     mark.after_gap = track.pregap < track.start;

@@ -2,7 +2,9 @@
 // file is a run of input frames; what happens to each track's pregap (the
 // frames from its INDEX 00 to its INDEX 01) follows the gap mode, and the
 // frames before track 1 that are not all digital zeros are a hidden track
-// of their own.
+// of their own. A data track's frames are left out: the audio track before
+// it ends where it starts, and the audio track after it begins as track 1
+// would.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@
 struct cue_cut {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
+  int number = 0;          // the track's number in the sheet; 0 for a hidden track
+  std::size_t track = 0;   // its index in the sheet's tracks (track 1's for a hidden track)
 };
 
 struct cue_split_state {

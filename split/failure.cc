@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <stdio.h>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -37,18 +39,15 @@ std::atomic<bool> failure_reported{false};
 // Set by the signal handler: the run ends by that signal, and a failure an
 // encoder meets meanwhile (its temporary file removed under it) is none.
 std::atomic<bool> interrupted{false};
-
-const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Temporaries being created right now, on threads that hold the signals
+// off. The handler waits for them to be noted before it removes the
+// noted ones: a file it did not know of would outlive the run.
+std::atomic<int> creating{0};
 
 // Blocks the cleanup signals for as long as it lives.
 class signals_held {
  public:
-  signals_held() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : CLEANUP_SIGNALS) sigaddset(&set, signal_number);
-    pthread_sigmask(SIG_BLOCK, &set, &before_);
-  }
+  signals_held() { block_cleanup_signals(before_); }
   ~signals_held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
   signals_held(const signals_held&) = delete;
   signals_held& operator=(const signals_held&) = delete;
@@ -57,9 +56,13 @@ class signals_held {
   sigset_t before_;
 };
 
-// Only async-signal-safe calls: it runs from the handler too.
+// Only async-signal-safe calls: it runs from the handler too. A creation
+// under way runs on another thread (the creating one holds the signals
+// off, and the failing one holds the lock), so the wait ends.
 void remove_temporaries() {
   ending = true;
+  while (creating.load() != 0) {
+  }
   for (temporary_slot& slot : temporaries)
     if (slot.used.exchange(0) != 0) unlinkat(slot.folder_fd, slot.name, 0);
 }
@@ -96,6 +99,11 @@ void fail(const char* format, ...) {
 
 void fail_write() { fail("write fails\n"); }
 
+void fail_on_exception(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) fail("out of memory\n");
+  fail("can't go on: %s\n", error.what());
+}
+
 void check_stdout() {
   if (std::ferror(stdout)) fail_write();
 }
@@ -111,19 +119,27 @@ int open_temporary(int folder_fd, const std::string& name, int& slot) {
     errno = free_slot == MAX_TEMPORARIES ? EMFILE : ENAMETOOLONG;
     return -1;
   }
+  // Counted as under way before `ending` is looked at: either the handler
+  // sees the count and waits for the slot, or this thread sees `ending`.
+  ++creating;
   if (ending) {
+    --creating;
     errno = EINTR;
     return -1;
   }
   const int fd = openat(folder_fd, name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    --creating;
+    return -1;
+  }
   temporary_slot& chosen = temporaries[free_slot];
   chosen.folder_fd = folder_fd;
   std::memcpy(chosen.name, name.c_str(), name.size() + 1);
   chosen.used = 1;
-  // An interrupt that came after the check above but before the slot was
-  // marked has removed the others; this one goes the same way.
+  --creating;
+  // A failure on another thread (which holds the lock) cannot have come in
+  // between; an interrupt that did has removed this one with the others.
   if (ending) {
     if (chosen.used.exchange(0) != 0) unlinkat(folder_fd, name.c_str(), 0);
     close(fd);
@@ -134,13 +150,26 @@ int open_temporary(int folder_fd, const std::string& name, int& slot) {
   return fd;
 }
 
-bool put_temporary_in_place(int slot, const std::string& final_name) {
+// A rename that never replaces: renameat2's RENAME_NOREPLACE, or where the
+// file system lacks it a hard link (which fails on an existing name) and
+// the temporary name's removal.
+static bool rename_no_replace(int folder_fd, const char* from, const char* to) {
+  if (renameat2(folder_fd, from, folder_fd, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (linkat(folder_fd, from, folder_fd, to, 0) != 0) return false;
+  unlinkat(folder_fd, from, 0);
+  return true;
+}
+
+bool put_temporary_in_place(int slot, const std::string& final_name, bool replace) {
   signals_held held;
   std::lock_guard<std::mutex> locked(slots_lock);
   temporary_slot& held_slot = temporaries[slot];
-  if (renameat(held_slot.folder_fd, held_slot.name, held_slot.folder_fd,
-               final_name.c_str()) != 0)
-    return false;
+  const bool moved =
+      replace ? renameat(held_slot.folder_fd, held_slot.name, held_slot.folder_fd,
+                         final_name.c_str()) == 0
+              : rename_no_replace(held_slot.folder_fd, held_slot.name, final_name.c_str());
+  if (!moved) return false;
   held_slot.used = 0;
   return true;
 }
@@ -150,6 +179,13 @@ void drop_temporary(int slot) {
   std::lock_guard<std::mutex> locked(slots_lock);
   if (temporaries[slot].used.exchange(0) != 0)
     unlinkat(temporaries[slot].folder_fd, temporaries[slot].name, 0);
+}
+
+void block_cleanup_signals(sigset_t& before) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : CLEANUP_SIGNALS) sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_BLOCK, &set, &before);
 }
 
 void remove_temporaries_on_signals() {

@@ -52,6 +52,10 @@ TEST(ReadCueInput, SheetsAsRippersWriteThem) {
       {"sub-indexes after INDEX 01", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                                      "INDEX 02 00:01:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n",
        {0, 150}, {0, 150}},
+      {"a data track first, as a mixed-mode disc has it",
+       "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+       "INDEX 00 00:10:00\nINDEX 01 00:12:00\n",
+       {0, 900}, {0, 750}},
       {"blank lines and tabs", "\n\tFILE\t\"a.wav\"\tWAVE\n\n\tTRACK 01 AUDIO\n\t\tINDEX 01 00:00:00\n\n",
        {0}, {0}},
   };
@@ -99,8 +103,12 @@ TEST(ReadCueInput, RefusalsNameTheirLine) {
       {"FILE a.wav WAVE\n", "line 1: no TRACK line"},
       {"", "line 1: no FILE line"},
       {"TRACK 01 AUDIO\nINDEX 01 00:00:00\n", "line 1: TRACK before the FILE line"},
-      {"FILE a.wav WAVE\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
-       "line 2: track 01 is MODE1/2352, not AUDIO"},
+      {"FILE a.wav WAVE\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", "line 2: no AUDIO track"},
+      {head + "TRACK 02 MODE2/2336\nINDEX 01 00:05:00\n",
+       "line 4: track 02 is MODE2/2336, whose sectors are not 2,352 bytes"},
+      {head + "TRACK 02 VIDEO\nINDEX 01 00:05:00\n", "line 4: track 02 is VIDEO, not AUDIO"},
+      {"FILE a.wav WAVE\nTRACK \"\" AUDIO\n", "line 2: not understood: TRACK \"\" AUDIO"},
+      {head + "INDEX 01 00:01:00\n", "line 4: a second INDEX 01 in track 01"},
       {head + "TRACK 03 AUDIO\nINDEX 01 00:05:00\n", "line 4: track 03 where track 02 should come"},
       {"FILE a.wav WAVE\nTRACK 02 AUDIO\n", "line 2: track 02 where track 01 should come"},
       {head + "TRACK 02 AUDIO\nTRACK 03 AUDIO\n", "line 4: track 02 has no INDEX 01"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/model.h"
 
 namespace test {
 namespace {
@@ -94,6 +95,89 @@ TEST(FromCue, PregapsAndHiddenTracksInEveryGapMode) {
                    "t003.wav\t0:03:00\t225\t40\t0:00:40\t94124\n");
 }
 
+TEST(FromCue, AWaveSheetSkipsTheHeaderInEveryMode) {
+  // Its positions count from the data chunk, so raw files hold the PCM
+  // alone, cut where the same audio without a header is cut.
+  const image in = make_image(silence(10));
+  const std::string wave_sheet = std::string(SHEET).replace(17, 6, "WAVE");
+  for (bool piped : {false, true}) {
+    scratch_dir dir;
+    write_file(dir / "s.cue", wave_sheet);
+    const std::string wave = our_header(static_cast<std::uint32_t>(in.bytes().size())) + in.bytes();
+    write_file(dir / "album.wav", wave);
+    run_options options;
+    options.stdin_is_pipe = piped;
+    options.stdin_bytes = wave;
+    const run_result r =
+        run_mutecut(dir.path(), {"--from-cue=s.cue", piped ? "-" : "album.wav", "t"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "t.001:\nSkipping existing WAVE header...\nt.002:\nt.003:\n");
+    EXPECT_TRUE(read_file(dir / "t.001") == in.before + in.one + in.gap2);
+    EXPECT_TRUE(read_file(dir / "t.002") == in.two + in.gap3);
+    EXPECT_TRUE(read_file(dir / "t.003") == in.three);
+  }
+}
+
+TEST(FromCue, DataTracksAreLeftOut) {
+  const image in = make_image(silence(10));
+  const std::string data_first =
+      "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+      "TRACK 02 AUDIO\nINDEX 00 00:01:50\nINDEX 01 00:02:00\n"
+      "TRACK 03 AUDIO\nINDEX 00 00:02:60\nINDEX 01 00:03:00\n";
+  const std::string two_audio =
+      "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:10\n"
+      "TRACK 02 AUDIO\nINDEX 00 00:01:50\nINDEX 01 00:02:00\n";
+  struct data_case {
+    const char* what;
+    std::string sheet;
+    const char* mode;
+    files names;
+    std::vector<std::string> outputs;
+    std::string err;
+  };
+  const std::vector<data_case> cases = {
+      {"a data track 1, gaps appended", data_first, "append", {"t.002", "t.003"},
+       {in.gap2 + in.two + in.gap3, in.three},
+       "leaving out data track 01 (MODE1/2352) of cue sheet s.cue\n"},
+      {"a data track 1, gaps prepended", data_first, "prepend", {"t.002", "t.003"},
+       {in.gap2 + in.two, in.gap3 + in.three},
+       "leaving out data track 01 (MODE1/2352) of cue sheet s.cue\n"},
+      {"a data track 1, gaps dropped", data_first, "drop", {"t.002", "t.003"}, {in.two, in.three},
+       "leaving out data track 01 (MODE1/2352) of cue sheet s.cue\n"},
+      {"a data track at the end of the image", two_audio + "TRACK 03 MODE2/2352\nINDEX 01 00:03:00\n",
+       "append", {"t.001", "t.002"}, {in.before + in.one + in.gap2, in.two + in.gap3},
+       "leaving out data track 03 (MODE2/2352) of cue sheet s.cue\n"},
+      {"a data track after the image's end (CD-Extra)",
+       two_audio + "TRACK 03 MODE2/2352\nINDEX 01 60:00:00\n", "append", {"t.001", "t.002"},
+       {in.before + in.one + in.gap2, in.two + in.gap3 + in.three},
+       "leaving out data track 03 (MODE2/2352) of cue sheet s.cue\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool piped : {false, true}) {
+      scratch_dir dir;
+      write_file(dir / "s.cue", c.sheet);
+      write_file(dir / "album.raw", in.bytes());
+      run_options options;
+      options.stdin_is_pipe = piped;
+      options.stdin_bytes = in.bytes();
+      const run_result r = run_mutecut(
+          dir.path(), {std::string("--gaps=") + c.mode, "--from-cue=s.cue", piped ? "-" : "album.raw", "t"},
+          options);
+      const std::string what = std::string(c.what) + (piped ? ", piped" : "");
+      ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+      EXPECT_EQ(r.err, c.err) << what;
+      std::string lines;
+      for (const auto& name : c.names) lines += name + ":\n";
+      EXPECT_EQ(r.out, lines) << what;
+      for (std::size_t i = 0; i < c.names.size(); ++i)
+        EXPECT_TRUE(read_file(dir / c.names[i]) == c.outputs[i]) << what << ": " << c.names[i];
+      files all = c.names;
+      all.insert(all.end(), {"album.raw", "s.cue"});
+      EXPECT_EQ(list_dir(dir.path()), sorted(all)) << what;
+    }
+  }
+}
+
 TEST(FromCue, RefusalsComeBeforeAnyFile) {
   const std::string input = make_image(silence(10)).bytes();
   struct refusal_case {
@@ -101,12 +185,39 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
     std::string sheet;  // written to s.cue unless empty
     files args;
     std::string err;
+    std::string sheet_name = "s.cue";
+    bool wave_input = false;  // album.raw holds the same audio behind a WAVE header
   };
+  const std::string wave_sheet = std::string(SHEET).replace(17, 6, "WAVE");
   const std::vector<refusal_case> cases = {
       {"a sheet that cannot be read", "", {"--from-cue=gone.cue", "album.raw", "t"},
        "can't open cue sheet gone.cue\n"},
-      {"a refused sheet", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
-       {"--from-cue=s.cue", "album.raw", "t"}, "cue sheet s.cue line 2: track 01 is MODE1/2352, not AUDIO\n"},
+      {"a refused sheet", "FILE a.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n",
+       {"--from-cue=s.cue", "album.raw", "t"},
+       "cue sheet s.cue line 2: track 01 is MODE1/2048, whose sectors are not 2,352 bytes\n"},
+      {"an empty track number", "FILE \"a\" BINARY\n TRACK \"\" AUDIO\n INDEX 01 00:00:00\n",
+       {"--from-cue=s.cue", "album.raw", "t"}, "cue sheet s.cue line 2: not understood:  TRACK \"\" AUDIO\n"},
+      {"a second INDEX 01", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 01 00:01:00\n",
+       {"--from-cue=s.cue", "album.raw", "t"}, "cue sheet s.cue line 4: a second INDEX 01 in track 01\n"},
+      {"control bytes and a long line, escaped and cut",
+       "FILE a.bin BINARY\nTRACK 01 AUDIO\n\x1b]0;x\x07\x0b" + std::string(200, 'z') + "\n",
+       {"--from-cue=s.cue", "album.raw", "t"},
+       "cue sheet s.cue line 3: not understood: \\x1b]0;x\\x07\\x0b" + std::string(73, 'z') + "...\n"},
+      {"a sheet larger than 1 MiB", "REM " + std::string(1 << 20, 'x') + "\n",
+       {"--from-cue=s.cue", "album.raw", "t"}, "cue sheet s.cue is larger than 1 MiB\n"},
+      {"the sheet is an output of the run", SHEET, {"--from-cue=t.002", "album.raw", "t"},
+       "won't cut at the cue sheet t.002: it is the input or an output\n", "t.002"},
+      {"the sheet is the input", SHEET, {"--from-cue=album.raw", "album.raw", "t"},
+       "won't cut at the cue sheet album.raw: it is the input or an output\n", "album.raw"},
+      {"a WAVE sheet on an input without a WAVE header", wave_sheet,
+       {"--from-cue=s.cue", "album.raw", "t"},
+       "cue sheet s.cue says WAVE, but album.raw has no WAVE header\n"},
+      {"big-endian samples in a WAVE input", wave_sheet,
+       {"--byte-order=big", "--from-cue=s.cue", "album.raw", "t", "WAV"},
+       "a WAVE file holds little-endian samples: album.raw\n", "s.cue", true},
+      {"a MOTOROLA sheet on a WAVE input", std::string(SHEET).replace(17, 6, "MOTOROLA"),
+       {"--from-cue=s.cue", "--flac", "album.raw", "t"},
+       "a WAVE file holds little-endian samples: album.raw\n", "s.cue", true},
       {"a track past the end of the input",
        "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n",
        {"--from-cue=s.cue", "album.raw", "t"},
@@ -118,8 +229,8 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
   };
   for (const auto& c : cases) {
     scratch_dir dir;
-    write_file(dir / "album.raw", input);
-    if (!c.sheet.empty()) write_file(dir / "s.cue", c.sheet);
+    write_file(dir / "album.raw", c.wave_input ? our_header(static_cast<std::uint32_t>(input.size())) + input : input);
+    if (!c.sheet.empty() && c.sheet_name != "album.raw") write_file(dir / c.sheet_name, c.sheet);
     for (bool dry_run : {false, true}) {
       files args = c.args;
       if (dry_run) args.insert(args.begin(), "--list");
@@ -127,7 +238,8 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
       EXPECT_EQ(r.status, 255) << c.what;
       EXPECT_EQ(r.out, "") << c.what;
       EXPECT_EQ(r.err, c.err) << c.what;
-      EXPECT_EQ(list_dir(dir.path()).size(), c.sheet.empty() ? 1u : 2u) << c.what;
+      EXPECT_EQ(list_dir(dir.path()).size(),
+                c.sheet.empty() || c.sheet_name == "album.raw" ? 1u : 2u) << c.what;
     }
   }
   // A pipe's length is known only at its end: the files before stay, and
@@ -237,7 +349,7 @@ TEST(FromCue, FlacFilesAreTaggedFromTheSheet) {
   // Windows-1252, as many rippers write it.
   write_file(dir / "album.cue",
              "REM GENRE Chanson\r\nREM DATE 1964\r\nPERFORMER \"\xC9" "dith\"\r\nTITLE \"Caf\xE9\"\r\n"
-             "FILE \"album.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE \"Un\"\r\n"
+             "FILE \"album.raw\" BINARY\r\n  TRACK 01 AUDIO\r\n    TITLE \"Un\"\r\n"
              "    ISRC FRZ026400010\r\n    INDEX 01 00:00:10\r\n  TRACK 02 AUDIO\r\n"
              "    TITLE \"Deux\"\r\n    PERFORMER \"Autre\"\r\n    INDEX 01 00:02:00\r\n"
              "  TRACK 03 AUDIO\r\n    INDEX 01 00:03:00\r\n");
