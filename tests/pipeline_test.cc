@@ -3,6 +3,7 @@
 // stopped by a signal leave no temporary file and no partial file, and
 // --no-clobber refuses a folder that holds an earlier run's files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -168,6 +169,33 @@ TEST(Pipeline, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
               with_whole_files);
   EXPECT_GT(interrupted, 10);
   EXPECT_GT(with_whole_files, 10);
+}
+
+// A reader that goes away (`| head -1`) ends the run by SIGPIPE, as an
+// interrupt would: its temporary files removed, every file under a final
+// name whole.
+TEST(Pipeline, AReaderThatGoesAwayLeavesNoTemporaryFile) {
+  const std::string input = album(12, 40);
+  const std::vector<files> cases = {
+      {"--flac", "--jobs=8", "--print-done", "in.raw", "t"},
+      {"--atomic", "--print-done", "in.raw", "t"},
+      {"--atomic", "in.raw", "t"},
+      {"--atomic", "--cue=a.cue", "in.raw", "t", "WAV"},
+  };
+  for (const auto& args : cases) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", input);
+    child_process child = start_mutecut(dir.path(), args, {});
+    // Nobody reads the name lines: the first of them meets a closed pipe.
+    close(child.out);
+    child.out = open("/dev/null", O_RDONLY);
+    const run_result r = finish_child(child, {});
+    std::string what;
+    for (const auto& word : args) what += word + " ";
+    EXPECT_EQ(r.status, 128 + SIGPIPE) << what << r.err;
+    for (const std::string& name : list_dir(dir.path()))
+      EXPECT_NE(name[0], '.') << what << "left " << name;
+  }
 }
 
 TEST(Pipeline, NoClobberRefusesAFolderWithAnEarlierRunsFiles) {

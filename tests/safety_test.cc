@@ -419,40 +419,70 @@ TEST(Safety, DryRunRefusesWhatTheRealRunRefuses) {
     files args;
     int status;
     std::string err;
+    bool as_nobody = false;  // the run drops to nobody, who cannot write ro/ or another's sheet
+    std::string check;       // shell test that must hold afterwards
+    std::string cleanup;     // shell commands run after the check
   };
+  const std::string no_output = "! ls | grep -q '^t[.0-9]'";
   const std::vector<layout_case> cases = {
+      {"a folder nobody can write", "mkdir -m 555 ro", {"--dir=ro", "in.raw", "t"}, 255,
+       "can't open ro/t.001\n", true, "test -z \"$(ls ro)\"", ""},
+      {"a folder nobody can write, --atomic", "mkdir -m 555 ro", {"--atomic", "--dir=ro", "in.raw", "t"},
+       255, "can't open ro/t.001\n", true, "test -z \"$(ls -A ro)\"", ""},
+      {"a folder nobody can write, --flac", "mkdir -m 555 ro", {"--flac", "--dir=ro", "in.raw", "t"},
+       255, "can't open ro/t001.flac\n", true, "test -z \"$(ls -A ro)\"", ""},
+      {"another user's sheet in a sticky folder",
+       "mkdir -m 1777 sticky && echo old > sticky/a.cue && chmod 666 sticky/a.cue",
+       {"--cue=sticky/a.cue", "in.raw", "t"}, 255, "can't write the cue sheet sticky/a.cue\n", true,
+       no_output + " && test \"$(cat sticky/a.cue)\" = old", ""},
+      {"a read-only file system", "mkdir ro && mount -t tmpfs -o ro none ro",
+       {"--atomic", "--dir=ro", "in.raw", "t"}, 255, "can't open ro/t.001\n", false,
+       "test -z \"$(ls -A ro)\"", "umount ro"},
       {"a file in the way of --dir", "touch f", {"--dir=f", "in.raw", "t"}, 255,
-       "can't make folder f\n"},
+       "can't make folder f\n", false, "", ""},
       {"a file in the way of a parent", "touch f", {"--dir=f/g", "in.raw", "t"}, 255,
-       "can't make folder f/g\n"},
-      {"a folder at an output name", "mkdir t.002", {"in.raw", "t"}, 255, "can't open t.002\n"},
+       "can't make folder f/g\n", false, "", ""},
+      {"a folder at an output name", "mkdir t.002", {"in.raw", "t"}, 255, "can't open t.002\n", false, "", ""},
       {"a folder at an output name in --dir", "mkdir -p d/t002.wav", {"--dir=d", "in.raw", "t", "W"},
-       255, "can't open d/t002.wav\n"},
-      {"OUTFILE's folder is missing", "", {"in.raw", "gone/t"}, 255, "can't open gone/t.001\n"},
+       255, "can't open d/t002.wav\n", false, "", ""},
+      {"OUTFILE's folder is missing", "", {"in.raw", "gone/t"}, 255, "can't open gone/t.001\n", false, "", ""},
       {"the sheet in a --dir that does not exist yet", "", {"--dir=new", "--cue=new/a.cue",
-       "in.raw", "t"}, 0, ""},
+       "in.raw", "t"}, 0, "", false, "", ""},
       {"the sheet's folder is missing", "", {"--cue=gone/a.cue", "in.raw", "t"}, 255,
-       "can't write the cue sheet gone/a.cue\n"},
+       "can't write the cue sheet gone/a.cue\n", false, "", ""},
       {"the sheet's folder is a file", "touch f", {"--cue=f/a.cue", "in.raw", "t"}, 255,
-       "can't write the cue sheet f/a.cue\n"},
+       "can't write the cue sheet f/a.cue\n", false, "", ""},
       {"the sheet is a folder", "mkdir a.cue", {"--cue=a.cue", "in.raw", "t"}, 255,
-       "can't write the cue sheet a.cue\n"},
+       "can't write the cue sheet a.cue\n", false, "", ""},
       {"the sheet has no name", "mkdir s", {"--cue=s/", "in.raw", "t"}, 255,
-       "can't write the cue sheet s/\n"},
+       "can't write the cue sheet s/\n", false, "", ""},
   };
+  const bool as_nobody = nobody_can_run();
   for (const auto& c : cases) {
+    if ((c.as_nobody && !as_nobody) || (!c.cleanup.empty() && geteuid() != 0)) {
+      std::printf("skipped, needs root and a tool that nobody can run: %s\n", c.what);
+      continue;
+    }
     for (bool dry_run : {true, false}) {
       scratch_dir dir;
       write_file(dir / "in.raw", audio(2) + silence(1) + audio(2, 2));
-      ASSERT_EQ(run_shell("cd " + dir.path() + " && true " +
-                          (c.prepare.empty() ? "" : "&& " + c.prepare)),
-                0);
+      if (run_shell("cd " + dir.path() + " && chmod 777 . && chmod 644 in.raw " +
+                    (c.prepare.empty() ? "" : "&& " + c.prepare)) != 0) {
+        std::printf("skipped, could not be set up here: %s\n", c.what);
+        break;
+      }
       files args = c.args;
       if (dry_run) args.insert(args.begin(), "--list");
-      const run_result r = run_mutecut(dir.path(), args);
+      run_options options;
+      options.run_as_uid = c.as_nobody ? NOBODY : 0;
+      const run_result r = run_mutecut(dir.path(), args, options);
       const std::string what = std::string(c.what) + (dry_run ? " --list" : "");
       EXPECT_EQ(r.status, c.status) << what;
       EXPECT_EQ(r.err, c.err) << what;
+      if (!c.check.empty()) {
+        EXPECT_EQ(run_shell("cd " + dir.path() + " && " + c.check), 0) << what;
+      }
+      if (!c.cleanup.empty()) run_shell("cd " + dir.path() + " && " + c.cleanup);
       if (c.status == 0) {
         EXPECT_EQ(read_file(dir / "new/a.cue").substr(0, 6), "FILE \"") << what;
         if (dry_run) {
