@@ -123,6 +123,27 @@ TEST(Flac, EveryFileTestsDecodesAndIsTagged) {
   }
 }
 
+// A limit on processes lets fewer encoders start than --jobs asks for, or
+// none: the run encodes with those that started, or on its own thread.
+TEST(Flac, EncodersThatCannotStartLeaveTheRunWhole) {
+  if (!have_flac()) GTEST_SKIP() << "no flac";
+  if (!nobody_can_run()) GTEST_SKIP() << "needs root and a tool that nobody can run";
+  const std::string input = album(6, 30);
+  const expected_split expected = expect_split(input, true);
+  for (const char* processes : {"1", "3"}) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", input);
+    ASSERT_EQ(run_shell("chmod 777 " + dir.path() + " && chmod 644 " + dir / "in.raw"), 0);
+    run_options options;
+    options.run_as_uid = NOBODY;
+    options.wrapper = {"/bin/bash", "-c", std::string("ulimit -u ") + processes + " && exec \"$@\"",
+                       "bash"};
+    const run_result r = run_mutecut(dir.path(), {"--flac", "--jobs=16", "in.raw", "t"}, options);
+    EXPECT_EQ(check_flac_run(dir, expected, r, 0, true), "") << processes << " processes";
+    EXPECT_EQ(r.err, "") << processes << " processes";
+  }
+}
+
 TEST(Flac, RefusalsAndTheListing) {
   scratch_dir dir;
   write_file(dir / "in.raw", audio(3) + silence(1) + audio(2, 2));

@@ -282,3 +282,19 @@ int run_shell(const std::string& command, std::string* out) {
 }
 
 }  // namespace test
+
+namespace test {
+
+bool nobody_can_run() {
+  if (geteuid() != 0) return false;
+  const pid_t child = fork();
+  if (child == 0)
+    _exit(setgid(NOBODY) == 0 && setuid(NOBODY) == 0 && access(MUTECUT_BINARY, X_OK) == 0
+              ? 0
+              : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace test

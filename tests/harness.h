@@ -119,6 +119,13 @@ run_result run_mutecut(const std::string& dir,
                        const std::vector<std::string>& args,
                        const run_options& options = {});
 
+// The user id of nobody, for runs that must not have root's rights.
+constexpr unsigned NOBODY = 65534;
+
+// True when the tests can drop a child to nobody and nobody can run the
+// built tool (a build under a private home folder cannot be reached).
+bool nobody_can_run();
+
 // Runs a command line through /bin/sh; gives its exit status and puts its
 // standard output into `out`.
 int run_shell(const std::string& command, std::string* out = nullptr);

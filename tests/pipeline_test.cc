@@ -254,6 +254,44 @@ TEST(Pipeline, NoClobberRefusesAFolderWithAnEarlierRunsFiles) {
   }
 }
 
+// A file of an output name that turns up after the first check is never
+// deleted or renamed over: the run ends with the same refusal.
+TEST(Pipeline, NoClobberNeverReplacesANameThatTurnsUpMidRun) {
+  struct late_case {
+    files args;
+    std::string first, planted;  // the file to wait for, and the name planted then
+  };
+  const std::vector<late_case> cases = {
+      {{"-", "t"}, "t.001", "t.005"},
+      {{"--atomic", "-", "t", "WAV"}, "t001.wav", "t005.wav"},
+      {{"--flac", "-", "t"}, "t001.flac", "t005.flac"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    run_options options;
+    options.stdin_is_pipe = true;
+    options.stdin_bytes = album(6, 40);
+    options.pipe_chunk = 20000;
+    options.pipe_pause_us = 20000;
+    files args = c.args;
+    args.insert(args.begin(), "--no-clobber");
+    child_process child = start_mutecut(dir.path(), args, options);
+    const pid_t planter = fork();
+    if (planter == 0) {
+      for (int wait = 0; wait < 5000 && !exists(dir / c.first); ++wait) usleep(1000);
+      write_file(dir / c.planted, "planted");
+      _exit(0);
+    }
+    const run_result r = finish_child(child, options);
+    waitpid(planter, nullptr, 0);
+    EXPECT_EQ(r.status, 255) << c.first;
+    EXPECT_EQ(r.err, "won't replace existing output " + c.planted + "\n") << c.first;
+    EXPECT_TRUE(read_file(dir / c.planted) == "planted") << c.first << ": the planted file was replaced";
+    for (const std::string& name : list_dir(dir.path()))
+      EXPECT_NE(name[0], '.') << c.first << " left " << name;
+  }
+}
+
 // The README's pipeline recipes, run word for word on generated albums.
 TEST(Pipeline, RecipesOfTheReadme) {
   scratch_dir dir;

@@ -22,25 +22,9 @@ namespace {
 
 using files = std::vector<std::string>;
 
-constexpr unsigned NOBODY = 65534;
-
 bool is_regular(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// True when the tests can drop a child to nobody and nobody can run the
-// built tool (a build under a private home folder cannot be reached).
-bool nobody_can_run() {
-  if (geteuid() != 0) return false;
-  const pid_t child = fork();
-  if (child == 0)
-    _exit(setgid(NOBODY) == 0 && setuid(NOBODY) == 0 && access(MUTECUT_BINARY, X_OK) == 0
-              ? 0
-              : 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 struct hostile_name_case {
