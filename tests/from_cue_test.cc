@@ -118,6 +118,24 @@ TEST(FromCue, AWaveSheetSkipsTheHeaderInEveryMode) {
   }
 }
 
+// Standard input that is a regular file already read in part: the tracks
+// are counted from where it stands, and one past its end is refused before
+// any file, as for a named file.
+TEST(FromCue, StandardInputFromAnOffsetIsRefusedBeforeAnyFile) {
+  scratch_dir dir;
+  write_file(dir / "s.cue", SHEET);
+  // 50 frames are read away: 215 are left, and track 3 starts at 225.
+  write_file(dir / "album.raw", make_image(silence(10)).bytes());
+  std::string err;
+  const int status = run_shell(
+      "cd " + dir.path() + " && python3 -c 'import os, sys; os.lseek(0, 50 * 2352, 0); "
+      "os.execv(sys.argv[1], sys.argv[1:])' " MUTECUT_BINARY " --from-cue=s.cue - t "
+      "< album.raw 2>&1", &err);
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(err, "cue sheet s.cue line 9: INDEX 01 00:03:00 is past the end of the input\n");
+  EXPECT_EQ(list_dir(dir.path()), sorted({"album.raw", "s.cue"}));
+}
+
 TEST(FromCue, DataTracksAreLeftOut) {
   const image in = make_image(silence(10));
   const std::string data_first =

@@ -4,8 +4,9 @@
 // go back. A sheet whose tracks fit a short input is then used for a whole
 // run (the first byte picks the gap mode and how much audio comes before
 // track 1), and the files must hold exactly the frames the sheet gives
-// them: together every frame in append and prepend mode, and each track's
-// frames from its INDEX 01 in drop mode.
+// them: together every frame in append and prepend mode (but a data
+// track's, which are left out), and each track's frames from its INDEX 01
+// in drop mode.
 #include <unistd.h>
 
 #include <cstddef>
@@ -27,6 +28,17 @@ namespace {
 
 constexpr std::size_t FRAME = 2352;
 constexpr std::uint64_t MOST_FRAMES = 600;
+
+// A 44-byte PCM WAVE header of CD audio for `data` bytes.
+std::string wave_header(std::size_t data) {
+  auto u32 = [](std::size_t v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i) & 0xFF);
+    return b;
+  };
+  return "RIFF" + u32(data + 36) + "WAVEfmt " + u32(16) + std::string("\x01\x00\x02\x00", 4) +
+         u32(44100) + u32(44100 * 4) + std::string("\x04\x00\x10\x00", 4) + "data" + u32(data);
+}
 
 void check_sheet(const std::string& text, const std::string& refusal, const cue_input& sheet) {
   std::size_t lines = 1;
@@ -74,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input += i < zeros ? std::string(FRAME, '\0')
                        : std::string(FRAME, static_cast<char>(1 + i % 250));
   fuzz::empty_scratch_folder();
-  fuzz::write_whole("in.raw", input);
+  // A WAVE sheet's positions count from the data chunk of a WAVE file.
+  fuzz::write_whole("in.raw", (sheet.wave ? wave_header(input.size()) : "") + input);
   fuzz::write_whole("in.cue", text);
   std::vector<std::string> words = {"mutecut", "--from-cue=in.cue", "--gaps=" + mode, "in.raw", "t"};
   std::vector<char*> argv;
@@ -82,23 +95,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
   if (split_run(static_cast<int>(words.size()), argv.data()) != 0) std::abort();
 
-  const std::uint64_t first = sheet.tracks.front().start;
-  bool hidden = false;
-  for (std::uint64_t i = zeros; i < first; ++i) hidden = true;
+  // A data track's frames reach no file: from its pregap (from 0 for a
+  // first track) to the pregap of the audio track after it.
+  const std::vector<cue_input_track>& tracks = sheet.tracks;
+  std::vector<bool> left_out(frames, false);
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    if (!tracks[k].data) continue;
+    std::size_t next = k + 1;
+    while (next < tracks.size() && tracks[next].data) ++next;
+    const std::uint64_t end = next < tracks.size() ? tracks[next].pregap : frames;
+    for (std::uint64_t i = k == 0 ? 0 : tracks[k].pregap; i < end && i < frames; ++i) left_out[i] = true;
+  }
+  std::string kept;
+  for (std::uint64_t i = 0; i < frames; ++i)
+    if (!left_out[i]) kept += input.substr(i * FRAME, FRAME);
+
+  const std::uint64_t first = tracks.front().start;
+  const bool hidden = !tracks.front().data && zeros < first;
   std::string joined;
   if (hidden) joined += fuzz::read_whole("t.000");
   else if (fs::exists("t.000")) std::abort();
-  for (std::size_t k = 0; k < sheet.tracks.size(); ++k) {
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
     char name[16];
-    std::snprintf(name, sizeof name, "t.%03zu", k + 1);
+    std::snprintf(name, sizeof name, "t.%03d", tracks[k].number);
+    if (tracks[k].data) {
+      if (fs::exists(name)) std::abort();
+      continue;
+    }
     const std::string got = fuzz::read_whole(name);
     if (mode == "drop") {
-      const std::uint64_t begin = sheet.tracks[k].start;
-      const std::uint64_t end = k + 1 < sheet.tracks.size() ? sheet.tracks[k + 1].pregap : frames;
+      const std::uint64_t begin = tracks[k].start;
+      const std::uint64_t end = k + 1 < tracks.size() ? tracks[k + 1].pregap : frames;
       if (got != input.substr(begin * FRAME, (end - begin) * FRAME)) std::abort();
     }
     joined += got;
   }
-  if (mode != "drop" && joined != input) std::abort();
+  if (mode != "drop" && joined != kept) std::abort();
   return 0;
 }
