@@ -39,10 +39,11 @@ std::atomic<bool> failure_reported{false};
 // Set by the signal handler: the run ends by that signal, and a failure an
 // encoder meets meanwhile (its temporary file removed under it) is none.
 std::atomic<bool> interrupted{false};
-// Temporaries being created right now, on threads that hold the signals
-// off. The handler waits for them to be noted before it removes the
-// noted ones: a file it did not know of would outlive the run.
-std::atomic<int> creating{0};
+// Temporaries being created or removed right now, on threads that hold
+// the signals off. The handler waits for them before it removes the noted
+// ones: a file it did not know of, or one whose removal it left to a
+// thread, would outlive the run.
+std::atomic<int> changing{0};
 
 // Blocks the cleanup signals for as long as it lives.
 class signals_held {
@@ -57,11 +58,12 @@ class signals_held {
 };
 
 // Only async-signal-safe calls: it runs from the handler too. A creation
-// under way runs on another thread (the creating one holds the signals
-// off, and the failing one holds the lock), so the wait ends.
+// or removal under way runs on another thread (a thread at work on one
+// holds the signals off, and a failing thread holds the lock that such
+// work takes), so the wait ends.
 void remove_temporaries() {
   ending = true;
-  while (creating.load() != 0) {
+  while (changing.load() != 0) {
   }
   for (temporary_slot& slot : temporaries)
     if (slot.used.exchange(0) != 0) unlinkat(slot.folder_fd, slot.name, 0);
@@ -121,28 +123,32 @@ int open_temporary(int folder_fd, const std::string& name, int& slot) {
   }
   // Counted as under way before `ending` is looked at: either the handler
   // sees the count and waits for the slot, or this thread sees `ending`.
-  ++creating;
+  ++changing;
   if (ending) {
-    --creating;
+    --changing;
     errno = EINTR;
     return -1;
   }
   const int fd = openat(folder_fd, name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    --creating;
+    --changing;
     return -1;
   }
   temporary_slot& chosen = temporaries[free_slot];
   chosen.folder_fd = folder_fd;
   std::memcpy(chosen.name, name.c_str(), name.size() + 1);
   chosen.used = 1;
-  --creating;
-  // A failure on another thread (which holds the lock) cannot have come in
-  // between; an interrupt that did has removed this one with the others.
-  if (ending) {
+  // An interrupt that came meanwhile (a failure on another thread cannot:
+  // it holds the lock) waits for the count, so this file is removed, here
+  // or by the handler, before the run ends.
+  const bool stopped = ending;
+  if (stopped) {
     if (chosen.used.exchange(0) != 0) unlinkat(folder_fd, name.c_str(), 0);
     close(fd);
+  }
+  --changing;
+  if (stopped) {
     errno = EINTR;
     return -1;
   }
@@ -177,8 +183,10 @@ bool put_temporary_in_place(int slot, const std::string& final_name, bool replac
 void drop_temporary(int slot) {
   signals_held held;
   std::lock_guard<std::mutex> locked(slots_lock);
+  ++changing;
   if (temporaries[slot].used.exchange(0) != 0)
     unlinkat(temporaries[slot].folder_fd, temporaries[slot].name, 0);
+  --changing;
 }
 
 void block_cleanup_signals(sigset_t& before) {

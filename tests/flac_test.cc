@@ -136,7 +136,11 @@ TEST(Flac, EncodersThatCannotStartLeaveTheRunWhole) {
     ASSERT_EQ(run_shell("chmod 777 " + dir.path() + " && chmod 644 " + dir / "in.raw"), 0);
     run_options options;
     options.run_as_uid = NOBODY;
-    options.wrapper = {"/bin/bash", "-c", std::string("ulimit -u ") + processes + " && exec \"$@\"",
+    // A leak check at the end would need a thread of its own, which the
+    // limit refuses: it is left to the other tests.
+    options.wrapper = {"/bin/bash", "-c",
+                       std::string("ulimit -u ") + processes +
+                           " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec \"$@\"",
                        "bash"};
     const run_result r = run_mutecut(dir.path(), {"--flac", "--jobs=16", "in.raw", "t"}, options);
     EXPECT_EQ(check_flac_run(dir, expected, r, 0, true), "") << processes << " processes";
