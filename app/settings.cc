@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -128,7 +129,7 @@ const option_spec OPTIONS[] = {
      set_min_gap,
      "=N",
      {"a gap is N or more silent frames in a row (Ns: N seconds);",
-      "shorter runs stay in the track (1 to 4500 frames, default 1)"}},
+      "shorter runs stay in (1 to 4500 frames, default 1)"}},
     {"--threshold",
      true,
      set_threshold,
@@ -145,7 +146,8 @@ const option_spec OPTIONS[] = {
      true,
      set_folder,
      "=DIR",
-     {"make the files in DIR (created if missing); OUTFILE is then", "a bare name"}},
+     {"make the files in DIR (created if missing); OUTFILE is",
+      "then a bare name"}},
     {"--list",
      false,
      set_list,
@@ -168,27 +170,27 @@ const option_spec OPTIONS[] = {
      true,
      set_from_cue,
      "=CUE",
-     {"cut at the tracks of the cue sheet CUE instead of at silence;",
+     {"cut at the tracks of the cue sheet CUE, not at silence;",
       "pregaps follow --gaps (default here: append)"}},
     {"--byte-order",
      true,
      set_byte_order,
      "=ORDER",
-     {"little (default) or big: the input's samples; big-endian audio",
-      "is read as such and written little-endian to WAV and FLAC"}},
+     {"little (default) or big: the input's samples; big-endian",
+      "audio is written little-endian to WAV and FLAC"}},
     {"--print-done",
      false,
      set_print_done,
      "",
-     {"print only the path of each file, once it is complete and",
-      "closed, one per line; no other line goes to standard output"}},
+     {"print only the path of each file, once it is complete",
+      "and closed, one per line; no other line on standard output"}},
     {"--null", false, set_null, "", {"with --print-done: end each path with a NUL byte"}},
     {"--atomic",
      false,
      set_atomic,
      "",
-     {"write each file under a temporary name and rename it into",
-      "place when complete; a failed or interrupted run removes it"}},
+     {"write each file under a temporary name, renamed when it is",
+      "complete; a failed or interrupted run removes it"}},
     {"--no-clobber",
      false,
      set_no_clobber,
@@ -369,22 +371,43 @@ Values are given as --name=VALUE or --name VALUE.
 
 )",
               program, program);
+  // Every description starts in one column, two blanks after the widest
+  // option.
+  int width = 0;
+  for (const auto& option : OPTIONS)
+    width = std::max(width, static_cast<int>(std::strlen(option.name) +
+                                             std::strlen(option.value_word)));
   for (const auto& option : OPTIONS) {
     const std::string spelled = std::string(option.name) + option.value_word;
-    std::printf("  %-18s%s\n", spelled.c_str(), option.help[0]);
-    if (option.help[1] != nullptr) std::printf("%20s%s\n", "", option.help[1]);
+    std::printf("  %-*s  %s\n", width, spelled.c_str(), option.help[0]);
+    if (option.help[1] != nullptr) std::printf("  %-*s  %s\n", width, "", option.help[1]);
   }
   std::fputs(R"(
 examples:
-  mutecut --min-gap=2s --threshold=2 live.raw part     parts at 2 s of near-silence
-  mutecut --gaps=append album.wav trk WAV              keep every sample
-  mutecut --list --cue=album.cue album.raw t           dry run and a cue sheet
-    mutecut --dir=out/disc1 album.raw trk WAV            out/disc1/trk001.wav, ...
-  mutecut --flac album.wav trk                         trk001.flac, ..., on every core
-  mutecut --from-cue=album.cue album.wav trk WAV       cut at the sheet's tracks
-  mutecut --byte-order=big --cue=a.cue image.bin trk   a big-endian image
-  mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
-                                                       encode each file once it is whole
+  at silence:
+    mutecut album.raw trk WAV                 trk001.wav, trk002.wav, ...
+    mutecut --min-gap=2s --threshold=2 live.raw part
+                                              parts at 2 s of near-silence
+    mutecut --gaps=append album.wav trk WAV   keep every sample
+    mutecut --dir=out/disc1 album.raw trk WAV
+                                              out/disc1/trk001.wav, ...
+    mutecut --list --cue=album.cue album.raw t
+                                              dry run and a cue sheet
+  at a cue sheet's tracks:
+    mutecut --from-cue=album.cue album.wav trk WAV
+                                              the sheet's tracks as WAV files
+    mutecut --from-cue=album.cue --flac album.wav trk
+                                              FLAC files tagged from the sheet
+    mutecut --byte-order=big --from-cue=a.cue image.bin trk
+                                              a big-endian image
+  FLAC:
+    mutecut --flac album.wav trk              trk001.flac, ..., on every core
+    mutecut --flac --flac-level=8 --jobs=4 album.raw trk
+                                              smallest files, four at a time
+  in a pipeline:
+    ripper | mutecut - trk WAV                from standard input
+    mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
+                                              encode each file once it is whole
 
 a dry run with a cue sheet, on three 2-second tones 10 frames apart:
   $ mutecut --list --cue=album.cue sample.raw trk WAV 2

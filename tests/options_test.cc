@@ -34,6 +34,18 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
   EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
+// Each option's text starts in one column, at least two blanks after the
+// option, and so do its continuation lines; no line is wider than a
+// terminal's 80 columns but the usage line. Read by Python, not by us.
+TEST(Options, HelpTextIsAligned) {
+  if (run_shell("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3";
+  std::string out;
+  const int status = run_shell(
+      MUTECUT_BINARY " --help | python3 " MUTECUT_SOURCE_DIR "/tests/help_layout.py", &out);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "");
+}
+
 TEST(Options, HelpIntoAClosedPipeIsAFailure) {
   if (run_shell("test -w /dev/full") != 0) GTEST_SKIP() << "no /dev/full";
   std::string out;
