@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/progress.h"
+#include "app/reports.h"
 #include "app/settings.h"
 #include "output/checksums.h"
 #include "output/flac_file.h"
@@ -21,6 +23,7 @@
 #include "output/report.h"
 #include "output/wave_header.h"
 #include "split/cue_input.h"
+#include "split/cause.h"
 #include "split/cue_split.h"
 #include "split/failure.h"
 #include "split/frames.h"
@@ -109,8 +112,11 @@ void open_input(run_record& run) {
   int fd = -1;
   if (!is_standard_input(run.settings)) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   else if (!run.input_closed) fd = STDIN_FILENO;
-  if (fd < 0 || fstat(fd, &run.input_stat) != 0 || S_ISDIR(run.input_stat.st_mode))
+  if (fd < 0 || fstat(fd, &run.input_stat) != 0 || S_ISDIR(run.input_stat.st_mode)) {
+    note_cause(is_standard_input(run.settings) ? "standard input" : path,
+               fd < 0 && run.input_closed ? EBADF : fd < 0 ? errno : EISDIR);
     fail("can't open %s\n", path.c_str());
+  }
   refuse_stdout_as_input(run.input_stat, path);
   run.start_offset = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
   if (!start_reading(run.reader, fd)) fail("couldn't allocate input buffer\n");
@@ -136,7 +142,10 @@ std::string output_path(const run_settings& settings, std::uint64_t number) {
 // files stand beside this run's.
 void refuse_existing_outputs(const run_record& run) {
   DIR* listing = fdopendir(dup(run.folder.fd));
-  if (listing == nullptr) fail("can't open %s\n", output_path(run.settings, 1).c_str());
+  if (listing == nullptr) {
+    note_cause(output_path(run.settings, 1), errno);
+    fail("can't open %s\n", output_path(run.settings, 1).c_str());
+  }
   // The lowest number is named, whatever order the folder lists them in.
   std::string first;
   while (const dirent* entry = readdir(listing)) {
@@ -166,7 +175,10 @@ void open_output_folder(run_record& run) {
       make_folders(path);
     }
   }
-  if (!open_folder(path, run.folder)) fail("can't open %s\n", output_path(settings, 1).c_str());
+  if (!open_folder(path, run.folder)) {
+    note_cause(output_path(settings, 1), errno);
+    fail("can't open %s\n", output_path(settings, 1).c_str());
+  }
   run.folder_open = true;
   if (settings.no_clobber) refuse_existing_outputs(run);
 }
@@ -235,8 +247,15 @@ void open_cue_folder(run_record& run) {
       opened && fstatat(run.cue_folder.fd, run.cue_name.c_str(), &existing, 0) == 0;
   if (!opened || run.cue_name.empty() ||
       faccessat(run.cue_folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
-      (exists && S_ISDIR(existing.st_mode)))
+      (exists && S_ISDIR(existing.st_mode))) {
+    // The folder could not be opened or written, or a folder is at the name.
+    const bool folder_fault =
+        !opened || (!run.cue_name.empty() && !(exists && S_ISDIR(existing.st_mode)));
+    const std::string folder = folder_part(cue);
+    note_cause(folder_fault ? folder.substr(0, std::max<std::size_t>(1, folder.size() - 1)) : cue,
+               folder_fault ? errno : EISDIR);
     fail("can't write the cue sheet %s\n", cue.c_str());
+  }
   const bool is_input = exists && same_file(existing, run.input_stat);
   const bool is_output =
       run.folder_open && same_file(run.cue_folder.identity, run.folder.identity) &&
@@ -262,7 +281,10 @@ void read_sheet(run_record& run) {
   std::size_t got = 0;
   while (in != nullptr && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
     text.append(chunk, got);
-  if (in == nullptr || std::ferror(in)) fail("can't open cue sheet %s\n", path.c_str());
+  if (in == nullptr || std::ferror(in)) {
+    note_cause(path, errno);
+    fail("can't open cue sheet %s\n", path.c_str());
+  }
   std::fclose(in);
   const std::string fault = read_cue_input(text, run.sheet);
   if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
@@ -303,8 +325,10 @@ void prepare(run_record& run) {
     check_stdout();
   }
   open_input(run);
-  if (settings.wav_mode && !wav_base_fits(settings.base))
+  if (settings.wav_mode && !wav_base_fits(settings.base)) {
+    note_cause_text(wav_base_cause(settings.base));
     fail("output name too long for WAV - max. 5 chars.\n");
+  }
   if (settings.wav_mode || settings.flac) probe_input(run);
   if (!settings.from_cue.empty()) read_sheet(run);
   open_output_folder(run);
@@ -324,6 +348,7 @@ void prepare(run_record& run) {
 int start_file(run_record& run, const std::string& name, const std::string& shown, bool first,
                temporary_file& temporary) {
   const run_settings& settings = run.settings;
+  set_output_subject(shown);
   const int fd = whole_or_nothing(settings)
                      ? create_temporary_output(run.folder, name, shown, run.input_stat, temporary)
                      : create_output(run.folder, name, shown, run.input_stat);
@@ -369,6 +394,7 @@ void connect_file(run_record& run, int fd, std::uint64_t number, file_output& fi
 // A file is complete under its name: the lines that say so.
 void announce_done(const run_record& run, const std::string& shown, bool first) {
   const run_settings& settings = run.settings;
+  hide_progress();
   if (settings.print_done) {
     // A script may act on the path at once: the file is complete and closed.
     std::fputs(shown.c_str(), stdout);
@@ -386,6 +412,7 @@ void make_file(run_record& run, std::uint64_t number) {
   const run_settings& settings = run.settings;
   const std::string shown = output_path(settings, number);
   const std::string name = output_name(run.base_in_folder, number, form_of(settings));
+  progress_file(shown);
   file_output file;
   file.swap_bytes = settings.rules.big_endian && form_of(settings) != output_form::raw;
   temporary_file temporary;
@@ -477,6 +504,11 @@ void make_flac_files_at_once(run_record& run) {
   batch.big_endian = settings.rules.big_endian;
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
+  if (progress_shown())
+    batch.waiting = [&](std::uint64_t encoded, std::size_t i) {
+      progress_file(files[i].shown);
+      progress_at(encoded);
+    };
   encode_flac_files(files, batch,
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
 }
@@ -523,6 +555,7 @@ void write_cue_sheet(const run_record& run) {
                                 ? "-"
                                 : path_from_folder(folder_part(run.settings.cue_path),
                                                    run.settings.input_path);
+  set_output_subject(run.settings.cue_path);
   write_whole_file(run.cue_folder, run.cue_name, cue_sheet(input, type, tracks));
 }
 
@@ -542,10 +575,16 @@ int split_run(int argc, char** argv, bool input_closed) {
   run_record run;
   run.input_closed = input_closed;
   const std::string refusal = read_command_line(argc, argv, run.settings);
-  if (!refusal.empty()) fail("%s", refusal.c_str());
+  start_reports(run.settings);
+  if (!refusal.empty()) {
+    note_cause_text(run.settings.refusal_detail);
+    fail("%s", refusal.c_str());
+  }
   if (run.settings.action != run_settings::split)
     return show_text(run.settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
   prepare(run);
+  start_progress(progress_of(run.settings), run.reader,
+                 input_length(run.input_stat, run.start_offset));
   if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
     make_flac_files_at_once(run);
   } else {
@@ -560,5 +599,6 @@ int split_run(int argc, char** argv, bool input_closed) {
   close(run.reader.fd);
   for (const output_folder* folder : {&run.folder, &run.cue_folder})
     if (folder->fd >= 0) close(folder->fd);
+  end_progress();
   return 0;
 }

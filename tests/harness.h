@@ -119,6 +119,17 @@ run_result run_mutecut(const std::string& dir,
                        const std::vector<std::string>& args,
                        const run_options& options = {});
 
+// Whether the arguments hold one starting with "--": such a run follows a
+// failure's fixed line with its cause.
+bool has_option(const std::vector<std::string>& args);
+
+// Checks the standard error of a failed run: exactly the fixed line
+// `first` (with its line end), then, when `args` hold a "--" argument,
+// one cause line that starts with `cause` (any when empty), else nothing
+// more. Empty when all is right, else what is wrong.
+std::string check_failure_lines(const std::string& err, const std::vector<std::string>& args,
+                                const std::string& first, const std::string& cause = "");
+
 // Runs a command line through /bin/sh; gives its exit status and puts its
 // standard output into `out`.
 int run_shell(const std::string& command, std::string* out = nullptr);

@@ -63,7 +63,8 @@ TEST(Options, RefusalsComeBeforeAnythingIsOpened) {
   const std::vector<refusal_case> cases = {
             // The wiring only: each message's text is the unit table's.
       {{"in.raw", "t", "--wav"}, "unknown option --wav" + SEE_HELP},
-      {{"in.raw", "t", "--threshold", "40000"}, "bad value for --threshold: 40000" + SEE_HELP},
+      {{"in.raw", "t", "--threshold", "40000"},
+       "bad value for --threshold: 40000" + SEE_HELP + "--threshold must be 0 to 32767\n"},
       {{"--dir=a", "--dir=b", "in.raw", "t"}, "--dir given twice with different values" + SEE_HELP},
       {{"--dir=out", "in.raw", "t", "-5"}, "frame count must be 0 to 32767: -5\n"},
   };
@@ -170,7 +171,9 @@ TEST(Options, DirIsMadeWithItsParentsAndNothingIsLostOnAFileInTheWay) {
     r = run_mutecut(dir.path(), {"--dir", folder, "in.raw", "t"});
     EXPECT_EQ(r.status, 255) << folder;
     EXPECT_EQ(r.out, "") << folder;
-    EXPECT_EQ(r.err, std::string("can't make folder ") + folder + "\n");
+    EXPECT_EQ(check_failure_lines(r.err, {"--dir"}, std::string("can't make folder ") + folder + "\n",
+                                  "taken: Not a directory\n"),
+              "");
     EXPECT_EQ(read_file(dir / "taken"), "keep me");
   }
   // A trailing slash adds no second one to the names.
@@ -186,7 +189,8 @@ TEST(Options, WavNameRuleCountsTheBaseAloneWithDir) {
   EXPECT_EQ(r.out, "out/disc1/trk01001.wav:\n");
   r = run_mutecut(dir.path(), {"--dir=out/disc1", "in.raw", "trk001", "WAV"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "output name too long for WAV - max. 5 chars.\n");
+  EXPECT_EQ(r.err, "output name too long for WAV - max. 5 chars.\n"
+                   "trk001: 6 bytes, and WAV mode takes at most 5\n");
 }
 
 TEST(Options, BatchExampleOfTheReadme) {
