@@ -44,15 +44,16 @@ void set_output_subject(const std::string& name) { output_subject = name; }
 
 void set_input_subject(const std::string& name) { input_subject = name; }
 
-std::string cause_line(const std::string& name, int error) {
+std::string cause_line(const std::string& name, int error, bool with_hint) {
   if (error == 0) return "";
   std::string line = name + ": " + std::strerror(error);
-  if (const char* hint = hint_for(error)) line += std::string("; ") + hint;
+  const char* hint = with_hint ? hint_for(error) : nullptr;
+  if (hint != nullptr) line += std::string("; ") + hint;
   return line;
 }
 
-void note_cause(const std::string& name, int error) {
-  if (!cause_noted) note_cause_text(cause_line(name, error));
+void note_cause(const std::string& name, int error, bool with_hint) {
+  if (!cause_noted) note_cause_text(cause_line(name, error, with_hint));
 }
 
 void note_cause_text(const std::string& line) {

@@ -17,8 +17,9 @@ void set_output_subject(const std::string& shown);
 void set_input_subject(const std::string& shown);
 
 // The cause of the failure about to be reported: `name` and the system's
-// reason for `error`. The first one noted stands.
-void note_cause(const std::string& name, int error);
+// reason for `error`, with the next step unless `with_hint` is false (a
+// file's remedies are no standard stream's). The first one noted stands.
+void note_cause(const std::string& name, int error, bool with_hint = true);
 // A cause in words of our own, a whole line without its line end.
 void note_cause_text(const std::string& line);
 // A failed write: the thread's output file and `error`, unless a cause
@@ -32,7 +33,7 @@ void note_write_cause(int error);
 
 // The cause line for `name` and `error`, hint included, without a line
 // end. Empty when there is no reason to give.
-std::string cause_line(const std::string& name, int error);
+std::string cause_line(const std::string& name, int error, bool with_hint = true);
 
 // Run by fail() just before its message (a progress line is erased) and
 // just after it (the cause line goes out).

@@ -105,7 +105,7 @@ void fail_write() {
 
 void check_stdout() {
   if (std::ferror(stdout)) {
-    note_cause("standard output", errno);
+    note_cause("standard output", errno, false);
     fail_write();
   }
 }

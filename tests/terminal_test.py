@@ -1,6 +1,6 @@
 """Progress on standard error, seen from outside: the tool run under a
 pseudo-terminal on a slow pipe, on a regular file whose reads strace slows
-down, and without a terminal.
+down, and without a terminal; and a failure's cause line on a terminal.
     terminal_test.py MUTECUT
 Exits 0 when all is right, 77 when no pseudo-terminal can be had."""
 import os
@@ -214,6 +214,19 @@ def turned_off_on_a_terminal(data, plain_out):
     shutil.rmtree(folder)
 
 
+def failure_on_a_terminal():
+    """The plain command line gives the cause line too when standard error
+    is a terminal; without one, the fixed line alone."""
+    folder = tempfile.mkdtemp()
+    status, seen, _ = run(["gone.raw", "t"], folder, terminal=True)
+    check(status == 255 and screen(seen) == ["can't open gone.raw",
+                                             "gone.raw: No such file or directory"],
+          "a failure on a terminal shows %r" % screen(seen))
+    status, out, err = run(["gone.raw", "t"], folder)
+    check(status == 255 and err == b"can't open gone.raw\n", "without a terminal: %r" % err)
+    shutil.rmtree(folder)
+
+
 def main():
     try:
         os.close(pty.openpty()[0])
@@ -226,6 +239,7 @@ def main():
     terminal_on_a_slowed_file(data)
     without_a_terminal(data, plain_out, plain_files)
     turned_off_on_a_terminal(data, plain_out)
+    failure_on_a_terminal()
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0
