@@ -451,8 +451,12 @@ void make_file(run_record& run, std::uint64_t number) {
     row.frames = file.input_frames;
     // A FLAC file's size is known only once it is encoded.
     row.bytes = settings.flac ? UNKNOWN_BYTES : header + data_bytes;
-    if (listing_waits(settings)) run.rows.push_back(row);
-    else print_listing_line(row);
+    if (listing_waits(settings)) {
+      run.rows.push_back(row);
+    } else {
+      hide_progress();
+      print_listing_line(row);
+    }
     return;
   }
   if (settings.flac) {
@@ -593,12 +597,12 @@ int split_run(int argc, char** argv, bool input_closed) {
       make_file(run, number++);
     } while (!run.state.end_of_input);
   }
+  end_progress();
   if (run.settings.dry_run && listing_waits(run.settings)) print_waiting_listing(run);
   if (!run.settings.cue_path.empty()) write_cue_sheet(run);
   stop_reading(run.reader);
   close(run.reader.fd);
   for (const output_folder* folder : {&run.folder, &run.cue_folder})
     if (folder->fd >= 0) close(folder->fd);
-  end_progress();
   return 0;
 }

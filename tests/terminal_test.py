@@ -186,6 +186,13 @@ def terminal_on_a_slowed_file(data):
         check(any(m.group(2) for m in matches), "no time left shown")
     check(screen(seen) == ["out/t001.wav:", "out/t002.wav:", "out/t003.wav:"],
           "file on a terminal keeps %r" % screen(seen))
+    # The dry run's listing lines stay whole, the JSON document too.
+    for extra in ([], ["--checksums", "--json"]):
+        args = ["--list", *extra, "in.raw", "t", "WAV"]
+        _, listing, _ = run(args, folder)
+        status, seen, _ = run(args, folder, terminal=True, wrapper=wrapper)
+        check(status == 0 and len(draws(seen)) >= 3, "%r: %d redraws" % (args, len(draws(seen))))
+        check(screen(seen) == listing.decode().splitlines(), "%r keeps %r" % (args, screen(seen)))
     shutil.rmtree(folder)
 
 
