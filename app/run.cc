@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/progress.h"
+#include "app/reports.h"
 #include "app/settings.h"
 #include "output/checksums.h"
 #include "output/flac_file.h"
@@ -21,6 +23,7 @@
 #include "output/report.h"
 #include "output/wave_header.h"
 #include "split/cue_input.h"
+#include "split/cause.h"
 #include "split/cue_split.h"
 #include "split/failure.h"
 #include "split/frames.h"
@@ -110,8 +113,11 @@ void open_input(run_record& run) {
   int fd = -1;
   if (!is_standard_input(run.settings)) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   else if (!run.input_closed) fd = STDIN_FILENO;
-  if (fd < 0 || fstat(fd, &run.input_stat) != 0 || S_ISDIR(run.input_stat.st_mode))
+  if (fd < 0 || fstat(fd, &run.input_stat) != 0 || S_ISDIR(run.input_stat.st_mode)) {
+    note_cause(is_standard_input(run.settings) ? "standard input" : path,
+               fd < 0 && run.input_closed ? EBADF : fd < 0 ? errno : EISDIR);
     fail("can't open %s\n", path.c_str());
+  }
   refuse_stdout_as_input(run.input_stat, path);
   run.start_offset = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
   run.audio_start = run.start_offset;
@@ -138,7 +144,10 @@ std::string output_path(const run_settings& settings, std::uint64_t number) {
 // files stand beside this run's.
 void refuse_existing_outputs(const run_record& run) {
   DIR* listing = fdopendir(dup(run.folder.fd));
-  if (listing == nullptr) fail("can't open %s\n", output_path(run.settings, 1).c_str());
+  if (listing == nullptr) {
+    note_cause(output_path(run.settings, 1), errno);
+    fail("can't open %s\n", output_path(run.settings, 1).c_str());
+  }
   // The lowest number is named, whatever order the folder lists them in.
   std::string first;
   while (const dirent* entry = readdir(listing)) {
@@ -168,7 +177,10 @@ void open_output_folder(run_record& run) {
       make_folders(path);
     }
   }
-  if (!open_folder(path, run.folder)) fail("can't open %s\n", output_path(settings, 1).c_str());
+  if (!open_folder(path, run.folder)) {
+    note_cause(output_path(settings, 1), errno);
+    fail("can't open %s\n", output_path(settings, 1).c_str());
+  }
   run.folder_open = true;
   if (settings.no_clobber) refuse_existing_outputs(run);
 }
@@ -214,6 +226,27 @@ flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t to
   return tags;
 }
 
+// Ends the run with "can't write the cue sheet" when the sheet's folder
+// could not be opened (`open_error`) or written, has no name for the
+// sheet, or holds at its name a folder or a file that cannot be replaced.
+void refuse_cue_folder(const run_record& run, int open_error, const struct stat* existing) {
+  const std::string& cue = run.settings.cue_path;
+  const std::string folder = folder_part(cue);
+  const std::string folder_shown = folder.substr(0, std::max<std::size_t>(1, folder.size() - 1));
+  if (open_error != 0) {
+    note_cause(folder_shown, open_error);
+  } else if (faccessat(run.cue_folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    note_cause(folder_shown, errno);
+  } else if (run.cue_name.empty() || (existing != nullptr && S_ISDIR(existing->st_mode))) {
+    note_cause(cue, EISDIR);
+  } else if (existing != nullptr && !replaceable(run.cue_folder, *existing)) {
+    note_cause(cue, EPERM);
+  } else {
+    return;
+  }
+  fail("can't write the cue sheet %s\n", cue.c_str());
+}
+
 // The sheet's folder gets a handle of its own; the sheet may be neither the
 // input nor one of the outputs, compared by what the names lead to.
 void open_cue_folder(run_record& run) {
@@ -231,13 +264,11 @@ void open_cue_folder(run_record& run) {
     open_output_folder(run);
     opened = open_folder(folder_part(cue), run.cue_folder);
   }
+  const int open_error = errno;
   struct stat existing;
   const bool exists =
       opened && fstatat(run.cue_folder.fd, run.cue_name.c_str(), &existing, 0) == 0;
-  if (!opened || run.cue_name.empty() ||
-      faccessat(run.cue_folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
-      (exists && !replaceable(run.cue_folder, existing)))
-    fail("can't write the cue sheet %s\n", cue.c_str());
+  refuse_cue_folder(run, opened ? 0 : open_error, exists ? &existing : nullptr);
   const bool is_input = exists && (same_file(existing, run.input_stat) ||
                                    (!settings.from_cue.empty() && same_file(existing, run.sheet_stat)));
   const bool is_output =
@@ -275,8 +306,10 @@ std::string read_sheet_text(run_record& run) {
   while (in != nullptr && text.size() <= MAX_CUE_SHEET_BYTES &&
          (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
     text.append(chunk, got);
-  if (in == nullptr || std::ferror(in) || fstat(fileno(in), &run.sheet_stat) != 0)
+  if (in == nullptr || std::ferror(in) || fstat(fileno(in), &run.sheet_stat) != 0) {
+    note_cause(path, errno);
     fail("can't open cue sheet %s\n", path.c_str());
+  }
   std::fclose(in);
   if (text.size() > MAX_CUE_SHEET_BYTES)
     fail("cue sheet %s is larger than 1 MiB\n", path.c_str());
@@ -360,8 +393,10 @@ void prepare(run_record& run) {
     check_stdout();
   }
   open_input(run);
-  if (settings.wav_mode && !wav_base_fits(settings.base))
+  if (settings.wav_mode && !wav_base_fits(settings.base)) {
+    note_cause_text(wav_base_cause(settings.base));
     fail("output name too long for WAV - max. 5 chars.\n");
+  }
   const bool probe = settings.wav_mode || settings.flac;
   if (probe) probe_input(run);
   if (probe && settings.from_cue.empty()) refuse_big_endian_wave(run);
@@ -384,6 +419,7 @@ void prepare(run_record& run) {
 int start_file(run_record& run, const std::string& name, const std::string& shown, bool first,
                temporary_file& temporary) {
   const run_settings& settings = run.settings;
+  set_output_subject(shown);
   const int fd = whole_or_nothing(settings)
                      ? create_temporary_output(run.folder, name, shown, run.input_stat, temporary)
                      : create_output(run.folder, name, shown, run.input_stat, settings.no_clobber);
@@ -429,6 +465,7 @@ void connect_file(run_record& run, int fd, std::uint64_t number, file_output& fi
 // A file is complete under its name: the lines that say so.
 void announce_done(const run_record& run, const std::string& shown, bool first) {
   const run_settings& settings = run.settings;
+  hide_progress();
   if (settings.print_done) {
     // A script may act on the path at once: the file is complete and closed.
     std::fputs(shown.c_str(), stdout);
@@ -453,6 +490,7 @@ void make_file(run_record& run, std::uint64_t number) {
   const run_settings& settings = run.settings;
   const std::string shown = output_path(settings, number);
   const std::string name = output_name(run.base_in_folder, number, form_of(settings));
+  progress_file(shown);
   file_output file;
   file.swap_bytes = settings.rules.big_endian && form_of(settings) != output_form::raw;
   temporary_file temporary;
@@ -492,8 +530,12 @@ void make_file(run_record& run, std::uint64_t number) {
     row.frames = file.input_frames;
     // A FLAC file's size is known only once it is encoded.
     row.bytes = settings.flac ? UNKNOWN_BYTES : header + data_bytes;
-    if (listing_waits(settings)) run.rows.push_back(row);
-    else print_listing_line(row);
+    if (listing_waits(settings)) {
+      run.rows.push_back(row);
+    } else {
+      hide_progress();
+      print_listing_line(row);
+    }
     return;
   }
   if (settings.flac) {
@@ -549,6 +591,11 @@ void make_flac_files_at_once(run_record& run) {
   batch.no_clobber = settings.no_clobber;
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
+  if (progress_shown())
+    batch.waiting = [&](std::uint64_t encoded, std::size_t i) {
+      progress_file(files[i].shown);
+      progress_at(encoded);
+    };
   encode_flac_files(files, batch,
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
 }
@@ -595,6 +642,7 @@ void write_cue_sheet(const run_record& run) {
                                 ? "-"
                                 : path_from_folder(folder_part(run.settings.cue_path),
                                                    run.settings.input_path);
+  set_output_subject(run.settings.cue_path);
   write_whole_file(run.cue_folder, run.cue_name, cue_sheet(input, type, tracks));
 }
 
@@ -614,10 +662,16 @@ int split_run(int argc, char** argv, bool input_closed) {
   run_record run;
   run.input_closed = input_closed;
   const std::string refusal = read_command_line(argc, argv, run.settings);
-  if (!refusal.empty()) fail("%s", refusal.c_str());
+  start_reports(run.settings);
+  if (!refusal.empty()) {
+    note_cause_text(run.settings.refusal_detail);
+    fail("%s", refusal.c_str());
+  }
   if (run.settings.action != run_settings::split)
     return show_text(run.settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
   prepare(run);
+  start_progress(progress_of(run.settings), run.reader,
+                 input_length(run.input_stat, run.start_offset));
   if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
     make_flac_files_at_once(run);
   } else {
@@ -628,6 +682,7 @@ int split_run(int argc, char** argv, bool input_closed) {
       make_file(run, number);
     }
   }
+  end_progress();
   if (run.settings.dry_run && listing_waits(run.settings)) print_waiting_listing(run);
   if (!run.settings.cue_path.empty()) write_cue_sheet(run);
   stop_reading(run.reader);

@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -35,6 +36,9 @@ struct option_spec {
   apply_value apply;
   const char* value_word;  // for --help
   const char* help[2];     // the description, in one or two lines
+  // What a refused value could have been, said after the refusal; none
+  // for an option without a value.
+  const char* allowed = nullptr;
 };
 
 bool set_min_gap(run_settings& s, const std::string& value) {
@@ -87,6 +91,8 @@ bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber =
 bool set_flac(run_settings& s, const std::string&) { return s.flac = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
 bool set_json(run_settings& s, const std::string&) { return s.json = true; }
+bool set_progress(run_settings& s, const std::string&) { return s.progress = true; }
+bool set_no_progress(run_settings& s, const std::string&) { return s.no_progress = true; }
 
 bool set_from_cue(run_settings& s, const std::string& value) {
   s.from_cue = value;
@@ -104,6 +110,7 @@ bool set_flac_level(run_settings& s, const std::string& value) {
   const long level = strict_number(value);
   if (level < 0 || level > 8) return false;
   s.flac_level = static_cast<int>(level);
+  s.flac_level_given = true;
   return true;
 }
 
@@ -128,24 +135,29 @@ const option_spec OPTIONS[] = {
      set_min_gap,
      "=N",
      {"a gap is N or more silent frames in a row (Ns: N seconds);",
-      "shorter runs stay in the track (1 to 4500 frames, default 1)"}},
+      "shorter runs stay in (1 to 4500 frames, default 1)"},
+     "must be 1 to 4500 frames, or 1s to 60s"},
     {"--threshold",
      true,
      set_threshold,
      "=N",
      {"a frame is silent when every sample is within -N..N",
-      "(0 to 32767, default 0: digital zeros only)"}},
+      "(0 to 32767, default 0: digital zeros only)"},
+     "must be 0 to 32767"},
     {"--gaps",
      true,
      set_gaps,
      "=MODE",
      {"drop (default): gap frames are not written; append: they",
-      "end the file before; prepend: they start the file after"}},
+      "end the file before; prepend: they start the file after"},
+     "must be drop, append or prepend"},
     {"--dir",
      true,
      set_folder,
      "=DIR",
-     {"make the files in DIR (created if missing); OUTFILE is then", "a bare name"}},
+     {"make the files in DIR (created if missing); OUTFILE is",
+      "then a bare name"},
+     "must name a folder"},
     {"--list",
      false,
      set_list,
@@ -163,32 +175,35 @@ const option_spec OPTIONS[] = {
      true,
      set_cue,
      "=FILE",
-     {"write a cue sheet of the input's tracks to FILE"}},
+     {"write a cue sheet of the input's tracks to FILE"},
+     "must name a file"},
             {"--from-cue",
      true,
      set_from_cue,
      "=CUE",
-     {"cut at the tracks of the cue sheet CUE instead of at silence;",
-      "pregaps follow --gaps (default here: append)"}},
+     {"cut at the tracks of the cue sheet CUE, not at silence;",
+      "pregaps follow --gaps (default here: append)"},
+     "must name a file"},
     {"--byte-order",
      true,
      set_byte_order,
      "=ORDER",
-     {"little (default) or big: the input's samples; big-endian audio",
-      "is read as such and written little-endian to WAV and FLAC"}},
+     {"little (default) or big: the input's samples; big-endian",
+      "audio is written little-endian to WAV and FLAC"},
+     "must be little or big"},
     {"--print-done",
      false,
      set_print_done,
      "",
-     {"print only the path of each file, once it is complete and",
-      "closed, one per line; no other line goes to standard output"}},
+     {"print only the path of each file, once it is complete",
+      "and closed, one per line; no other line on standard output"}},
     {"--null", false, set_null, "", {"with --print-done: end each path with a NUL byte"}},
     {"--atomic",
      false,
      set_atomic,
      "",
-     {"write each file under a temporary name and rename it into",
-      "place when complete; a failed or interrupted run removes it"}},
+     {"write each file under a temporary name, renamed when it is",
+      "complete; a failed or interrupted run removes it"}},
     {"--no-clobber",
      false,
      set_no_clobber,
@@ -201,13 +216,26 @@ const option_spec OPTIONS[] = {
      "",
      {"write FLAC files, base001.flac, ..., verified as they are",
       "encoded and tagged with TRACKNUMBER and TRACKTOTAL"}},
-    {"--flac-level", true, set_flac_level, "=N", {"FLAC compression level, 0 to 8 (default 5)"}},
+    {"--flac-level",
+     true,
+     set_flac_level,
+     "=N",
+     {"with --flac: the compression level, 0 to 8 (default 5)"},
+     "must be 0 to 8"},
     {"--jobs",
      true,
      set_jobs,
      "=N",
-     {"FLAC files encoded at once, 1 to 256 (default: one per",
-      "processor); a pipe input is encoded one file at a time"}},
+     {"with --flac: files encoded at once, 1 to 256 (default: one",
+      "per processor); a pipe input is encoded one file at a time"},
+     "must be 1 to 256"},
+    {"--progress",
+     false,
+     set_progress,
+     "",
+     {"show progress on standard error, one line a second, also",
+      "when it is not a terminal (on a terminal it is redrawn)"}},
+    {"--no-progress", false, set_no_progress, "", {"show no progress, on a terminal either"}},
     {"--help", false, set_help, "", {"show this help"}},
     {"--version", false, set_version, "", {"show the version"}},
 };
@@ -315,15 +343,26 @@ std::string read_command_line(int argc, char* const* argv, run_settings& setting
   settings = run_settings();
   const split_words words = sort_words(argc, argv);
   if (!words.error.empty()) return words.error;
+  settings.any_option = words.any_option;
   for (const auto& [option, value] : words.options)
-    if (!option->apply(settings, value))
+    if (!option->apply(settings, value)) {
+      if (option->allowed != nullptr)
+        settings.refusal_detail = std::string(option->name) + " " + option->allowed;
       return "bad value for " + std::string(option->name) + ": " + value + SEE_HELP;
+    }
   if (settings.action != run_settings::split) return "";
   if (settings.checksums && !settings.dry_run)
     return std::string("--checksums needs --list") + SEE_HELP;
   if (settings.json && !settings.dry_run) return std::string("--json needs --list") + SEE_HELP;
   if (settings.null_ends && !settings.print_done)
     return std::string("--null needs --print-done") + SEE_HELP;
+  // Without --flac the files would come out raw, as if the option had not
+  // been given.
+  if (settings.flac_level_given && !settings.flac)
+    return std::string("--flac-level needs --flac") + SEE_HELP;
+  if (settings.jobs != 0 && !settings.flac) return std::string("--jobs needs --flac") + SEE_HELP;
+  if (settings.progress && settings.no_progress)
+    return std::string("--progress can't go with --no-progress") + SEE_HELP;
   if (settings.print_done && settings.dry_run)
     return std::string("--print-done can't go with --list") + SEE_HELP;
   settings.rules.big_endian = settings.order == run_settings::byte_order::big;
@@ -369,22 +408,47 @@ Values are given as --name=VALUE or --name VALUE.
 
 )",
               program, program);
+  // Every description starts in one column, two blanks after the widest
+  // option.
+  int width = 0;
+  for (const auto& option : OPTIONS)
+    width = std::max(width, static_cast<int>(std::strlen(option.name) +
+                                             std::strlen(option.value_word)));
+  const auto put_line = [width](const std::string& left, const char* text) {
+    std::string line = "  " + left;
+    line.resize(static_cast<std::size_t>(width) + 4, ' ');
+    std::puts((line + text).c_str());
+  };
   for (const auto& option : OPTIONS) {
-    const std::string spelled = std::string(option.name) + option.value_word;
-    std::printf("  %-18s%s\n", spelled.c_str(), option.help[0]);
-    if (option.help[1] != nullptr) std::printf("%20s%s\n", "", option.help[1]);
+    put_line(std::string(option.name) + option.value_word, option.help[0]);
+    if (option.help[1] != nullptr) put_line("", option.help[1]);
   }
   std::fputs(R"(
 examples:
-  mutecut --min-gap=2s --threshold=2 live.raw part     parts at 2 s of near-silence
-  mutecut --gaps=append album.wav trk WAV              keep every sample
-  mutecut --list --cue=album.cue album.raw t           dry run and a cue sheet
-    mutecut --dir=out/disc1 album.raw trk WAV            out/disc1/trk001.wav, ...
-  mutecut --flac album.wav trk                         trk001.flac, ..., on every core
-  mutecut --from-cue=album.cue album.wav trk WAV       cut at the sheet's tracks
-  mutecut --byte-order=big --cue=a.cue image.bin trk   a big-endian image
-  mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
-                                                       encode each file once it is whole
+  at silence:
+    mutecut album.raw trk WAV                 trk001.wav, trk002.wav, ...
+    mutecut --min-gap=2s --threshold=2 live.raw part
+                                              parts at 2 s of near-silence
+    mutecut --gaps=append album.wav trk WAV   keep every sample
+    mutecut --dir=out/disc1 album.raw trk WAV
+                                              out/disc1/trk001.wav, ...
+    mutecut --list --cue=album.cue album.raw t
+                                              dry run and a cue sheet
+  at a cue sheet's tracks:
+    mutecut --from-cue=album.cue album.wav trk WAV
+                                              the sheet's tracks as WAV files
+    mutecut --from-cue=album.cue --flac album.wav trk
+                                              FLAC files tagged from the sheet
+    mutecut --byte-order=big --from-cue=a.cue image.bin trk
+                                              a big-endian image
+  FLAC:
+    mutecut --flac album.wav trk              trk001.flac, ..., on every core
+    mutecut --flac --flac-level=8 --jobs=4 album.raw trk
+                                              smallest files, four at a time
+  in a pipeline:
+    ripper | mutecut - trk WAV                from standard input
+    mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
+                                              encode each file once it is whole
 
 a dry run with a cue sheet, on three 2-second tones 10 frames apart:
   $ mutecut --list --cue=album.cue sample.raw trk WAV 2

@@ -49,15 +49,24 @@ struct run_settings {
     bool no_clobber = false;  // --no-clobber: refuse if any output name exists
   bool flac = false;        // --flac: FLAC files
   int flac_level = 5;       // --flac-level
+  bool flac_level_given = false;
     int jobs = 0;             // --jobs: encoders at once; 0: one per processor
   std::string from_cue;     // --from-cue: a sheet's tracks cut the input
   // --byte-order: the input's samples; unset, a MOTOROLA sheet says big.
   enum class byte_order { unset, little, big } order = byte_order::unset;
   bool checksums = false;   // --checksums: CRC-32 and AccurateRip in the listing
   bool json = false;        // --json: the listing as one JSON document
+  bool progress = false;     // --progress: shown without a terminal too
+  bool no_progress = false;  // --no-progress: never shown
   bool gaps_given = false;  // --gaps was given (--from-cue's default differs)
   bool min_gap_given = false, threshold_given = false;
   split_rules rules;
+  // Any argument starting with "--" was given (an option, or "--" itself).
+  bool any_option = false;
+  // After a refused value: the line that says what the option takes
+  // ("--gaps must be drop, append or prepend"), without a line end; or
+  // empty.
+  std::string refusal_detail;
 };
 
 // Reads the whole command line into `settings`. Gives an empty string, or

@@ -12,10 +12,12 @@ resident memory, and the FLAC rows against the reference encoder.
     compare.py BUILD_DIR WORK_DIR [ROUNDS]
 """
 import os
+import pty
 import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 FRAME = 2352
@@ -24,12 +26,12 @@ FRAME = 2352
 cpu_times = {}  # command name -> CPU seconds (user + system) of each round
 
 
-def run(command, cwd, name=None):
+def run(command, cwd, name=None, stderr=None):
     """Runs command in cwd; gives its wall time in seconds, and keeps its CPU
     time under name. What it wrote is then synced, untimed, so that the next
     command does not pay for it."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL)
+    child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=stderr)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     if status != 0:
@@ -93,6 +95,21 @@ def show(samples, name, base):
     return f"{median:.3f} ({low:.2f}-{high:.2f})"
 
 
+def terminal():
+    """A pseudo-terminal for standard error, drained by a thread, so that a
+    run shows its progress as it does at a terminal."""
+    master, slave = pty.openpty()
+
+    def drain():
+        try:
+            while os.read(master, 65536):
+                pass
+        except OSError:
+            pass
+    threading.Thread(target=drain, daemon=True).start()
+    return slave
+
+
 def mount_tmpfs(path):
     """A tmpfs at path for the per-file row, when this user may mount one."""
     os.makedirs(path, exist_ok=True)
@@ -138,7 +155,13 @@ def main():
         "mutecut, quiet album": [mutecut, quiet, "t"],
         "mutecut --threshold=2, quiet album": [mutecut, "--threshold=2", quiet, "t"],
         "mutecut, 10,000 tracks": [mutecut, many, "t"],
+        "mutecut --progress": [mutecut, "--progress", album, "t"],
+        "mutecut, progress on a terminal": [mutecut, album, "t"],
     }
+    # Where each command's standard error goes: progress lines are thrown
+    # away, the redrawn line goes to a pseudo-terminal.
+    stderr_of = {"mutecut --progress": subprocess.DEVNULL,
+                 "mutecut, progress on a terminal": terminal()}
     if shutil.which("sox"):
         commands["sox silence split"] = [
             "sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16",
@@ -158,7 +181,7 @@ def main():
         run(commands["copy loop 20480"], out)
         for name, command in commands.items():
             fresh(out)
-            times[name].append(run(command, out, name))
+            times[name].append(run(command, out, name, stderr_of.get(name)))
         if on_tmpfs:
             for name, command in (("tmpfs: mutecut raw", commands["mutecut raw"]),
                                   ("tmpfs: mutecut, 10,000 tracks",
@@ -185,7 +208,9 @@ def main():
             ("mutecut --list --checksums", "mutecut --list"),
             ("mutecut --list --checksums", "read loop 20480"),
             ("mutecut --threshold=2, quiet album", "mutecut, quiet album"),
-            ("mutecut, 10,000 tracks", "mutecut raw")]
+            ("mutecut, 10,000 tracks", "mutecut raw"),
+            ("mutecut --progress", "mutecut raw"),
+            ("mutecut, progress on a terminal", "mutecut raw")]
     for name, base in rows:
         if name not in times:
             continue

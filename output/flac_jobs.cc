@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "output/flac_file.h"
+#include "split/cause.h"
 #include "split/failure.h"
 #include "split/frames.h"
 
@@ -28,6 +30,7 @@ struct progress {
   std::condition_variable changed;
   std::vector<bool> done;
   std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> encoded{0};  // input bytes, all files together
 };
 
 // Reads `count` bytes at `offset` from the input, whole; ends the run on a
@@ -36,7 +39,9 @@ void read_at(int fd, unsigned char* into, std::size_t count, off_t offset) {
   while (count > 0) {
     const ssize_t got = pread(fd, into, count, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) fail("read fails\n");
+    if (got < 0) fail_read();
+    // None at all: the input is shorter than when the split was planned.
+    if (got == 0) fail_short_read();
     into += got;
     count -= static_cast<std::size_t>(got);
     offset += got;
@@ -44,7 +49,8 @@ void read_at(int fd, unsigned char* into, std::size_t count, off_t offset) {
 }
 
 void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* block,
-                char* buffer) {
+                char* buffer, std::atomic<std::uint64_t>& encoded) {
+  set_output_subject(job.shown);
   temporary_file temporary;
   std::FILE* out = fdopen(
       create_temporary_output(*batch.folder, job.name, job.shown, *batch.input, temporary), "wb");
@@ -60,6 +66,7 @@ void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* blo
     if (batch.big_endian)
       for (std::size_t i = 0; i < step; i += 2) std::swap(block[i], block[i + 1]);
     if (!add_flac_audio(writer, block, step)) fail_write();
+    encoded.fetch_add(step, std::memory_order_relaxed);
     left -= step;
     at += static_cast<off_t>(step);
   }
@@ -76,7 +83,7 @@ void encoder_thread(const std::vector<flac_job>& files, const flac_batch& batch,
     std::vector<unsigned char> block(BLOCK_BYTES);
     std::vector<char> buffer(BLOCK_BYTES);
     for (std::size_t i; (i = shared.next++) < files.size();) {
-      encode_one(files[i], batch, block.data(), buffer.data());
+      encode_one(files[i], batch, block.data(), buffer.data(), shared.encoded);
       std::lock_guard<std::mutex> locked(shared.lock);
       shared.done[i] = true;
       shared.changed.notify_all();
@@ -121,7 +128,14 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
   for (std::size_t i = 0; i < files.size(); ++i) {
     {
       std::unique_lock<std::mutex> locked(shared.lock);
-      shared.changed.wait(locked, [&] { return shared.done[i]; });
+      const auto file_done = [&] { return shared.done[i]; };
+      if (!batch.waiting) shared.changed.wait(locked, file_done);
+      while (batch.waiting &&
+             !shared.changed.wait_for(locked, std::chrono::milliseconds(100), file_done)) {
+        locked.unlock();
+        batch.waiting(shared.encoded.load(), i);
+        locked.lock();
+      }
     }
     completed(i);
   }

@@ -35,6 +35,9 @@ struct flac_batch {
   bool no_clobber = false;  // an existing file of an output name is never replaced
   const output_folder* folder = nullptr;
   const struct stat* input = nullptr;
+  // When set, called on the calling thread about ten times a second while
+  // it waits for file `waiting_for`, with the input bytes encoded so far.
+  std::function<void(std::uint64_t encoded, std::size_t waiting_for)> waiting;
 };
 
 // Makes every file of `files`, with up to batch.jobs encoders at once.

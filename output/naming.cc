@@ -2,6 +2,17 @@
 
 bool wav_base_fits(const std::string& base) { return base.size() <= MAX_WAV_BASE_CHARS; }
 
+std::string wav_base_cause(const std::string& base) {
+  const std::size_t slash = base.rfind('/');
+  const std::string name = base.substr(slash + 1);
+  std::string cause = base + ": " + std::to_string(base.size()) + " bytes";
+  if (slash == std::string::npos || name.empty() || name.size() > MAX_WAV_BASE_CHARS)
+    return cause + ", and WAV mode takes at most " + std::to_string(MAX_WAV_BASE_CHARS);
+  const std::string folder = slash == 0 ? "/" : base.substr(0, slash);
+  return cause + " with its folder; --dir=" + folder + " with OUTFILE " + name +
+         " counts the name alone";
+}
+
 // `number` in decimal, zero-filled to at least three digits.
 static std::string serial(std::uint64_t number) {
   std::string digits = std::to_string(number);

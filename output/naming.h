@@ -15,6 +15,10 @@ constexpr std::size_t MAX_WAV_BASE_CHARS = 5;
 // True when `base` may be used in WAV mode (at most MAX_WAV_BASE_CHARS
 // bytes, drive and directory parts included).
 bool wav_base_fits(const std::string& base);
+// Why `base` does not fit, as the cause line after the refusal says it:
+// its length, and when its name alone would fit, the --dir that keeps the
+// folder out of the count.
+std::string wav_base_cause(const std::string& base);
 
 // The name of output file `number` (from 1): "base.001", "base001.wav" or
 // "base001.flac". Numbers never wrap.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "split/cause.h"
 #include "split/failure.h"
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -49,12 +50,18 @@ void check_output_name(const output_folder& folder, const std::string& name,
   struct stat found;
   const bool exists = fstatat(folder.fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
   // A read-only folder or file system: no file can be made in it.
-  if ((!exists || new_file) && faccessat(folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+  if ((!exists || new_file) && faccessat(folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    note_cause(shown, errno);
     fail("can't open %s\n", shown.c_str());
+  }
   if (!exists || replaceable(folder, found)) return;
   if (!S_ISREG(found.st_mode) || found.st_uid != geteuid() ||
-      faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+      faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    // Why it could not be deleted: the folder's rights, or its sticky bit.
+    const bool folder_writable = faccessat(folder.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    note_cause(shown, S_ISDIR(found.st_mode) ? EISDIR : folder_writable ? EPERM : errno);
     fail("can't open %s\n", shown.c_str());
+  }
 }
 
 // A name that could not be deleted: it is written only when it is a
@@ -81,25 +88,38 @@ int create_output(const output_folder& folder, const std::string& name,
   refuse_input_as_output(folder, name, shown, input);
   // unlinkat without AT_REMOVEDIR: a folder of that name is never deleted.
   bool existing = false;
-  int fd;
+  int fd, cause;
   if (keep_existing) {
     fd = openat(folder.fd, name.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) refuse_existing(shown);
+    cause = errno;
   } else if (unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT) {
     fd = openat(folder.fd, name.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    cause = errno;
   } else {
+    // The delete's reason is the cause: the name may not even exist.
+    cause = errno;
     fd = open_undeletable(folder, name);
     existing = true;
   }
-  if (fd < 0) fail("can't open %s\n", shown.c_str());
+  if (fd < 0) {
+    note_cause(shown, cause);
+    fail("can't open %s\n", shown.c_str());
+  }
   // Whatever happened to the name since the check above, the file opened
   // must not be the input.
   struct stat opened;
-  if (fstat(fd, &opened) != 0) fail("can't open %s\n", shown.c_str());
+  if (fstat(fd, &opened) != 0) {
+    note_cause(shown, errno);
+    fail("can't open %s\n", shown.c_str());
+  }
   if (same_file(opened, input)) fail("won't overwrite the input file %s\n", shown.c_str());
-  if (existing && ftruncate(fd, 0) != 0) fail("can't open %s\n", shown.c_str());
+  if (existing && ftruncate(fd, 0) != 0) {
+    note_cause(shown, errno);
+    fail("can't open %s\n", shown.c_str());
+  }
   return fd;
 }
 
@@ -143,7 +163,10 @@ int create_temporary_output(const output_folder& folder, const std::string& name
                             const std::string& shown, const struct stat& input,
                             temporary_file& made) {
   check_output_name(folder, name, shown, input, true);
-  if (!create_temporary(folder, name, &input, made)) fail("can't open %s\n", shown.c_str());
+  if (!create_temporary(folder, name, &input, made)) {
+    note_cause(shown, errno);
+    fail("can't open %s\n", shown.c_str());
+  }
   return made.fd;
 }
 
@@ -161,8 +184,10 @@ void make_folders(const std::string& folder) {
     const std::string part = folder.substr(0, end);
     struct stat found;
     if (mkdir(part.c_str(), 0777) != 0 &&
-        !(errno == EEXIST && stat(part.c_str(), &found) == 0 && S_ISDIR(found.st_mode)))
+        !(errno == EEXIST && stat(part.c_str(), &found) == 0 && S_ISDIR(found.st_mode))) {
+      note_cause(part, errno == EEXIST ? ENOTDIR : errno);
       fail("can't make folder %s\n", folder.c_str());
+    }
   } while (end != std::string::npos);
 }
 
@@ -174,9 +199,13 @@ bool check_folders(const std::string& folder) {
     struct stat found;
     if (stat(part.c_str(), &found) != 0) {
       if (errno == ENOENT) return false;
+      note_cause(part, errno);
       fail("can't make folder %s\n", folder.c_str());
     }
-    if (!S_ISDIR(found.st_mode)) fail("can't make folder %s\n", folder.c_str());
+    if (!S_ISDIR(found.st_mode)) {
+      note_cause(part, ENOTDIR);
+      fail("can't make folder %s\n", folder.c_str());
+    }
   } while (end != std::string::npos);
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "split/utf16_text.h"
+
 namespace {
 
 constexpr std::uint64_t FRAMES_PER_SECOND = 75;
@@ -209,7 +211,7 @@ std::string escaped_text(const std::string& text) {
 namespace {
 
 std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet) {
-  std::string text = raw_text;
+  std::string text = utf16_as_utf8(raw_text);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   text = as_utf8(text);
   bool have_file = false, have_index00 = false, have_index01 = false;

@@ -1,5 +1,7 @@
 #include "split/failure.h"
 
+#include "split/cause.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -83,10 +85,12 @@ void fail(const char* format, ...) {
   // Encoders on several threads may fail at once: one message, one exit.
   if (interrupted || failure_reported.exchange(true))
     for (;;) pause();
+  before_failure_message();
   std::va_list arguments;
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
+  after_failure_message();
   {
     signals_held held;
     std::lock_guard<std::mutex> locked(slots_lock);
@@ -99,7 +103,10 @@ void fail(const char* format, ...) {
   _exit(FAILURE_STATUS);
 }
 
-void fail_write() { fail("write fails\n"); }
+void fail_write() {
+  note_write_cause(errno);
+  fail("write fails\n");
+}
 
 void fail_on_exception(const std::exception& error) {
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) fail("out of memory\n");
@@ -107,7 +114,10 @@ void fail_on_exception(const std::exception& error) {
 }
 
 void check_stdout() {
-  if (std::ferror(stdout)) fail_write();
+  if (std::ferror(stdout)) {
+    note_cause("standard output", errno, false);
+    fail_write();
+  }
 }
 
 int open_temporary(int folder_fd, const std::string& name, int& slot) {

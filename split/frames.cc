@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "split/cause.h"
 #include "split/failure.h"
 
 static const unsigned char ZERO_FRAME[FRAME_BYTES] = {};
@@ -57,7 +58,7 @@ static bool refill(frame_reader& reader) {
     const ssize_t step = read(reader.fd, into + got, READ_BLOCK_BYTES - got);
     if (step < 0 && errno == EINTR) continue;
     // An I/O error would otherwise pass for a complete run with audio lost.
-    if (step < 0) fail("read fails\n");
+    if (step < 0) fail_read();
     if (step == 0) break;
     got += static_cast<std::size_t>(step);
     // A regular file gives less only at its end, which one more read of a
@@ -68,7 +69,7 @@ static bool refill(frame_reader& reader) {
       ssize_t extra;
       do extra = read(reader.fd, more, sizeof more);
       while (extra < 0 && errno == EINTR);
-      if (extra < 0) fail("read fails\n");
+      if (extra < 0) fail_read();
       const std::size_t room = READ_BLOCK_BYTES - got;
       const std::size_t kept = static_cast<std::size_t>(extra) < room
                                    ? static_cast<std::size_t>(extra) : room;
@@ -81,6 +82,7 @@ static bool refill(frame_reader& reader) {
   }
   reader.input_ended = got < READ_BLOCK_BYTES;
   reader.filled += got;
+  if (reader.on_blocks != nullptr && --reader.blocks_to_tick == 0) reader.on_blocks(reader);
   return got != 0;
 }
 

@@ -39,6 +39,10 @@ struct frame_reader {
   // that bytes still to be written from the ring can be kept first.
   void (*before_refill)(void* watcher, std::uint64_t offset) = nullptr;
   void* refill_watcher = nullptr;
+  // Told once `blocks_to_tick` more blocks are read (it counts down, and
+  // the hook sets it again), to show how far a long run has come.
+  void (*on_blocks)(frame_reader& reader) = nullptr;
+  std::uint32_t blocks_to_tick = 0;
 };
 
 // Reads `fd` from now on: maps the ring. False when it cannot be mapped.

@@ -204,7 +204,8 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
         ASSERT_EQ(run_shell("cd " + dir.path() + " && " + in_the_way), 0);
         const run_result r = run_mutecut(dir.path(), args, options);
         EXPECT_EQ(r.status, 255) << what << in_the_way << (dry_run ? " --list" : "");
-        ASSERT_EQ(r.err, refusal) << what << in_the_way << (dry_run ? " --list" : "");
+        ASSERT_EQ(check_failure_lines(r.err, args, refusal), "")
+            << what << in_the_way << (dry_run ? " --list" : "");
         continue;
       }
       // Now and then the dry run speaks JSON: Python must read it, and it
@@ -376,7 +377,11 @@ void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool
       continue;
     }
     ASSERT_EQ(r.status, 255) << what;
-    EXPECT_EQ(r.err, "write fails\n") << what;
+    const std::string failed_name =
+        failing < sizes.size() ? output_path(asked, static_cast<int>(failing + 1)) : "in.cue";
+    EXPECT_EQ(check_failure_lines(r.err, args, "write fails\n", failed_name + ": File too large"),
+              "")
+        << what;
     // A sheet is whole or missing, and nothing half-written is left.
     for (const auto& name : list_dir(dir.path()))
       EXPECT_TRUE(name == "in.raw" || name.rfind("t", 0) == 0) << what << ": " << name;

@@ -233,7 +233,9 @@ TEST(Flac, WriteFailuresLeaveOnlyWholeFiles) {
         const run_result r = run_mutecut(dir.path(), run_args, options);
         const std::string what = std::string(jobs) + (piped ? " piped" : "") + ", limit " +
                                  std::to_string(limit);
-        ASSERT_TRUE(r.status == 0 || (r.status == 255 && r.err == "write fails\n"))
+        ASSERT_TRUE(r.status == 0 ||
+                    (r.status == 255 && check_failure_lines(r.err, run_args, "write fails\n") == "" &&
+                     r.err.find(".flac: File too large") != std::string::npos))
             << what << ": " << r.status << " " << r.err;
         EXPECT_EQ(check_left_whole(dir, reference), "") << what;
         if (r.status == 0) {
@@ -266,7 +268,9 @@ TEST(Flac, AFullDiskLeavesOnlyWholeFiles) {
       const run_result r =
           run_mutecut(disk.path(), {"--flac", jobs, work / "in.raw", "t"});
       const std::string what = std::string(size) + " " + jobs;
-      EXPECT_TRUE(r.status == 0 || (r.status == 255 && r.err == "write fails\n"))
+      EXPECT_TRUE(r.status == 0 ||
+                  (r.status == 255 && check_failure_lines(r.err, {"--flac"}, "write fails\n") == "" &&
+                   r.err.find(".flac: No space left on device") != std::string::npos))
           << what << ": " << r.err;
       EXPECT_EQ(check_left_whole(disk, reference), "") << what;
       ++runs;

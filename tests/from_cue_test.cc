@@ -209,7 +209,7 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
   const std::string wave_sheet = std::string(SHEET).replace(17, 6, "WAVE");
   const std::vector<refusal_case> cases = {
       {"a sheet that cannot be read", "", {"--from-cue=gone.cue", "album.raw", "t"},
-       "can't open cue sheet gone.cue\n"},
+       "can't open cue sheet gone.cue\ngone.cue: No such file or directory\n"},
       {"a refused sheet", "FILE a.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n",
        {"--from-cue=s.cue", "album.raw", "t"},
        "cue sheet s.cue line 2: track 01 is MODE1/2048, whose sectors are not 2,352 bytes\n"},

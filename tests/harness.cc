@@ -268,6 +268,23 @@ run_result run_mutecut(const std::string& dir,
   return finish_child(child, options);
 }
 
+bool has_option(const std::vector<std::string>& args) {
+  for (const std::string& arg : args)
+    if (arg.rfind("--", 0) == 0) return true;
+  return false;
+}
+
+std::string check_failure_lines(const std::string& err, const std::vector<std::string>& args,
+                                const std::string& first, const std::string& cause) {
+  if (err.compare(0, first.size(), first) != 0) return "first line is not " + first + ": " + err;
+  const std::string rest = err.substr(first.size());
+  if (!has_option(args)) return rest.empty() ? "" : "more than the fixed line: " + err;
+  const bool one_line = !rest.empty() && rest.find('\n') == rest.size() - 1;
+  if (!one_line || rest.compare(0, cause.size(), cause) != 0)
+    return "no cause line starting with \"" + cause + "\": " + err;
+  return "";
+}
+
 int run_shell(const std::string& command, std::string* out) {
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;

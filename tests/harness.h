@@ -126,6 +126,17 @@ constexpr unsigned NOBODY = 65534;
 // built tool (a build under a private home folder cannot be reached).
 bool nobody_can_run();
 
+// Whether the arguments hold one starting with "--": such a run follows a
+// failure's fixed line with its cause.
+bool has_option(const std::vector<std::string>& args);
+
+// Checks the standard error of a failed run: exactly the fixed line
+// `first` (with its line end), then, when `args` hold a "--" argument,
+// one cause line that starts with `cause` (any when empty), else nothing
+// more. Empty when all is right, else what is wrong.
+std::string check_failure_lines(const std::string& err, const std::vector<std::string>& args,
+                                const std::string& first, const std::string& cause = "");
+
 // Runs a command line through /bin/sh; gives its exit status and puts its
 // standard output into `out`.
 int run_shell(const std::string& command, std::string* out = nullptr);

@@ -34,6 +34,18 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
   EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
+// Each option's text starts in one column, at least two blanks after the
+// option, and so do its continuation lines; no line is wider than a
+// terminal's 80 columns but the usage line. Read by Python, not by us.
+TEST(Options, HelpTextIsAligned) {
+  if (run_shell("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3";
+  std::string out;
+  const int status = run_shell(
+      MUTECUT_BINARY " --help | python3 " MUTECUT_SOURCE_DIR "/tests/help_layout.py", &out);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "");
+}
+
 TEST(Options, HelpIntoAClosedPipeIsAFailure) {
   if (run_shell("test -w /dev/full") != 0) GTEST_SKIP() << "no /dev/full";
   std::string out;
@@ -51,7 +63,8 @@ TEST(Options, RefusalsComeBeforeAnythingIsOpened) {
   const std::vector<refusal_case> cases = {
             // The wiring only: each message's text is the unit table's.
       {{"in.raw", "t", "--wav"}, "unknown option --wav" + SEE_HELP},
-      {{"in.raw", "t", "--threshold", "40000"}, "bad value for --threshold: 40000" + SEE_HELP},
+      {{"in.raw", "t", "--threshold", "40000"},
+       "bad value for --threshold: 40000" + SEE_HELP + "--threshold must be 0 to 32767\n"},
       {{"--dir=a", "--dir=b", "in.raw", "t"}, "--dir given twice with different values" + SEE_HELP},
       {{"--dir=out", "in.raw", "t", "-5"}, "frame count must be 0 to 32767: -5\n"},
   };
@@ -158,7 +171,9 @@ TEST(Options, DirIsMadeWithItsParentsAndNothingIsLostOnAFileInTheWay) {
     r = run_mutecut(dir.path(), {"--dir", folder, "in.raw", "t"});
     EXPECT_EQ(r.status, 255) << folder;
     EXPECT_EQ(r.out, "") << folder;
-    EXPECT_EQ(r.err, std::string("can't make folder ") + folder + "\n");
+    EXPECT_EQ(check_failure_lines(r.err, {"--dir"}, std::string("can't make folder ") + folder + "\n",
+                                  "taken: Not a directory\n"),
+              "");
     EXPECT_EQ(read_file(dir / "taken"), "keep me");
   }
   // A trailing slash adds no second one to the names.
@@ -174,7 +189,8 @@ TEST(Options, WavNameRuleCountsTheBaseAloneWithDir) {
   EXPECT_EQ(r.out, "out/disc1/trk01001.wav:\n");
   r = run_mutecut(dir.path(), {"--dir=out/disc1", "in.raw", "trk001", "WAV"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "output name too long for WAV - max. 5 chars.\n");
+  EXPECT_EQ(r.err, "output name too long for WAV - max. 5 chars.\n"
+                   "trk001: 6 bytes, and WAV mode takes at most 5\n");
 }
 
 TEST(Options, BatchExampleOfTheReadme) {

@@ -228,7 +228,7 @@ TEST(CueSheet, WrittenWholeOrNotAtAll) {
   // A folder that is missing: the run is refused before any file is made.
   run_result r = run_mutecut(dir.path(), {"--cue=gone/c.cue", "in.raw", "t"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "can't write the cue sheet gone/c.cue\n");
+  EXPECT_EQ(r.err, "can't write the cue sheet gone/c.cue\ngone: No such file or directory\n");
   EXPECT_EQ(list_dir(dir.path()), (files{"in.raw"}));
   // A sheet that does not fit a file-size limit leaves the old one whole.
   write_file(dir / "c.cue", "the old sheet");
@@ -236,7 +236,7 @@ TEST(CueSheet, WrittenWholeOrNotAtAll) {
   limited.file_size_limit = 40;
   r = run_mutecut(dir.path(), {"--list", "--cue=c.cue", "in.raw", "t"}, limited);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "write fails\n");
+  EXPECT_EQ(r.err, "write fails\nc.cue: File too large; a file-size limit (ulimit -f) may be set\n");
   EXPECT_EQ(read_file(dir / "c.cue"), "the old sheet");
   EXPECT_EQ(list_dir(dir.path()), (files{"c.cue", "in.raw"}));
   // Else it replaces the old one, with the usual permissions.

@@ -373,7 +373,8 @@ TEST(Safety, StandardStreamsThatCannotServeAreRefused) {
   };
   const std::vector<stream_case> cases = {
       {"- t <&-", "can't open -\n", "test \"$(cat t.001)\" = OLD"},
-      {"--list - t <&-", "can't open -\n", "test \"$(cat t.001)\" = OLD"},
+      {"--list - t <&-", "can't open -\nstandard input: Bad file descriptor\n",
+       "test \"$(cat t.001)\" = OLD"},
       {"in.raw t >> in.raw", "won't overwrite the input file in.raw\n", "cmp in.raw copy"},
       {"in.raw t 2 >> in.raw", "won't overwrite the input file in.raw\n", "cmp in.raw copy"},
       {"--list in.raw t >> in.raw", "won't overwrite the input file in.raw\n", "cmp in.raw copy"},
@@ -462,7 +463,11 @@ TEST(Safety, DryRunRefusesWhatTheRealRunRefuses) {
       const run_result r = run_mutecut(dir.path(), args, options);
       const std::string what = std::string(c.what) + (dry_run ? " --list" : "");
       EXPECT_EQ(r.status, c.status) << what;
-      EXPECT_EQ(r.err, c.err) << what;
+      if (c.status == 0) {
+        EXPECT_EQ(r.err, "") << what;
+      } else {
+        EXPECT_EQ(check_failure_lines(r.err, args, c.err), "") << what;
+      }
       if (!c.check.empty()) {
         EXPECT_EQ(run_shell("cd " + dir.path() + " && " + c.check), 0) << what;
       }

@@ -1,0 +1,20 @@
+#include "app/reports.h"
+
+#include <unistd.h>
+
+#include "split/cause.h"
+
+void start_reports(const run_settings& settings) {
+  show_causes(settings.any_option || isatty(STDERR_FILENO) == 1);
+  set_input_subject(settings.input_path == "-" ? "standard input" : settings.input_path);
+}
+
+progress_mode progress_of(const run_settings& settings) {
+  return choose_progress(settings.progress, settings.no_progress,
+                         isatty(STDERR_FILENO) == 1);
+}
+
+std::uint64_t input_length(const struct stat& input, off_t offset) {
+  if (!S_ISREG(input.st_mode) || input.st_size <= offset) return 0;
+  return static_cast<std::uint64_t>(input.st_size - offset);
+}

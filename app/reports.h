@@ -1,0 +1,23 @@
+// What a run tells the person at the terminal beyond the fixed lines that
+// scripts read: the cause line after a failure, and the progress of a
+// long run.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include "app/progress.h"
+#include "app/settings.h"
+
+// Failures give their cause line on a run with a -- option, and on the
+// plain command line when standard error is a terminal. Read failures
+// name the input.
+void start_reports(const run_settings& settings);
+
+// --progress, --no-progress, or whether standard error is a terminal.
+progress_mode progress_of(const run_settings& settings);
+
+// The bytes a regular input holds from `offset` on; 0 (not known) for a
+// pipe or a device.
+std::uint64_t input_length(const struct stat& input, off_t offset);

@@ -1,0 +1,255 @@
+"""Progress on standard error, seen from outside: the tool run under a
+pseudo-terminal on a slow pipe, on a regular file whose reads strace slows
+down, and without a terminal; and a failure's cause line on a terminal.
+    terminal_test.py MUTECUT
+Exits 0 when all is right, 77 when no pseudo-terminal can be had."""
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MUTECUT = sys.argv[1]
+FRAME = 2352
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def album():
+    """Three tracks of 200 frames of non-zero audio, 5 silent frames apart."""
+    tracks = []
+    for track in range(3):
+        frame = bytes((track * 7 + i) % 251 + 1 for i in range(FRAME))
+        tracks.append(frame * 200)
+    return (bytes(FRAME) * 5).join(tracks)
+
+
+def feed_slowly(pipe, data, pieces=25, pause=0.08):
+    """Writes `data` in `pieces` parts, pausing after each: about 2 s."""
+    step = -(-len(data) // pieces)
+    for at in range(0, len(data), step):
+        pipe.write(data[at:at + step])
+        pipe.flush()
+        time.sleep(pause)
+    pipe.close()
+
+
+def run(args, folder, data=None, terminal=False, wrapper=()):
+    """Runs the tool; standard output and error go to one pseudo-terminal
+    when `terminal`, else to pipes. Gives (status, out, err), with what the
+    terminal received in `out` and `err` empty in the first case."""
+    stdin = subprocess.PIPE if data is not None else subprocess.DEVNULL
+    if terminal:
+        master, slave = pty.openpty()
+        child = subprocess.Popen([*wrapper, MUTECUT, *args], cwd=folder, stdin=stdin,
+                                 stdout=slave, stderr=slave)
+        os.close(slave)
+    else:
+        child = subprocess.Popen([*wrapper, MUTECUT, *args], cwd=folder, stdin=stdin,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    feeder = None
+    if data is not None:
+        feeder = threading.Thread(target=feed_slowly, args=(child.stdin, data))
+        feeder.start()
+    if terminal:
+        seen = b""
+        while True:
+            try:
+                got = os.read(master, 65536)
+            except OSError:  # the other side is closed
+                break
+            if not got:
+                break
+            seen += got
+        os.close(master)
+        status = child.wait()
+        out, err = seen, b""
+    else:
+        # Not communicate(): it would close standard input under the feeder.
+        taken = {}
+        readers = [threading.Thread(target=lambda n, f: taken.update({n: f.read()}),
+                                    args=(name, stream))
+                   for name, stream in (("out", child.stdout), ("err", child.stderr))]
+        for reader in readers:
+            reader.start()
+        for reader in readers:
+            reader.join()
+        status = child.wait()
+        out, err = taken["out"], taken["err"]
+    if feeder is not None:
+        feeder.join()
+    return status, out, err
+
+
+def screen(received):
+    """What a terminal shows after `received`: carriage returns, line ends
+    and erase-to-end-of-line acted on, as a list of lines."""
+    lines, row, column = [""], 0, 0
+    text = received.decode()
+    at = 0
+    while at < len(text):
+        if text.startswith("\x1b[K", at):
+            lines[row] = lines[row][:column]
+            at += 3
+            continue
+        char = text[at]
+        at += 1
+        if char == "\r":
+            column = 0
+        elif char == "\n":
+            row += 1
+            column = 0
+            if row == len(lines):
+                lines.append("")
+        else:
+            line = lines[row].ljust(column)
+            lines[row] = line[:column] + char + line[column + 1:]
+            column += 1
+    return [line for line in lines if line] if lines[-1] == "" else lines
+
+
+def draws(received):
+    """Each redrawn progress line: the text after a carriage return, up to
+    the erase that ends it."""
+    return re.findall(r"\r([^\r\n\x1b]+)\x1b\[K", received.decode())
+
+
+def seconds(figure):
+    minutes, secs = figure.split(":")[-2:]
+    return int(minutes) * 60 + int(secs)
+
+
+def files_of(folder):
+    return {name: open(os.path.join(folder, name), "rb").read()
+            for name in sorted(os.listdir(folder)) if name.startswith("t")}
+
+
+def plain_run(data):
+    """The files and standard output of the same split with no terminal and
+    no option, from a regular file."""
+    folder = tempfile.mkdtemp()
+    with open(os.path.join(folder, "in.raw"), "wb") as f:
+        f.write(data)
+    status, out, err = run(["in.raw", "t", "WAV"], folder)
+    check(status == 0 and err == b"", "plain run: %d %r" % (status, err))
+    files = files_of(folder)
+    shutil.rmtree(folder)
+    return out, files
+
+
+def terminal_on_a_slow_pipe(data, plain_out, plain_files):
+    folder = tempfile.mkdtemp()
+    status, seen, _ = run(["-", "t", "WAV"], folder, data, terminal=True)
+    check(status == 0, "pipe on a terminal: status %d" % status)
+    lines = draws(seen)
+    check(len(lines) >= 3, "pipe on a terminal: %d redraws" % len(lines))
+    # A pipe's length is not known: the audio done, the speed, the file.
+    shape = re.compile(r"\d+:\d\d  \d+\.\dx real time  t00[1-3]\.wav$")
+    check(all(shape.match(line) for line in lines), "pipe on a terminal: %r" % lines[:3])
+    done = [seconds(line.split()[0]) for line in lines]
+    check(done == sorted(done) and done[-1] > done[0], "figures do not rise: %r" % done)
+    # Only the name lines stay, as without a terminal.
+    shown = screen(seen)
+    check(shown == plain_out.decode().splitlines(), "terminal keeps %r" % shown)
+    check(files_of(folder) == plain_files, "pipe on a terminal: other files")
+    shutil.rmtree(folder)
+
+
+def terminal_on_a_slowed_file(data):
+    """A regular file's length is known: the share done and the time left."""
+    if shutil.which("strace") is None:
+        return
+    folder = tempfile.mkdtemp()
+    with open(os.path.join(folder, "in.raw"), "wb") as f:
+        f.write(data)
+    wrapper = ["strace", "-o", "/dev/null", "-e", "inject=read:delay_exit=40000"]
+    status, seen, _ = run(["--dir=out", "in.raw", "t", "WAV"], folder, terminal=True,
+                          wrapper=wrapper)
+    check(status == 0, "file on a terminal: status %d" % status)
+    lines = draws(seen)
+    check(len(lines) >= 3, "file on a terminal: %d redraws" % len(lines))
+    shape = re.compile(r"(\d+)%  \d+:\d\d of 0:08  \d+\.\dx real time(  \d+:\d\d left)?  "
+                       r"out/t00[1-3]\.wav$")
+    matches = [shape.match(line) for line in lines]
+    check(all(matches), "file on a terminal: %r" % lines[:3])
+    if all(matches):
+        shares = [int(m.group(1)) for m in matches]
+        check(shares == sorted(shares) and shares[-1] > shares[0], "shares %r" % shares)
+        check(any(m.group(2) for m in matches), "no time left shown")
+    check(screen(seen) == ["out/t001.wav:", "out/t002.wav:", "out/t003.wav:"],
+          "file on a terminal keeps %r" % screen(seen))
+    # The dry run's listing lines stay whole, the JSON document too.
+    for extra in ([], ["--checksums", "--json"]):
+        args = ["--list", *extra, "in.raw", "t", "WAV"]
+        _, listing, _ = run(args, folder)
+        status, seen, _ = run(args, folder, terminal=True, wrapper=wrapper)
+        check(status == 0 and len(draws(seen)) >= 3, "%r: %d redraws" % (args, len(draws(seen))))
+        check(screen(seen) == listing.decode().splitlines(), "%r keeps %r" % (args, screen(seen)))
+    shutil.rmtree(folder)
+
+
+def without_a_terminal(data, plain_out, plain_files):
+    for args, wanted in ((["-", "t", "WAV"], "nothing"), (["--progress", "-", "t", "WAV"], "lines")):
+        folder = tempfile.mkdtemp()
+        status, out, err = run(args, folder, data)
+        check(status == 0 and out == plain_out, "%r: %d %r" % (args, status, out))
+        check(files_of(folder) == plain_files, "%r: other files" % args)
+        if wanted == "nothing":
+            check(err == b"", "no terminal, yet standard error holds %r" % err)
+        else:
+            lines = err.decode().split("\n")
+            shape = re.compile(r"\d+:\d\d  \d+\.\dx real time  t00[1-3]\.wav$")
+            check(lines[-1] == "" and len(lines) >= 2, "--progress: %r" % err)
+            check(all(shape.match(line) for line in lines[:-1]), "--progress: %r" % err)
+            check(b"\r" not in err and b"\x1b" not in err, "--progress redraws: %r" % err)
+        shutil.rmtree(folder)
+
+
+def turned_off_on_a_terminal(data, plain_out):
+    folder = tempfile.mkdtemp()
+    status, seen, _ = run(["--no-progress", "-", "t", "WAV"], folder, data, terminal=True)
+    check(status == 0 and seen == plain_out.replace(b"\n", b"\r\n"),
+          "--no-progress on a terminal: %r" % seen[:200])
+    shutil.rmtree(folder)
+
+
+def failure_on_a_terminal():
+    """The plain command line gives the cause line too when standard error
+    is a terminal; without one, the fixed line alone."""
+    folder = tempfile.mkdtemp()
+    status, seen, _ = run(["gone.raw", "t"], folder, terminal=True)
+    check(status == 255 and screen(seen) == ["can't open gone.raw",
+                                             "gone.raw: No such file or directory"],
+          "a failure on a terminal shows %r" % screen(seen))
+    status, out, err = run(["gone.raw", "t"], folder)
+    check(status == 255 and err == b"can't open gone.raw\n", "without a terminal: %r" % err)
+    shutil.rmtree(folder)
+
+
+def main():
+    try:
+        os.close(pty.openpty()[0])
+    except OSError:
+        print("no pseudo-terminal")
+        return 77
+    data = album()
+    plain_out, plain_files = plain_run(data)
+    terminal_on_a_slow_pipe(data, plain_out, plain_files)
+    terminal_on_a_slowed_file(data)
+    without_a_terminal(data, plain_out, plain_files)
+    turned_off_on_a_terminal(data, plain_out)
+    failure_on_a_terminal()
+    for failure in failures:
+        print("FAILED:", failure)
+    return 1 if failures else 0
+
+
+sys.exit(main())
