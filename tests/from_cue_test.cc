@@ -148,13 +148,13 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
     const std::string& in;
     std::string sheet;
     files options;
-    std::string first;  // what the first file holds
+    std::string first;  // what the first file holds when it was complete before the end
     std::string err;
   };
   const std::vector<pipe_case> piped_cases = {
       {"a track past the end", input,
        "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n",
-       {}, input, "cue sheet s.cue line 5: INDEX 01 10:00:00 is past the end of the input\n"},
+       {}, "", "cue sheet s.cue line 5: INDEX 01 10:00:00 is past the end of the input\n"},
       {"a track that starts where the pipe ends", input,
        "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:03:40\n",
        {}, input, "cue sheet s.cue line 5: INDEX 01 00:03:40 is past the end of the input\n"},
