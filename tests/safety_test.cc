@@ -159,6 +159,26 @@ pid_t start_link_racer(const std::string& dir, const std::string& target, int na
   }
 }
 
+// A name that is back after its delete, as a hard link planted between the
+// delete and the create would be: the create is exclusive, so the file
+// linked there is never opened. strace makes the delete report success
+// without deleting, which puts the link there at exactly that moment.
+TEST(Safety, AHardLinkAtTheNameAfterItsDeleteIsNeverOpened) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(3));
+  write_file(dir / "victim", "untouched");
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && ln victim t.001"), 0);
+  run_options traced;
+  traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-o",
+                    "/dev/null", "-e", "trace=unlinkat", "-e", "inject=unlinkat:retval=0"};
+  const run_result r = run_mutecut(dir.path(), {"in.raw", "t"}, traced);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "can't open t.001\n");
+  EXPECT_EQ(read_file(dir / "victim"), "untouched");
+  EXPECT_EQ(read_file(dir / "in.raw"), audio(3));
+}
+
 TEST(Safety, LinksPlantedInARaceAreNeverFollowed) {
   const int tracks = 20;
   std::string input;
