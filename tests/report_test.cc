@@ -64,6 +64,19 @@ TEST(Listing, DryRunMakesNothingAndReadsPipes) {
         << (piped ? "piped" : "file");
     EXPECT_EQ(read_file(dir / "t.001"), "an old file the dry run must not touch");
   }
+  // OUTFILE in the root folder: its folder is "/", listed and checked
+  // (nothing is made there).
+  scratch_dir dir;
+  write_file(dir / "in.raw", input);
+  const std::string base = "/" + dir.path().substr(dir.path().rfind('/') + 1);
+  for (const char* more : {"--list", "--no-clobber"}) {
+    const run_result r = run_mutecut(dir.path(), {"--list", more, "in.raw", base, "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+              "file\tstart\tstart_frame\tframes\tlength\tbytes\n" + base +
+                  ".001\t0:00:30\t30\t80\t0:01:05\t192864\n");
+    EXPECT_FALSE(exists(base + ".001"));
+  }
 }
 
 TEST(Listing, RefusesAnOutputThatIsTheInputAsTheRealRunWould) {
