@@ -55,6 +55,7 @@ struct hostile_name_case {
   // Whether --atomic, which checks the name before it makes a temporary
   // file beside it, gives the same lines and files.
   bool atomic_alike = false;
+  bool as_root = false;  // the run is root's, whom no folder's rights hold back
 };
 
 TEST(Safety, WhatStandsAtAnOutputName) {
@@ -97,11 +98,11 @@ TEST(Safety, WhatStandsAtAnOutputName) {
       {"root replaces another user's file in that user's sticky folder",
        "mkdir -m 1777 sticky && echo old > sticky/t.001 && chown 65534 sticky sticky/t.001", false,
        {"in.raw", "sticky/t"}, 0, "sticky/t.001:\n", "",
-       "test \"$(od -An < sticky/t.001 | md5sum)\" = \"$(od -An < in.raw | md5sum)\"", true},
+       "test \"$(od -An < sticky/t.001 | md5sum)\" = \"$(od -An < in.raw | md5sum)\"", true, true},
       {"root replaces another user's file in a folder of its own without write permission",
        "echo old > locked/t.001 && chown 65534 locked/t.001 && chmod 555 locked", false,
        {"in.raw", "locked/t"}, 0, "locked/t.001:\n", "",
-       "test \"$(od -An < locked/t.001 | md5sum)\" = \"$(od -An < in.raw | md5sum)\"", true},
+       "test \"$(od -An < locked/t.001 | md5sum)\" = \"$(od -An < in.raw | md5sum)\"", true, true},
       {"a sheet in a folder that cannot be written is refused before any file", "", true,
        {"--cue=locked/a.cue", "in.raw", "t"}, 255, "", "can't write the cue sheet locked/a.cue\n",
        "test ! -e t.001 && test ! -e locked/a.cue", true},
@@ -110,6 +111,10 @@ TEST(Safety, WhatStandsAtAnOutputName) {
   for (const auto& c : cases) {
     if (c.as_nobody && !as_nobody) {
       std::printf("skipped, needs root and a tool that nobody can run: %s\n", c.what);
+      continue;
+    }
+    if (c.as_root && geteuid() != 0) {
+      std::printf("skipped, needs root: %s\n", c.what);
       continue;
     }
     for (const char* mode : {"", "--list", "--atomic"}) {
