@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,8 +228,14 @@ TEST(Flac, AShortReadOrAFailedRenameIsAFailure) {
     std::string err;
   };
   scratch_dir dir;
+  // strace -P takes the path the kernel resolves; any other it mentions on
+  // standard error.
+  char* resolved = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string input_path = std::string(resolved) + "/in.raw";
+  std::free(resolved);
   const std::vector<failure_case> cases = {
-      {"a short read", {"-P", dir / "in.raw", "-e", "trace=pread64", "-e", "inject=pread64:retval=0:when=1"},
+      {"a short read", {"-P", input_path, "-e", "trace=pread64", "-e", "inject=pread64:retval=0:when=1"},
        "read fails\n"},
       {"a failed rename", {"-e", "trace=rename,renameat,renameat2", "-e",
                            "inject=rename,renameat,renameat2:error=EACCES"},
