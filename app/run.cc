@@ -197,6 +197,14 @@ std::uint64_t copy_next_file(run_record& run, file_output& file) {
   if (run.settings.from_cue.empty())
     return copy_until_silence(run.reader, run.settings.rules, run.state, file);
   const std::uint64_t bytes = copy_cue_file(run.reader, run.cuts, file);
+  // A pipe that ended at or before the INDEX 01 of the track just cut: that
+  // track holds none of its own frames, which read_sheet refuses before any
+  // file for a regular input of the same length.
+  const std::size_t cut_track = run.cuts.next - 1;
+  if (run.cuts.end_of_input && (cut_track > 0 || !run.cuts.hidden_track)) {
+    const cue_input_track& track = run.sheet.tracks[cut_track - (run.cuts.hidden_track ? 1 : 0)];
+    if (track.start >= run.reader.frames_read) refuse_past_the_end(run, track);
+  }
   if (run.cuts.next == run.cuts.cuts.size()) {
     run.state.end_of_input = true;
   } else if (run.cuts.end_of_input) {

@@ -51,7 +51,7 @@ TEST(Checksums, AccurateRipAsWhipperComputesIt) {
   if (!have("accuraterip-checksum")) GTEST_SKIP() << "no accuraterip-checksum (whipper)";
   const std::vector<std::vector<int>> albums = {
       {400}, {300, 250}, {60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170}, {200, 3, 150},
-      {4}};
+      {4}, {100, 2}, {90, 1}, {80, 6}};
   for (const auto& tracks : albums) {
     scratch_dir dir;
     write_file(dir / "in.raw", album(tracks));
@@ -74,9 +74,34 @@ TEST(Checksums, AccurateRipAsWhipperComputesIt) {
       run_shell("cd " + dir.path() + " && accuraterip-checksum --accuraterip-v2 " + name + " " +
                     number + " " + total,
                 &v2);
+      // A last track shorter than the 2,940 samples it leaves out counts
+      // none: its sums are 0 (accuraterip-checksum counts every sample of
+      // such a track, its end coming before its start).
+      if (i + 1 == tracks.size() && tracks[i] < 5) v1 = v2 = "00000000\n";
       EXPECT_EQ(rows[i][7] + "\n", v1) << name << " of " << total;
       EXPECT_EQ(rows[i][8] + "\n", v2) << name << " of " << total;
     }
+  }
+  // After a hidden track 0, track 1 is the disc's first: it leaves out its
+  // first 2,939 samples.
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(10, 9) + audio(300, 1) + audio(200, 2));
+  write_file(dir / "in.cue", "FILE in.raw BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:10\n"
+                             "TRACK 02 AUDIO\nINDEX 01 00:04:10\n");
+  const run_result listed =
+      run_mutecut(dir.path(), {"--list", "--checksums", "--from-cue=in.cue", "in.raw", "t", "WAV"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  ASSERT_EQ(run_mutecut(dir.path(), {"--from-cue=in.cue", "in.raw", "t", "WAV"}).status, 0);
+  const std::vector<files> rows = table_rows(listed.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], "t000.wav");
+  EXPECT_EQ(rows[0][7], "-");
+  for (int track = 1; track <= 2; ++track) {
+    std::string sums;
+    run_shell("cd " + dir.path() + " && for v in 1 2; do accuraterip-checksum --accuraterip-v$v " +
+                  output_name("t", true, track) + " " + std::to_string(track) + " 2; done",
+              &sums);
+    EXPECT_EQ(rows[track][7] + "\n" + rows[track][8] + "\n", sums) << "track " << track;
   }
 }
 
@@ -171,10 +196,45 @@ TEST(Checksums, DiscIdsOfTheTestVectors) {
   EXPECT_EQ(computed, "nljDXdC8B_pDwbdY1vZJvdrAZI4-\n");
 }
 
+// A disc holds 99 tracks at most: a layout of 99 gets its IDs, one of 100
+// gets none. The MusicBrainz ID is computed anew in Python from the
+// layout the listing gives.
+TEST(Checksums, DiscIdsUpToNinetyNineTracks) {
+  if (!have("python3")) GTEST_SKIP() << "no python3";
+  for (int tracks : {98, 99, 100}) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", album(std::vector<int>(static_cast<std::size_t>(tracks), 2)));
+    const run_result r = run_mutecut(dir.path(), {"--list", "--json", "--checksums", "in.raw", "t"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(dir / "listing.json", r.out);
+    std::string ids;
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && python3 -c '\nimport base64, hashlib, json\n"
+                        "d = json.load(open(\"listing.json\"))[\"disc\"]\n"
+                        "starts = d[\"track_starts\"]\n"
+                        "offsets = [d[\"lead_out\"] + 150] + [s + 150 for s in starts]\n"
+                        "offsets += [0] * (100 - len(offsets))\n"
+                        "text = \"%02X%02X\" % (1, len(starts)) + \"\".join(\"%08X\" % o for o in offsets)\n"
+                        "digest = base64.b64encode(hashlib.sha1(text.encode()).digest(), b\"._\")\n"
+                        "mine = digest.decode().replace(\"=\", \"-\") if len(starts) <= 99 else None\n"
+                        "print(d[\"tracks\"], d[\"musicbrainz_id\"] == mine, d[\"freedb_id\"] is None, "
+                        "d[\"accuraterip_id\"] is None)'",
+                        &ids),
+              0);
+    EXPECT_EQ(ids, std::to_string(tracks) + (tracks <= 99 ? " True False False\n" : " True True True\n"));
+  }
+}
+
 TEST(Checksums, JsonForScripts) {
   if (!have("python3")) GTEST_SKIP() << "no python3";
+  // Quotes, a backslash, control characters, DEL, and bytes that are not
+  // UTF-8: a lone byte, overlong forms, a surrogate, a code past U+10FFFF,
+  // a sequence cut short; and valid UTF-8 beside them.
+  for (const std::string& odd_name :
+       {std::string("a \"quoted\" \\ name\t\x01\xff.raw"), std::string("del\x7f\x1f.raw"),
+        std::string("over\xE0\x80\xAFlong\xC0\xAF.raw"), std::string("sur\xED\xA0\x80.raw"),
+        std::string("far\xF4\x90\x80\x80.raw"), std::string("cut\xE2\x82.raw"),
+        std::string("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5.raw")}) {
   scratch_dir dir;
-  const std::string odd_name = "a \"quoted\" \\ name\t\x01\xff.raw";
   write_file(dir / odd_name, album({20, 30}));
   const run_result r = run_mutecut(dir.path(), {"--list", "--json", odd_name, "t"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -191,9 +251,14 @@ TEST(Checksums, JsonForScripts) {
             0);
   EXPECT_EQ(read_back, odd_name + "\nsilence False False\nt.001 1 0 20 47040 False\n"
                        "t.002 2 22 30 70560 False\nt.003 3 54 0 0 False\n");
+  // No control character and no DEL stands in the document as it is.
+  for (char c : r.out)
+    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+        << odd_name << ": byte " << static_cast<int>(static_cast<unsigned char>(c));
   // The table still lists the same files.
   const run_result table = run_mutecut(dir.path(), {"--list", odd_name, "t"});
   EXPECT_EQ(table_rows(table.out).size(), 3u);
+  }
 }
 
 }  // namespace

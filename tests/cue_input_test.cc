@@ -95,6 +95,31 @@ TEST(ReadCueInput, WhatTheSheetSaysInUtf8) {
   // Valid UTF-8 stays as it is.
   EXPECT_EQ(as_utf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
   EXPECT_EQ(as_utf8("\xC3"), "\xC3\x83");  // a lone lead byte is not UTF-8
+  // Windows-1252 text whose bytes look like UTF-8 but are not: "à…»" is
+  // E0 85 BB, an overlong form of U+017B; "Á¿" (C1 BF) another; "í €" (ED A0
+  // 80) would be a surrogate; "ô€€" (F4 90 80 80) lies past U+10FFFF.
+  const std::vector<std::pair<std::string, std::string>> windows_1252 = {
+      {"Voil\xE0\x85\xBB", "Voil\xC3\xA0\xE2\x80\xA6\xC2\xBB"},
+      {"\xC1\xBF", "\xC3\x81\xC2\xBF"},
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
+      // The no-break space and the bytes around it are Latin-1's.
+      {"100\xA0km \x9F\xA1", "100\xC2\xA0km \xC5\xB8\xC2\xA1"},
+  };
+  for (const auto& [bytes, text] : windows_1252) EXPECT_EQ(as_utf8(bytes), text) << bytes;
+  // Through the reader: the title in UTF-8, without the blanks that end a
+  // bare value.
+  cue_input titled;
+  ASSERT_EQ(read_cue_input("TITLE \"Voil\xE0\x85\xBB\"\nFILE a.wav WAVE\nTRACK 01 AUDIO\n"
+                           "TITLE Intro \t \nPERFORMER \"Quoted \" \nINDEX 01 00:00:00\n"
+                           "TRACK 02 AUDIO\nTITLE 100\xA0km\nINDEX 01 00:01:00\n",
+                           titled),
+            "");
+  EXPECT_EQ(titled.title, "Voil\xC3\xA0\xE2\x80\xA6\xC2\xBB");
+  ASSERT_EQ(titled.tracks.size(), 2u);
+  EXPECT_EQ(titled.tracks[0].title, "Intro");
+  EXPECT_EQ(titled.tracks[0].performer, "Quoted ");  // a quoted value keeps its blanks
+  EXPECT_EQ(titled.tracks[1].title, "100\xC2\xA0km");
 }
 
 TEST(ReadCueInput, RefusalsNameTheirLine) {
@@ -127,6 +152,13 @@ TEST(ReadCueInput, RefusalsNameTheirLine) {
       {"FILE a.wav\n", "line 1: a FILE line needs a name and a type"},
       {head + "SIDE A\n", "line 4: not understood: SIDE A"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 0:00\n", "line 3: not understood: INDEX 01 0:00"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:01:\n", "line 3: not understood: INDEX 01 00:01:"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00::00\n", "line 3: not understood: INDEX 01 00::00"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 :00:00\n", "line 3: not understood: INDEX 01 :00:00"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00:00\n",
+       "line 3: not understood: INDEX 01 00:00:00:00"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\nPREGAP 00:02:\nINDEX 01 00:00:00\n",
+       "line 3: not understood: PREGAP 00:02:"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 1 00:00:00\n",
        "line 3: not understood: INDEX 1 00:00:00"},
       {"FILE a.wav WAVE\nINDEX 01 00:00:00\n", "line 2: not understood: INDEX 01 00:00:00"},

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,6 +171,117 @@ TEST(Flac, RefusalsAndTheListing) {
   r = run_mutecut(dir.path(), {"--flac", "in.raw", "longname"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(exists(dir / "longname001.flac"));
+}
+
+// Each level is the reference encoder's: the file, its tags and padding
+// removed by metaflac, is byte for byte what `flac -LEVEL` makes of the
+// same audio as a WAV file, from a file and from a pipe.
+TEST(Flac, EachLevelIsTheReferenceEncodersLevel) {
+  if (!have_flac()) GTEST_SKIP() << "no flac";
+  scratch_dir dir;
+  // Tones with a little noise: levels 0, 5 and 8 make three different files.
+  std::string frames;
+  std::uint32_t noise = 1;
+  for (int i = 0; i < 60 * 588; ++i) {
+    noise = noise * 1103515245 + 12345;
+    const double tone = 6000 * std::sin(i * 0.031) + 3000 * std::sin(i * 0.2177);
+    const int left = static_cast<int>(tone) + static_cast<int>(noise >> 23) - 256;
+    const int right = static_cast<int>(0.7 * tone + 2000 * std::sin(i * 0.05));
+    for (int sample : {left, right}) {
+      frames += static_cast<char>(sample & 0xFF);
+      frames += static_cast<char>(sample >> 8 & 0xFF);
+    }
+  }
+  write_file(dir / "in.raw", frames);
+  write_file(dir / "in.wav", our_header(static_cast<std::uint32_t>(frames.size())) + frames);
+  std::vector<std::string> made;
+  for (const char* level : {"0", "5", "8"}) {
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && flac -s -f -" + level + " -o ref" + level +
+                        ".flac in.wav && metaflac --remove-all --dont-use-padding ref" + level +
+                        ".flac"),
+              0);
+    for (bool piped : {false, true}) {
+      run_options options;
+      options.stdin_is_pipe = piped;
+      options.stdin_bytes = frames;
+      const run_result r = run_mutecut(
+          dir.path(), {std::string("--flac-level=") + level, "--flac", piped ? "-" : "in.raw", "t"},
+          options);
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(run_shell("cd " + dir.path() + " && metaflac --remove-all --dont-use-padding t001.flac"),
+                0);
+      EXPECT_TRUE(read_file(dir / "t001.flac") == read_file(dir / ("ref" + std::string(level) + ".flac")))
+          << "level " << level << (piped ? ", piped" : "");
+    }
+    made.push_back(read_file(dir / ("ref" + std::string(level) + ".flac")));
+  }
+  EXPECT_TRUE(made[0] != made[1] && made[1] != made[2]);
+}
+
+// Standard input that is a regular file already read in part: the files
+// hold what follows, as in the other modes, raw or behind a WAVE header.
+TEST(Flac, StandardInputFromAFileAtAnOffset) {
+  if (!have_flac()) GTEST_SKIP() << "no flac";
+  const std::string a = audio(20, 1), b = audio(10, 2), skipped = audio(5, 9);
+  const std::string frames = a + silence(1) + b;
+  for (const std::string& after : {frames, our_header(static_cast<std::uint32_t>(frames.size())) + frames}) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", skipped + after);
+    for (const char* mode : {"--flac", "WAV"}) {
+      const bool flac = mode == std::string("--flac");
+      ASSERT_EQ(run_shell("cd " + dir.path() + " && { dd bs=2352 count=5 of=/dev/null 2>/dev/null; " +
+                          MUTECUT_BINARY + (flac ? " --flac - t" : " - t WAV") + " >/dev/null; } < in.raw"),
+                0);
+      for (int i = 1; i <= 2; ++i) {
+        const std::string got = flac ? decode_flac(dir / flac_name("t", i))
+                                     : read_file(dir / output_name("t", true, i)).substr(44);
+        EXPECT_TRUE(got == (i == 1 ? a : b)) << mode << " file " << i << (after == frames ? "" : ", WAVE");
+      }
+    }
+  }
+}
+
+// A read that comes back short (an input that shrank after the plan) and
+// a rename that fails are failures, with no temporary file left: strace
+// makes the first read of the input give nothing, or every rename fail.
+TEST(Flac, AShortReadOrAFailedRenameIsAFailure) {
+  if (!have_flac() || access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no flac or strace";
+  const std::string input = album(3, 40);
+  struct failure_case {
+    const char* what;
+    files inject;
+    std::string err;
+  };
+  scratch_dir dir;
+  // strace -P takes the path the kernel resolves; any other it mentions on
+  // standard error.
+  char* resolved = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string input_path = std::string(resolved) + "/in.raw";
+  std::free(resolved);
+  const std::vector<failure_case> cases = {
+      {"a short read", {"-P", input_path, "-e", "trace=pread64", "-e", "inject=pread64:retval=0:when=1"},
+       "read fails\n"},
+      {"a failed rename", {"-e", "trace=rename,renameat,renameat2", "-e",
+                           "inject=rename,renameat,renameat2:error=EACCES"},
+       "write fails\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+      run_shell("rm -f " + dir.path() + "/* " + dir.path() + "/.t*");
+      write_file(dir / "in.raw", input);
+      run_options traced;
+      traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-o",
+                        "/dev/null"};
+      traced.wrapper.insert(traced.wrapper.end(), c.inject.begin(), c.inject.end());
+      const files args = {"--flac", jobs, "in.raw", "t"};
+      const run_result r = run_mutecut(dir.path(), args, traced);
+      const std::string what = std::string(c.what) + " " + jobs;
+      EXPECT_EQ(r.status, 255) << what;
+      EXPECT_EQ(check_failure_lines(r.err, args, c.err), "") << what;
+      EXPECT_EQ(list_dir(dir.path()), files{"in.raw"}) << what;
+    }
+  }
 }
 
 // The files of a run without a limit, to compare the files of failed runs

@@ -240,6 +240,16 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
        "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n",
        {"--from-cue=s.cue", "album.raw", "t"},
        "cue sheet s.cue line 5: INDEX 01 10:00:00 is past the end of the input\n"},
+      // The input holds 265 frames: a track at frame 265 would hold none.
+      {"a track that starts where the input ends",
+       "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:03:40\n",
+       {"--from-cue=s.cue", "album.raw", "t"},
+       "cue sheet s.cue line 5: INDEX 01 00:03:40 is past the end of the input\n"},
+      {"a track that starts where the input ends, its pregap dropped",
+       "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:03:00\n"
+       "INDEX 01 00:03:40\n",
+       {"--gaps=drop", "--from-cue=s.cue", "album.raw", "t"},
+       "cue sheet s.cue line 6: INDEX 01 00:03:40 is past the end of the input\n"},
       {"--min-gap", SHEET, {"--from-cue=s.cue", "--min-gap=2", "album.raw", "t"},
        "--min-gap can't go with --from-cue (see mutecut --help)\n"},
       {"--threshold", SHEET, {"--threshold=2", "--from-cue=s.cue", "album.raw", "t"},
@@ -261,16 +271,84 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
     }
   }
   // A pipe's length is known only at its end: the files before stay, and
-  // the run fails.
-  scratch_dir dir;
-  write_file(dir / "s.cue", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-                            "TRACK 02 AUDIO\nINDEX 01 10:00:00\n");
-  run_options piped;
-  piped.stdin_is_pipe = true;
-  piped.stdin_bytes = input;
-  const run_result r = run_mutecut(dir.path(), {"--from-cue=s.cue", "-", "t"}, piped);
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "cue sheet s.cue line 5: INDEX 01 10:00:00 is past the end of the input\n");
+  // the run fails on the same line as a regular file would.
+  const std::string hidden = make_image(audio(10, 9)).bytes(), zeros = silence(5);
+  struct pipe_case {
+    const char* what;
+    const std::string& in;
+    std::string sheet;
+    files options;
+    std::string first;  // what the first file holds when it was complete before the end
+    std::string err;
+  };
+  const std::vector<pipe_case> piped_cases = {
+      {"a track past the end", input,
+       "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n",
+       {}, "", "cue sheet s.cue line 5: INDEX 01 10:00:00 is past the end of the input\n"},
+      {"a track that starts where the pipe ends", input,
+       "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:03:40\n",
+       {}, input, "cue sheet s.cue line 5: INDEX 01 00:03:40 is past the end of the input\n"},
+      {"a track that starts where the pipe ends, its pregap dropped", input,
+       "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:03:00\n"
+       "INDEX 01 00:03:40\n",
+       {"--gaps=drop"}, input.substr(0, 225 * FRAME),
+       "cue sheet s.cue line 6: INDEX 01 00:03:40 is past the end of the input\n"},
+      {"a pipe of zeros that ends where track 1 starts", zeros,
+       "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:05\n", {}, "",
+       "cue sheet s.cue line 3: INDEX 01 00:00:05 is past the end of the input\n"},
+      // The files are numbered from 0, the sheet's tracks from 1.
+      {"after a hidden track", hidden,
+       "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:10\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n"
+       "TRACK 03 AUDIO\nINDEX 01 11:00:00\n",
+       {}, hidden.substr(0, 10 * FRAME),
+       "cue sheet s.cue line 5: INDEX 01 10:00:00 is past the end of the input\n"},
+  };
+  for (const auto& c : piped_cases) {
+    for (bool dry_run : {false, true}) {
+      scratch_dir dir;
+      write_file(dir / "s.cue", c.sheet);
+      run_options piped;
+      piped.stdin_is_pipe = true;
+      piped.stdin_bytes = c.in;
+      files args = c.options;
+      if (dry_run) args.push_back("--list");
+      args.insert(args.end(), {"--from-cue=s.cue", "-", "t"});
+      const run_result r = run_mutecut(dir.path(), args, piped);
+      const std::string what = std::string(c.what) + (dry_run ? ", --list" : "");
+      EXPECT_EQ(r.status, 255) << what;
+      EXPECT_EQ(r.err, c.err) << what;
+      if (!dry_run && !c.first.empty()) {
+        EXPECT_TRUE(read_file(dir / (&c.in == &hidden ? "t.000" : "t.001")) == c.first) << what;
+      }
+    }
+  }
+}
+
+// --cue while cutting at a sheet writes that sheet's tracks again: an
+// INDEX 00 only where the track has a pregap.
+TEST(FromCue, ASheetWrittenWhileCuttingAtOneKeepsItsIndexes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {SHEET,
+       "FILE \"album.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+       "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n"
+       "  TRACK 03 AUDIO\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n"},
+      {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:00\n"
+       "TRACK 02 AUDIO\nINDEX 01 00:01:00\nTRACK 03 AUDIO\nINDEX 00 00:02:00\nINDEX 01 00:02:00\n",
+       "FILE \"album.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n"},
+  };
+  for (const auto& [sheet, written] : cases) {
+    for (bool dry_run : {true, false}) {
+      scratch_dir dir;
+      write_file(dir / "album.raw", make_image(silence(10)).bytes());
+      write_file(dir / "album.cue", sheet);
+      files args = {"--from-cue=album.cue", "--cue=out.cue", "album.raw", "t"};
+      if (dry_run) args.insert(args.begin(), "--list");
+      const run_result r = run_mutecut(dir.path(), args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(dir / "out.cue"), written) << sheet;
+    }
+  }
 }
 
 TEST(FromCue, ShnsplitAndCuebreakpointsReadTheSameSheet) {
@@ -357,7 +435,31 @@ TEST(FromCue, BigEndianImagesGiveTheFilesOfTheirLittleEndianTwins) {
   ASSERT_EQ(run_mutecut(dir.path(), {"--byte-order=big", "--gaps=append", "--threshold=2",
                                      "--dir=raw", "be.raw", "t"}).status,
             0);
-  EXPECT_TRUE(read_file(dir / "raw/t.001") + read_file(dir / "raw/t.002") == read_file(dir / "be.raw"));
+  const std::string big = read_file(dir / "be.raw");
+  EXPECT_TRUE(read_file(dir / "raw/t.001") + read_file(dir / "raw/t.002") == big);
+  // The gap's frames are quiet when read big-endian, also where the audio
+  // goes to the file as it lies (raw output, gaps dropped).
+  ASSERT_EQ(run_mutecut(dir.path(), {"--byte-order=big", "--threshold=2", "--dir=rawdrop", "be.raw",
+                                     "t"}).status,
+            0);
+  EXPECT_EQ(list_dir(dir / "rawdrop"), (files{"t.001", "t.002"}));
+  EXPECT_TRUE(read_file(dir / "rawdrop/t.001") == big.substr(0, 30 * FRAME));
+  EXPECT_TRUE(read_file(dir / "rawdrop/t.002") == big.substr(33 * FRAME));
+  // --byte-order=little given outright wins over the sheet's MOTOROLA:
+  // the little-endian twin cut at be.cue gives back its own bytes.
+  ASSERT_EQ(run_mutecut(dir.path(), {"--from-cue=be.cue", "--byte-order=little", "--dir=bl", "le.raw",
+                                     "t", "WAV"}).status,
+            0);
+  std::string kept;
+  for (const std::string& name : list_dir(dir / "bl")) kept += read_file(dir / ("bl/" + name)).substr(44);
+  EXPECT_TRUE(kept == little);
+  // FLAC from a file, the encoders reading by position, swap the samples
+  // as WAV mode does.
+  if (!have("flac")) return;
+  ASSERT_EQ(run_mutecut(dir.path(), {"--byte-order=big", "--threshold=2", "--gaps=append", "--flac",
+                                     "--dir=flac", "be.raw", "t"}).status,
+            0);
+  EXPECT_TRUE(decode_flac(dir / "flac/t001.flac") + decode_flac(dir / "flac/t002.flac") == little);
 }
 
 TEST(FromCue, FlacFilesAreTaggedFromTheSheet) {
@@ -401,17 +503,26 @@ TEST(FromCue, WrittenSheetsNameTheInputAsTheirReaderFindsIt) {
   write_file(dir / "album.raw", audio(2) + silence(1) + audio(1, 2));
   ASSERT_EQ(run_shell("mkdir -p " + dir / "cues/deep" + " " + dir / "sub"), 0);
   write_file(dir / "sub/in.raw", audio(1));
-  const std::vector<std::pair<files, std::string>> cases = {
-      {{"--cue=cues/a.cue", "album.raw", "t"}, "cues/a.cue:FILE \"../album.raw\" BINARY"},
-      {{"--cue=cues/deep/a.cue", "./album.raw", "t"}, "cues/deep/a.cue:FILE \"../../album.raw\" BINARY"},
-      {{"--cue=sub/a.cue", "sub/in.raw", "t"}, "sub/a.cue:FILE \"in.raw\" BINARY"},
-      {{"--cue=a.cue", "sub/in.raw", "t"}, "a.cue:FILE \"sub/in.raw\" BINARY"},
-      {{"--cue=cues/a.cue", dir / "album.raw", "t"}, "cues/a.cue:FILE \"" + dir / "album.raw\" BINARY"},
+  struct naming_case {
+    std::string from;  // the folder the run starts in, under the scratch folder
+    files args;
+    std::string first_line;  // the sheet's path from the scratch folder, then its first line
   };
-  for (const auto& [args, first_line] : cases) {
+  const std::vector<naming_case> cases = {
+      {"", {"--cue=cues/a.cue", "album.raw", "t"}, "cues/a.cue:FILE \"../album.raw\" BINARY"},
+      {"", {"--cue=cues/deep/a.cue", "./album.raw", "t"}, "cues/deep/a.cue:FILE \"../../album.raw\" BINARY"},
+      {"", {"--cue=sub/a.cue", "sub/in.raw", "t"}, "sub/a.cue:FILE \"in.raw\" BINARY"},
+      {"", {"--cue=a.cue", "sub/in.raw", "t"}, "a.cue:FILE \"sub/in.raw\" BINARY"},
+      {"", {"--cue=cues/a.cue", dir / "album.raw", "t"}, "cues/a.cue:FILE \"" + dir / "album.raw\" BINARY"},
+      // ".." in the sheet's path leads out of the folder the run is in.
+      {"sub", {"--cue=../s.cue", "in.raw", "t"}, "s.cue:FILE \"sub/in.raw\" BINARY"},
+      {"sub", {"--cue=../cues/deep/../b.cue", "../album.raw", "t"}, "cues/b.cue:FILE \"../album.raw\" BINARY"},
+      {"cues/deep", {"--cue=../../sub/c.cue", "../../sub/in.raw", "t"}, "sub/c.cue:FILE \"in.raw\" BINARY"},
+  };
+  for (const auto& [from, args, first_line] : cases) {
     files listed = args;
     listed.insert(listed.begin(), "--list");
-    const run_result r = run_mutecut(dir.path(), listed);
+    const run_result r = run_mutecut(from.empty() ? dir.path() : dir / from, listed);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string sheet = first_line.substr(0, first_line.find(':'));
     const std::string text = read_file(dir / sheet);

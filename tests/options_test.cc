@@ -2,6 +2,7 @@
 // "--" and both spellings of values, --dir, and every refusal of a command
 // line, which must come before anything is opened or made.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -179,6 +180,19 @@ TEST(Options, DirIsMadeWithItsParentsAndNothingIsLostOnAFileInTheWay) {
   // A trailing slash adds no second one to the names.
   r = run_mutecut(dir.path(), {"--dir=out/", "in.raw", "t"});
   EXPECT_EQ(r.out, "out/t.001:\nout/t.002:\n");
+  // Folders are made for everyone to enter, as far as the umask lets them.
+  for (const mode_t mask : {022, 027, 077}) {
+    const mode_t before = umask(mask);
+    const std::string nd = "nd" + std::to_string(mask);
+    r = run_mutecut(dir.path(), {"--dir=" + nd + "/disc1", "in.raw", "t"});
+    umask(before);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& made : {nd, nd + "/disc1"}) {
+      struct stat info;
+      ASSERT_EQ(stat((dir / made).c_str(), &info), 0) << made;
+      EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask) << made;
+    }
+  }
 }
 
 TEST(Options, WavNameRuleCountsTheBaseAloneWithDir) {

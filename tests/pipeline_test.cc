@@ -213,6 +213,10 @@ TEST(Pipeline, NoClobberRefusesAFolderWithAnEarlierRunsFiles) {
        "won't replace existing output t.001\n"},
       {"only a file past this run's last", "touch t.010 t.1000", {"in.raw", "t"},
        "won't replace existing output t.010\n"},
+      // The lowest number, wherever the folder lists it among longer names.
+      {"the lowest number among longer ones",
+       "touch $(seq -f t.%g 1000 1030) && touch t.007 && touch $(seq -f t.%g 10000 10030)",
+       {"in.raw", "t"}, "won't replace existing output t.007\n"},
       {"names that only look alike", "touch tt.001 t.01 t.001.bak T.001 t001.wav t.000 u.001",
        {"in.raw", "t"}, ""},
       {"WAV", "touch t.001 t002.wav", {"in.raw", "t", "WAV"},
@@ -289,6 +293,45 @@ TEST(Pipeline, NoClobberNeverReplacesANameThatTurnsUpMidRun) {
     EXPECT_TRUE(read_file(dir / c.planted) == "planted") << c.first << ": the planted file was replaced";
     for (const std::string& name : list_dir(dir.path()))
       EXPECT_NE(name[0], '.') << c.first << " left " << name;
+  }
+}
+
+// Under nohup SIGHUP comes ignored, and a run leaves it so: a hangup in the
+// middle of an --atomic or --flac run (each with a temporary file open)
+// changes nothing.
+TEST(Pipeline, AHangupTheCallerIgnoresStaysIgnored) {
+  const std::string input = album(3, 60);
+  const expected_split expected = expect_split(input, false);
+  const bool flac = run_shell("command -v flac >/dev/null") == 0;
+  for (const char* mode : {"--atomic", "--flac"}) {
+    if (mode == std::string("--flac") && !flac) continue;
+    scratch_dir dir;
+    run_options options;
+    options.stdin_is_pipe = true;
+    options.wrapper = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""};
+    child_process child = start_mutecut(dir.path(), {mode, "-", "t"}, options);
+    // The first frames, then the hangup once the first temporary file is
+    // there, while the run waits for more of the pipe.
+    const std::size_t first = 20 * FRAME;
+    ASSERT_EQ(write(child.in, input.data(), first), static_cast<ssize_t>(first));
+    bool made = false;
+    while (!made && waitpid(child.pid, nullptr, WNOHANG) == 0) {
+      for (const std::string& name : list_dir(dir.path())) made |= name[0] == '.';
+      if (!made) usleep(1000);
+    }
+    ASSERT_TRUE(made) << mode;
+    ASSERT_EQ(kill(child.pid, SIGHUP), 0);
+    options.stdin_bytes = input.substr(first);
+    const run_result r = finish_child(child, options);
+    ASSERT_EQ(r.status, 0) << mode << ": " << r.err;
+    ASSERT_EQ(list_dir(dir.path()).size(), expected.files.size()) << mode;
+    for (std::size_t i = 0; i < expected.files.size(); ++i) {
+      const int number = static_cast<int>(i + 1);
+      const std::string made_file =
+          mode == std::string("--flac") ? decode_flac(dir / flac_name("t", number))
+                                        : read_file(dir / output_name("t", false, number));
+      EXPECT_TRUE(made_file == expected.files[i]) << mode << " file " << number;
+    }
   }
 }
 

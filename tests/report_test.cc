@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,19 @@ TEST(Listing, DryRunMakesNothingAndReadsPipes) {
               "t.005\t0:05:04\t379\t0\t0:00:00\t4704\n")
         << (piped ? "piped" : "file");
     EXPECT_EQ(read_file(dir / "t.001"), "an old file the dry run must not touch");
+  }
+  // OUTFILE in the root folder: its folder is "/", listed and checked
+  // (nothing is made there).
+  scratch_dir dir;
+  write_file(dir / "in.raw", input);
+  const std::string base = "/" + dir.path().substr(dir.path().rfind('/') + 1);
+  for (const char* more : {"--list", "--no-clobber"}) {
+    const run_result r = run_mutecut(dir.path(), {"--list", more, "in.raw", base, "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+              "file\tstart\tstart_frame\tframes\tlength\tbytes\n" + base +
+                  ".001\t0:00:30\t30\t80\t0:01:05\t192864\n");
+    EXPECT_FALSE(exists(base + ".001"));
   }
 }
 
@@ -248,6 +262,35 @@ TEST(CueSheet, WrittenWholeOrNotAtAll) {
   const mode_t mask = umask(022);
   umask(mask);
   EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
+  // The sheet reaches the disk before its rename: after a crash the name
+  // holds the old sheet or the whole new one, never an empty file.
+  if (access("/usr/bin/strace", X_OK) != 0) return;
+  run_options traced;
+  traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f",
+                    "-o", dir / "trace", "-e", "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2",
+                    "-e", "signal=none"};
+  r = run_mutecut(dir.path(), {"--list", "--cue=c.cue", "in.raw", "t"}, traced);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string steps, sheet_fd;
+  std::istringstream lines(read_file(dir / "trace"));
+  for (std::string line; std::getline(lines, line);) {
+    line = line.substr(line.find_first_not_of("0123456789 "));
+    if (line.find("\".c.cue.") != std::string::npos && line.rfind("openat(", 0) == 0) {
+      sheet_fd = line.substr(line.rfind("= ") + 2);
+      steps += "open ";
+    } else if (!sheet_fd.empty() && line.rfind("write(" + sheet_fd + ",", 0) == 0) {
+      if (steps.size() < 6 || steps.substr(steps.size() - 6) != "write ") steps += "write ";
+    } else if (!sheet_fd.empty() && (line.rfind("fsync(" + sheet_fd + ")", 0) == 0 ||
+                                     line.rfind("fdatasync(" + sheet_fd + ")", 0) == 0)) {
+      steps += "sync ";
+    } else if (!sheet_fd.empty() && line.rfind("close(" + sheet_fd + ")", 0) == 0) {
+      steps += "close ";
+      sheet_fd.clear();
+    } else if (line.rfind("rename", 0) == 0 && line.find("\"c.cue\"") != std::string::npos) {
+      steps += "rename";
+    }
+  }
+  EXPECT_EQ(steps, "open write sync close rename") << read_file(dir / "trace");
 }
 
 TEST(CueSheet, CuetoolsReadTheCutsOfEachGapMode) {

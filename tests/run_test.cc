@@ -248,6 +248,38 @@ TEST(Naming, NamesLongerThanAHundredAndTwentySevenCharacters) {
   EXPECT_EQ(read_file(dir / (base + ".001")), audio(2));
 }
 
+// A file system's names hold 255 bytes. A temporary name (".NAME.XXXXXX")
+// takes 8 more than NAME: a long NAME is cut there, so every name that fits
+// can be written whole, with --atomic, in FLAC mode and as a cue sheet.
+TEST(Naming, NamesUpToTheLongestTheFileSystemTakesInEveryMode) {
+  const bool flac = system("command -v flac >/dev/null") == 0;
+  for (std::size_t length : {246, 247, 248, 255}) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", audio(2));
+    const std::string raw_base(length - 4, 'r'), flac_base(length - 8, 'f');
+    const std::string sheet = std::string(length - 4, 's') + ".cue";
+    std::vector<std::vector<std::string>> runs = {{"in.raw", raw_base}, {"--atomic", "in.raw", raw_base},
+                                                  {"--list", "--cue=" + sheet, "in.raw", "t"}};
+    if (flac) runs.push_back({"--flac", "in.raw", flac_base});
+    for (const auto& args : runs) {
+      const run_result r = run_mutecut(dir.path(), args);
+      EXPECT_EQ(r.status, 0) << length << " " << args[0] << ": " << r.err;
+    }
+    EXPECT_EQ(read_file(dir / (raw_base + ".001")), audio(2)) << length;
+    EXPECT_EQ(read_file(dir / sheet).substr(0, 22), "FILE \"in.raw\" BINARY\n ") << length;
+    std::vector<std::string> names = {"in.raw", raw_base + ".001", sheet};
+    if (flac) names.push_back(flac_base + "001.flac");
+    EXPECT_EQ(list_dir(dir.path()), sorted(names)) << length;
+  }
+  // One byte more is refused.
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(2));
+  const run_result r = run_mutecut(dir.path(), {"in.raw", std::string(252, 'r')});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "can't open " + std::string(252, 'r') + ".001\n");
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.raw"});
+}
+
 TEST(Outputs, ExistingFileIsDeletedAndReplaced) {
   scratch_dir dir;
   write_file(dir / "in.raw", audio(2));

@@ -36,6 +36,10 @@ struct hostile_name_case {
   std::string out;
   std::string err;
   std::string check;     // shell test that must hold afterwards
+  // Whether --atomic, which checks the name before it makes a temporary
+  // file beside it, gives the same lines and files.
+  bool atomic_alike = false;
+  bool as_root = false;  // the run is root's, whom no folder's rights hold back
 };
 
 TEST(Safety, WhatStandsAtAnOutputName) {
@@ -72,6 +76,20 @@ TEST(Safety, WhatStandsAtAnOutputName) {
       {"another user's file in a sticky folder is not written", "mkdir -m 1777 sticky && "
        "echo old > sticky/t.001 && chmod 666 sticky/t.001", true, {"in.raw", "sticky/t"}, 255,
        "", "can't open sticky/t.001\n", "test \"$(cat sticky/t.001)\" = old"},
+      {"another user's file in a folder that cannot be written is not written",
+       "echo old > locked/t.001 && chmod 666 locked/t.001", true, {"in.raw", "locked/t"}, 255, "",
+       "can't open locked/t.001\n", "test \"$(cat locked/t.001)\" = old", true},
+      {"root replaces another user's file in that user's sticky folder",
+       "mkdir -m 1777 sticky && echo old > sticky/t.001 && chown 65534 sticky sticky/t.001", false,
+       {"in.raw", "sticky/t"}, 0, "sticky/t.001:\n", "",
+       "test \"$(od -An < sticky/t.001 | md5sum)\" = \"$(od -An < in.raw | md5sum)\"", true, true},
+      {"root replaces another user's file in a folder of its own without write permission",
+       "echo old > locked/t.001 && chown 65534 locked/t.001 && chmod 555 locked", false,
+       {"in.raw", "locked/t"}, 0, "locked/t.001:\n", "",
+       "test \"$(od -An < locked/t.001 | md5sum)\" = \"$(od -An < in.raw | md5sum)\"", true, true},
+      {"a sheet in a folder that cannot be written is refused before any file", "", true,
+       {"--cue=locked/a.cue", "in.raw", "t"}, 255, "", "can't write the cue sheet locked/a.cue\n",
+       "test ! -e t.001 && test ! -e locked/a.cue", true},
   };
   const bool as_nobody = nobody_can_run();
   for (const auto& c : cases) {
@@ -79,22 +97,43 @@ TEST(Safety, WhatStandsAtAnOutputName) {
       std::printf("skipped, needs root and a tool that nobody can run: %s\n", c.what);
       continue;
     }
-    scratch_dir dir;
-    write_file(dir / "in.raw", audio(3));
-    write_file(dir / "victim", "untouched");
-    ASSERT_EQ(run_shell("cd " + dir.path() + " && chmod 755 . && chmod 666 victim && "
-                        "chmod 644 in.raw && mkdir locked && " + c.prepare +
-                        " && chmod 755 locked"),
-              0)
-        << c.what;
-    run_options options;
-    options.run_as_uid = c.as_nobody ? NOBODY : 0;
-    run_result r = run_mutecut(dir.path(), c.args, options);
-    EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
-    EXPECT_EQ(run_shell("cd " + dir.path() + " && " + c.check), 0) << c.what;
-    EXPECT_EQ(read_file(dir / "in.raw"), audio(3)) << c.what;
+    if (c.as_root && geteuid() != 0) {
+      std::printf("skipped, needs root: %s\n", c.what);
+      continue;
+    }
+    for (const char* mode : {"", "--list", "--atomic"}) {
+      if (mode == std::string("--atomic") && !c.atomic_alike) continue;
+      const std::string what = std::string(c.what) + " " + mode;
+      scratch_dir dir;
+      write_file(dir / "in.raw", audio(3));
+      write_file(dir / "victim", "untouched");
+      ASSERT_EQ(run_shell("cd " + dir.path() + " && chmod 755 . && chmod 666 victim && "
+                          "chmod 644 in.raw && mkdir locked && chmod 755 locked && " +
+                          (c.prepare.empty() ? "true" : c.prepare)),
+                0)
+          << what;
+      run_options options;
+      options.run_as_uid = c.as_nobody ? NOBODY : 0;
+      files args = c.args;
+      if (*mode != '\0') args.insert(args.begin(), mode);
+      run_result r = run_mutecut(dir.path(), args, options);
+      // A dry run refuses what the real run refuses, and writes nothing.
+      const bool dry_run = mode == std::string("--list");
+      EXPECT_EQ(r.status, c.status) << what;
+      if (!dry_run) {
+        EXPECT_EQ(r.out, c.out) << what;
+      } else if (c.status == 0) {
+        EXPECT_NE(r.out.find("\n" + c.out.substr(0, c.out.size() - 2) + "\t"), std::string::npos)
+            << what;
+      }
+      // The fixed line alone, or (with an option) followed by its cause.
+      EXPECT_TRUE(r.err == c.err || check_failure_lines(r.err, args, c.err).empty())
+          << what << ": " << r.err;
+      if (!dry_run) {
+        EXPECT_EQ(run_shell("cd " + dir.path() + " && " + c.check), 0) << what;
+      }
+      EXPECT_EQ(read_file(dir / "in.raw"), audio(3)) << what;
+    }
   }
 }
 
@@ -109,6 +148,26 @@ pid_t start_link_racer(const std::string& dir, const std::string& target, int na
     for (int i = 1; i <= names; ++i)
       (void)!symlink(target.c_str(), (dir + "/" + output_name("t", false, i)).c_str());
   }
+}
+
+// A name that is back after its delete, as a hard link planted between the
+// delete and the create would be: the create is exclusive, so the file
+// linked there is never opened. strace makes the delete report success
+// without deleting, which puts the link there at exactly that moment.
+TEST(Safety, AHardLinkAtTheNameAfterItsDeleteIsNeverOpened) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(3));
+  write_file(dir / "victim", "untouched");
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && ln victim t.001"), 0);
+  run_options traced;
+  traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-o",
+                    "/dev/null", "-e", "trace=unlinkat", "-e", "inject=unlinkat:retval=0"};
+  const run_result r = run_mutecut(dir.path(), {"in.raw", "t"}, traced);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "can't open t.001\n");
+  EXPECT_EQ(read_file(dir / "victim"), "untouched");
+  EXPECT_EQ(read_file(dir / "in.raw"), audio(3));
 }
 
 TEST(Safety, LinksPlantedInARaceAreNeverFollowed) {

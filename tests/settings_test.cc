@@ -150,6 +150,10 @@ TEST(ReadCommandLine, OptionsAndPositionalArguments) {
          s.print_done = s.null_ends = s.atomic = s.no_clobber = true;
        })},
       {{"--null", "in", "t"}, "--null needs --print-done" + help},
+      {{"--checksums", "in", "t"}, "--checksums needs --list" + help},
+      {{"--json", "in", "t"}, "--json needs --list" + help},
+      {{"--list", "--checksums", "--json", "in", "t"}, "",
+       with([](run_settings& s) { s.dry_run = s.checksums = s.json = true; })},
       {{"--print-done", "--list", "in", "t"}, "--print-done can't go with --list" + help},
       {{"--atomic", "--list", "in", "t"}, "",
        with([](run_settings& s) { s.atomic = s.dry_run = true; })},
