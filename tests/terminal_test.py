@@ -170,7 +170,9 @@ def terminal_on_a_slowed_file(data):
     folder = tempfile.mkdtemp()
     with open(os.path.join(folder, "in.raw"), "wb") as f:
         f.write(data)
-    wrapper = ["strace", "-o", "/dev/null", "-e", "inject=read:delay_exit=40000"]
+    # The leak checker of a sanitized build cannot work under ptrace.
+    wrapper = ["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e",
+               "inject=read:delay_exit=40000"]
     status, seen, _ = run(["--dir=out", "in.raw", "t", "WAV"], folder, terminal=True,
                           wrapper=wrapper)
     check(status == 0, "file on a terminal: status %d" % status)
