@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
 
 #include "app/progress.h"
 #include "app/settings.h"
@@ -17,6 +18,10 @@ void start_reports(const run_settings& settings);
 
 // --progress, --no-progress, or whether standard error is a terminal.
 progress_mode progress_of(const run_settings& settings);
+
+// The folder part of `path` as a cause line names it: "gone" for
+// "gone/a.cue", "." for "a.cue".
+std::string folder_named(const std::string& path);
 
 // The bytes a regular input holds from `offset` on; 0 (not known) for a
 // pipe or a device.

@@ -251,9 +251,7 @@ void open_cue_folder(run_record& run) {
     // The folder could not be opened or written, or a folder is at the name.
     const bool folder_fault =
         !opened || (!run.cue_name.empty() && !(exists && S_ISDIR(existing.st_mode)));
-    const std::string folder = folder_part(cue);
-    note_cause(folder_fault ? folder.substr(0, std::max<std::size_t>(1, folder.size() - 1)) : cue,
-               folder_fault ? errno : EISDIR);
+    note_cause(folder_fault ? folder_named(cue) : cue, folder_fault ? errno : EISDIR);
     fail("can't write the cue sheet %s\n", cue.c_str());
   }
   const bool is_input = exists && same_file(existing, run.input_stat);
