@@ -397,7 +397,8 @@ void announce_done(const run_record& run, const std::string& shown, bool first) 
     // A script may act on the path at once: the file is complete and closed.
     std::fputs(shown.c_str(), stdout);
     std::fputc(settings.null_ends ? '\0' : '\n', stdout);
-    if (std::fflush(stdout) != 0) fail_write();
+    // A failed flush leaves the stream's error set, for check_stdout below.
+    std::fflush(stdout);
   } else if (settings.flac) {
     std::printf("%s:\n", shown.c_str());
     if (first && run.wave_input) std::fputs("Skipping existing WAVE header...\n", stdout);
@@ -566,7 +567,8 @@ int show_text(const run_settings& settings, const char* program) {
   if (settings.action == run_settings::usage) print_usage(program);
   if (settings.action == run_settings::help) print_help(program);
   if (settings.action == run_settings::version) print_version();
-  if (std::fflush(stdout) != 0) fail_write();
+  // A failed flush leaves the stream's error set: check_stdout names it.
+  std::fflush(stdout);
   check_stdout();
   return 0;
 }

@@ -188,6 +188,17 @@ def terminal_on_a_slowed_file(data):
         check(any(m.group(2) for m in matches), "no time left shown")
     check(screen(seen) == ["out/t001.wav:", "out/t002.wav:", "out/t003.wav:"],
           "file on a terminal keeps %r" % screen(seen))
+    # FLAC files encoded at once, their reads by position slowed: the
+    # encoders' progress, and the name lines alone at the end.
+    flac_wrapper = wrapper[:2] + ["strace", "-f", "-o", "/dev/null", "-e",
+                                  "inject=pread64:delay_exit=20000"]
+    status, seen, _ = run(["--flac", "--jobs=1", "in.raw", "t"], folder, terminal=True,
+                          wrapper=flac_wrapper)
+    lines = draws(seen)
+    check(status == 0 and len(lines) >= 3, "--flac: %d, %d redraws" % (status, len(lines)))
+    check(all(re.search(r"  t00[1-3]\.flac$", line) for line in lines), "--flac: %r" % lines[:3])
+    check(screen(seen) == ["t001.flac:", "t002.flac:", "t003.flac:"],
+          "--flac keeps %r" % screen(seen))
     # The dry run's listing lines stay whole, the JSON document too.
     for extra in ([], ["--checksums", "--json"]):
         args = ["--list", *extra, "in.raw", "t", "WAV"]
