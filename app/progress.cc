@@ -65,7 +65,12 @@ void draw(std::uint64_t done, double now) {
     put_out(text + "\n");
     return;
   }
-  if (text.size() > columns()) text.resize(columns());
+  if (text.size() > columns()) {
+    // Cut at the start of a character, not inside a UTF-8 name's bytes.
+    std::size_t end = columns();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
   put_out("\r" + text + "\033[K");
   state.drawn = true;
 }
