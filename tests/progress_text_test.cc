@@ -20,7 +20,8 @@ struct text_case {
 
 TEST(ProgressText, FiguresOfKnownAndUnknownLengths) {
   const std::vector<text_case> cases = {
-      {30 * SECOND, 60 * SECOND, 1.0, "t.001", "50%  0:30 of 1:00  30.0x real time  0:01 left  t.001"},
+      {30 * SECOND, 60 * SECOND, 1.0, "t.001",
+       "50%  0:30 of 1:00  30.0x real time  0:01 left  t.001"},
       {3600 * SECOND, 4000 * SECOND, 100.0, "out/t007.wav",
        "90%  1:00:00 of 1:06:40  36.0x real time  0:11 left  out/t007.wav"},
       {60 * SECOND, 60 * SECOND, 2.0, "f", "100%  1:00 of 1:00  30.0x real time  f"},
