@@ -1,7 +1,5 @@
 #include "split/failure.h"
 
-#include "split/cause.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -14,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "split/cause.h"
 
 namespace {
 
