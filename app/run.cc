@@ -588,7 +588,7 @@ int split_run(int argc, char** argv, bool input_closed) {
     return show_text(run.settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
   prepare(run);
   start_progress(progress_of(run.settings), run.reader,
-                 input_length(run.input_stat, run.start_offset));
+                 input_length(run.input_stat, run.start_offset, run.reader));
   if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
     make_flac_files_at_once(run);
   } else {
