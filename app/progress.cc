@@ -40,7 +40,8 @@ std::string clock_time(double seconds) {
   const long whole = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
   char text[32];
   if (whole >= 3600)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
   else
     std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
   return text;
@@ -65,7 +66,12 @@ void draw(std::uint64_t done, double now) {
     put_out(text + "\n");
     return;
   }
-  if (text.size() > columns()) text.resize(columns());
+  if (text.size() > columns()) {
+    // Cut at the start of a character, not inside a UTF-8 name's bytes.
+    std::size_t end = columns();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
   put_out("\r" + text + "\033[K");
   state.drawn = true;
 }
@@ -99,7 +105,8 @@ std::string progress_text(std::uint64_t done, std::uint64_t total, double second
   std::snprintf(figures, sizeof figures, "  %.1fx real time", speed);
   text += figures;
   if (total != 0 && speed > 0 && done < total)
-    text += "  " + clock_time(static_cast<double>(total - done) / BYTES_PER_SECOND / speed) +
+    text += "  " +
+            clock_time(static_cast<double>(total - done) / BYTES_PER_SECOND / speed) +
             " left";
   if (!file.empty()) text += "  " + file;
   return text;

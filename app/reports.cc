@@ -14,7 +14,14 @@ progress_mode progress_of(const run_settings& settings) {
                          isatty(STDERR_FILENO) == 1);
 }
 
-std::uint64_t input_length(const struct stat& input, off_t offset) {
-  if (!S_ISREG(input.st_mode) || input.st_size <= offset) return 0;
-  return static_cast<std::uint64_t>(input.st_size - offset);
+std::string folder_named(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::uint64_t input_length(const struct stat& input, off_t offset, const frame_reader& reader) {
+  if (S_ISREG(input.st_mode))
+    return input.st_size <= offset ? 0 : static_cast<std::uint64_t>(input.st_size - offset);
+  return reader.bytes_left == NO_BYTE_LIMIT ? 0 : reader.consumed + reader.bytes_left;
 }

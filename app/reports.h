@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
 
 #include "app/progress.h"
 #include "app/settings.h"
+#include "split/frames.h"
 
 // Failures give their cause line on a run with a -- option, and on the
 // plain command line when standard error is a terminal. Read failures
@@ -18,6 +20,11 @@ void start_reports(const run_settings& settings);
 // --progress, --no-progress, or whether standard error is a terminal.
 progress_mode progress_of(const run_settings& settings);
 
-// The bytes a regular input holds from `offset` on; 0 (not known) for a
-// pipe or a device.
-std::uint64_t input_length(const struct stat& input, off_t offset);
+// The folder part of `path` as a cause line names it: "gone" for
+// "gone/a.cue", "." for "a.cue".
+std::string folder_named(const std::string& path);
+
+// The bytes the input holds from `offset` on, as far as they are known: a
+// regular file's size, or on a pipe the bytes up to the end of a WAVE
+// header's data chunk; 0 when not known.
+std::uint64_t input_length(const struct stat& input, off_t offset, const frame_reader& reader);

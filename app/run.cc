@@ -239,8 +239,7 @@ flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t to
 // sheet, or holds at its name a folder or a file that cannot be replaced.
 void refuse_cue_folder(const run_record& run, int open_error, const struct stat* existing) {
   const std::string& cue = run.settings.cue_path;
-  const std::string folder = folder_part(cue);
-  const std::string folder_shown = folder.substr(0, std::max<std::size_t>(1, folder.size() - 1));
+  const std::string folder_shown = folder_named(cue);
   if (open_error != 0) {
     note_cause(folder_shown, open_error);
   } else if (faccessat(run.cue_folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
@@ -478,7 +477,8 @@ void announce_done(const run_record& run, const std::string& shown, bool first) 
     // A script may act on the path at once: the file is complete and closed.
     std::fputs(shown.c_str(), stdout);
     std::fputc(settings.null_ends ? '\0' : '\n', stdout);
-    if (std::fflush(stdout) != 0) fail_write();
+    // A failed flush leaves the stream's error set, for check_stdout below.
+    std::fflush(stdout);
   } else if (settings.flac) {
     std::printf("%s:\n", shown.c_str());
     if (first && run.wave_input) std::fputs("Skipping existing WAVE header...\n", stdout);
@@ -659,7 +659,8 @@ int show_text(const run_settings& settings, const char* program) {
   if (settings.action == run_settings::usage) print_usage(program);
   if (settings.action == run_settings::help) print_help(program);
   if (settings.action == run_settings::version) print_version();
-  if (std::fflush(stdout) != 0) fail_write();
+  // A failed flush leaves the stream's error set: check_stdout names it.
+  std::fflush(stdout);
   check_stdout();
   return 0;
 }
@@ -679,7 +680,7 @@ int split_run(int argc, char** argv, bool input_closed) {
     return show_text(run.settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
   prepare(run);
   start_progress(progress_of(run.settings), run.reader,
-                 input_length(run.input_stat, run.start_offset));
+                 input_length(run.input_stat, run.start_offset, run.reader));
   if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
     make_flac_files_at_once(run);
   } else {

@@ -313,6 +313,25 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   return "";
 }
 
+// Options that mean something only beside another, and pairs that cannot
+// go together; the first fault found, or empty.
+std::string refuse_combinations(const run_settings& s) {
+  const std::pair<bool, const char*> faults[] = {
+      {s.checksums && !s.dry_run, "--checksums needs --list"},
+      {s.json && !s.dry_run, "--json needs --list"},
+      {s.null_ends && !s.print_done, "--null needs --print-done"},
+      // Without --flac the files would come out raw, as if the option had
+      // not been given.
+      {s.flac_level_given && !s.flac, "--flac-level needs --flac"},
+      {s.jobs != 0 && !s.flac, "--jobs needs --flac"},
+      {s.progress && s.no_progress, "--progress can't go with --no-progress"},
+      {s.print_done && s.dry_run, "--print-done can't go with --list"},
+  };
+  for (const auto& [fault, message] : faults)
+    if (fault) return message + std::string(SEE_HELP);
+  return "";
+}
+
 }  // namespace
 
 long long parse_decimal(const char* text) {
@@ -351,20 +370,8 @@ std::string read_command_line(int argc, char* const* argv, run_settings& setting
       return "bad value for " + std::string(option->name) + ": " + value + SEE_HELP;
     }
   if (settings.action != run_settings::split) return "";
-  if (settings.checksums && !settings.dry_run)
-    return std::string("--checksums needs --list") + SEE_HELP;
-  if (settings.json && !settings.dry_run) return std::string("--json needs --list") + SEE_HELP;
-  if (settings.null_ends && !settings.print_done)
-    return std::string("--null needs --print-done") + SEE_HELP;
-  // Without --flac the files would come out raw, as if the option had not
-  // been given.
-  if (settings.flac_level_given && !settings.flac)
-    return std::string("--flac-level needs --flac") + SEE_HELP;
-  if (settings.jobs != 0 && !settings.flac) return std::string("--jobs needs --flac") + SEE_HELP;
-  if (settings.progress && settings.no_progress)
-    return std::string("--progress can't go with --no-progress") + SEE_HELP;
-  if (settings.print_done && settings.dry_run)
-    return std::string("--print-done can't go with --list") + SEE_HELP;
+  const std::string combination = refuse_combinations(settings);
+  if (!combination.empty()) return combination;
   settings.rules.big_endian = settings.order == run_settings::byte_order::big;
   if (!settings.from_cue.empty()) {
     // The sheet says where the tracks start; silence decides nothing.

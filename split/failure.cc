@@ -1,7 +1,5 @@
 #include "split/failure.h"
 
-#include "split/cause.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -16,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#include "split/cause.h"
 
 namespace {
 

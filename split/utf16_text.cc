@@ -31,7 +31,9 @@ bool is_low(std::uint32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
 
 std::string utf16_as_utf8(const std::string& text) {
   if (text.size() < 2) return text;
-  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const auto byte = [&text](std::size_t at) {
+    return static_cast<unsigned char>(text[at]);
+  };
   const bool little = byte(0) == 0xFF && byte(1) == 0xFE;
   const bool big = byte(0) == 0xFE && byte(1) == 0xFF;
   if (!little && !big) return text;

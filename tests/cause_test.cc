@@ -4,11 +4,9 @@
 // adds the cause after the fixed line, and once as a plain command line,
 // whose standard error (not a terminal) keeps the fixed line alone.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <string>
 #include <vector>
 
@@ -32,39 +30,83 @@ struct cause_case {
   bool read_error = false;  // every read of in.raw fails with EIO
 };
 
-const char* const NO_SPACE = "No space left on device; free some space there, or write "
-                             "elsewhere with --dir\n";
+const char* const NO_SPACE =
+    "No space left on device; free some space there, or write "
+    "elsewhere with --dir\n";
 const char* const READ_ONLY = "Read-only file system; write elsewhere with --dir\n";
-const char* const NO_RIGHTS = "Permission denied; you lack the rights to it or to its folder\n";
+const char* const NO_RIGHTS =
+    "Permission denied; you lack the rights to it or to its folder\n";
 
 std::vector<cause_case> cases() {
   const std::string small_disk = "mkdir disk && mount -t tmpfs -o size=64k tmpfs disk";
-  const std::string read_only = "mkdir rw ro && mount --bind rw ro && mount -o remount,bind,ro ro";
+  const std::string read_only =
+      "mkdir rw ro && mount --bind rw ro && mount -o remount,bind,ro ro";
   return {
-      {"a full disk", small_disk, {"--gaps=drop", "in.raw", "disk/t"}, {"in.raw", "disk/t"},
-       "write fails\n", std::string("disk/t.001: ") + NO_SPACE},
-      {"a full disk, WAV mode", small_disk, {"--dir=disk", "in.raw", "t", "WAV"}, {},
-       "write fails\n", std::string("disk/t001.wav: ") + NO_SPACE},
-      {"a read-only file system", read_only, {"--gaps=drop", "in.raw", "ro/t"},
-       {"in.raw", "ro/t"}, "can't open ro/t.001\n", std::string("ro/t.001: ") + READ_ONLY},
-      {"a folder on a read-only file system", read_only, {"--dir=ro/album", "in.raw", "t"}, {},
-       "can't make folder ro/album\n", std::string("ro/album: ") + READ_ONLY},
-      {"a read error", "", {"--gaps=drop", "in.raw", "t"}, {"in.raw", "t"}, "read fails\n",
-       "in.raw: Input/output error\n", false, true},
-      {"a folder without rights", "mkdir locked && chmod 555 locked",
-       {"--gaps=drop", "in.raw", "locked/t"}, {"in.raw", "locked/t"},
-       "can't open locked/t.001\n", std::string("locked/t.001: ") + NO_RIGHTS, true},
-      {"a folder that cannot be made without rights", "mkdir locked && chmod 555 locked",
-       {"--dir=locked/sub", "in.raw", "t"}, {}, "can't make folder locked/sub\n",
-       std::string("locked/sub: ") + NO_RIGHTS, true},
-      {"a missing input", "", {"--gaps=drop", "gone.raw", "t"}, {"gone.raw", "t"},
-       "can't open gone.raw\n", "gone.raw: No such file or directory\n"},
-      {"a name too long for WAV mode with its folder", "mkdir out",
-       {"--gaps=drop", "in.raw", "out/abcd", "WAV"}, {"in.raw", "out/abcd", "WAV"},
+      {"a full disk",
+       small_disk,
+       {"--gaps=drop", "in.raw", "disk/t"},
+       {"in.raw", "disk/t"},
+       "write fails\n",
+       std::string("disk/t.001: ") + NO_SPACE},
+      {"a full disk, WAV mode",
+       small_disk,
+       {"--dir=disk", "in.raw", "t", "WAV"},
+       {},
+       "write fails\n",
+       std::string("disk/t001.wav: ") + NO_SPACE},
+      {"a read-only file system",
+       read_only,
+       {"--gaps=drop", "in.raw", "ro/t"},
+       {"in.raw", "ro/t"},
+       "can't open ro/t.001\n",
+       std::string("ro/t.001: ") + READ_ONLY},
+      {"a folder on a read-only file system",
+       read_only,
+       {"--dir=ro/album", "in.raw", "t"},
+       {},
+       "can't make folder ro/album\n",
+       std::string("ro/album: ") + READ_ONLY},
+      {"a read error",
+       "",
+       {"--gaps=drop", "in.raw", "t"},
+       {"in.raw", "t"},
+       "read fails\n",
+       "in.raw: Input/output error\n",
+       false,
+       true},
+      {"a folder without rights",
+       "mkdir locked && chmod 555 locked",
+       {"--gaps=drop", "in.raw", "locked/t"},
+       {"in.raw", "locked/t"},
+       "can't open locked/t.001\n",
+       std::string("locked/t.001: ") + NO_RIGHTS,
+       true},
+      {"a folder that cannot be made without rights",
+       "mkdir locked && chmod 555 locked",
+       {"--dir=locked/sub", "in.raw", "t"},
+       {},
+       "can't make folder locked/sub\n",
+       std::string("locked/sub: ") + NO_RIGHTS,
+       true},
+      {"a missing input",
+       "",
+       {"--gaps=drop", "gone.raw", "t"},
+       {"gone.raw", "t"},
+       "can't open gone.raw\n",
+       "gone.raw: No such file or directory\n"},
+      {"a name too long for WAV mode with its folder",
+       "mkdir out",
+       {"--gaps=drop", "in.raw", "out/abcd", "WAV"},
+       {"in.raw", "out/abcd", "WAV"},
        "output name too long for WAV - max. 5 chars.\n",
-       "out/abcd: 8 bytes with its folder; --dir=out with OUTFILE abcd counts the name alone\n"},
-      {"a cue sheet in a folder that is missing", "", {"--cue=gone/a.cue", "in.raw", "t"}, {},
-       "can't write the cue sheet gone/a.cue\n", "gone: No such file or directory\n"},
+       "out/abcd: 8 bytes with its folder; --dir=out with OUTFILE abcd counts the name "
+       "alone\n"},
+      {"a cue sheet in a folder that is missing",
+       "",
+       {"--cue=gone/a.cue", "in.raw", "t"},
+       {},
+       "can't write the cue sheet gone/a.cue\n",
+       "gone: No such file or directory\n"},
   };
 }
 
@@ -79,17 +121,24 @@ TEST(Causes, EachFailureMadeForRealGivesItsCauseAfterTheFixedLine) {
       scratch_dir dir;
       // 60 frames: more than the small disk holds.
       write_file(dir / "in.raw", audio(60));
-      if (!c.prepare.empty() &&
-          run_shell("cd " + dir.path() + " && chmod 755 . && (" + c.prepare + ") 2>/dev/null") !=
-              0)
+      if (!c.prepare.empty() && run_shell("cd " + dir.path() + " && chmod 755 . && (" +
+                                          c.prepare + ") 2>/dev/null") != 0)
         break;  // no mounts here
       run_options options;
       options.run_as_uid = c.as_nobody ? NOBODY : 0;
       if (c.read_error)
-        options.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace",
-                           "-qq", "-o", "/dev/null", "-P", dir / "in.raw", "-e",
+        options.wrapper = {"/usr/bin/env",
+                           "ASAN_OPTIONS=detect_leaks=0",
+                           "/usr/bin/strace",
+                           "-qq",
+                           "-o",
+                           "/dev/null",
+                           "-P",
+                           dir / "in.raw",
+                           "-e",
                            "inject=read:error=EIO"};
-      const run_result r = run_mutecut(dir.path(), plain ? c.plain_args : c.args, options);
+      const run_result r =
+          run_mutecut(dir.path(), plain ? c.plain_args : c.args, options);
       run_shell("cd " + dir.path() + " && { umount disk; umount ro; } 2>/dev/null");
       const std::string what = std::string(c.what) + (plain ? ", plain" : "");
       EXPECT_EQ(r.status, 255) << what;
@@ -107,18 +156,23 @@ TEST(Causes, EachFailureMadeForRealGivesItsCauseAfterTheFixedLine) {
 TEST(Causes, RefusedValuesSayWhatWouldWork) {
   const std::string see_help = " (see mutecut --help)\n";
   const std::vector<std::pair<files, std::string>> refusals = {
-      {{"--gaps=keep"}, "bad value for --gaps: keep" + see_help +
-                            "--gaps must be drop, append or prepend\n"},
-      {{"--min-gap=61s"}, "bad value for --min-gap: 61s" + see_help +
-                              "--min-gap must be 1 to 4500 frames, or 1s to 60s\n"},
-      {{"--byte-order=middle"}, "bad value for --byte-order: middle" + see_help +
-                                    "--byte-order must be little or big\n"},
-      {{"--flac", "--flac-level=9"}, "bad value for --flac-level: 9" + see_help +
-                                         "--flac-level must be 0 to 8\n"},
-      {{"--flac", "--jobs=0"}, "bad value for --jobs: 0" + see_help + "--jobs must be 1 to 256\n"},
+      {{"--gaps=keep"},
+       "bad value for --gaps: keep" + see_help +
+           "--gaps must be drop, append or prepend\n"},
+      {{"--min-gap=61s"},
+       "bad value for --min-gap: 61s" + see_help +
+           "--min-gap must be 1 to 4500 frames, or 1s to 60s\n"},
+      {{"--byte-order=middle"},
+       "bad value for --byte-order: middle" + see_help +
+           "--byte-order must be little or big\n"},
+      {{"--flac", "--flac-level=9"},
+       "bad value for --flac-level: 9" + see_help + "--flac-level must be 0 to 8\n"},
+      {{"--flac", "--jobs=0"},
+       "bad value for --jobs: 0" + see_help + "--jobs must be 1 to 256\n"},
       {{"--flac-level=8"}, "--flac-level needs --flac" + see_help},
       {{"--jobs=4"}, "--jobs needs --flac" + see_help},
-      {{"--progress", "--no-progress"}, "--progress can't go with --no-progress" + see_help},
+      {{"--progress", "--no-progress"},
+       "--progress can't go with --no-progress" + see_help},
   };
   for (const auto& [options, err] : refusals) {
     scratch_dir dir;

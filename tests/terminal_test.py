@@ -12,6 +12,7 @@ import sys
 import tempfile
 import threading
 import time
+import wave
 
 MUTECUT = sys.argv[1]
 FRAME = 2352
@@ -163,6 +164,28 @@ def terminal_on_a_slow_pipe(data, plain_out, plain_files):
     shutil.rmtree(folder)
 
 
+def wave_on_a_slow_pipe(data):
+    """A WAVE header on a pipe gives the length of its data chunk: the
+    share done and the time left, as for a regular file."""
+    folder = tempfile.mkdtemp()
+    with wave.open(os.path.join(folder, "in.wav"), "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(44100)
+        out.writeframes(data)
+    with open(os.path.join(folder, "in.wav"), "rb") as f:
+        wave_bytes = f.read()
+    _, plain_out, _ = run(["in.wav", "t", "WAV"], folder)
+    status, seen, _ = run(["-", "t", "WAV"], folder, wave_bytes, terminal=True)
+    lines = draws(seen)
+    shape = re.compile(r"\d+%  \d+:\d\d of 0:08  \d+\.\dx real time(  \d+:\d\d left)?  "
+                       r"t00[1-3]\.wav$")
+    check(status == 0 and len(lines) >= 3, "WAVE on a pipe: %d, %d redraws" % (status, len(lines)))
+    check(all(shape.match(line) for line in lines), "WAVE on a pipe: %r" % lines[:3])
+    check(screen(seen) == plain_out.decode().splitlines(), "WAVE on a pipe keeps %r" % screen(seen))
+    shutil.rmtree(folder)
+
+
 def terminal_on_a_slowed_file(data):
     """A regular file's length is known: the share done and the time left."""
     if shutil.which("strace") is None:
@@ -170,7 +193,9 @@ def terminal_on_a_slowed_file(data):
     folder = tempfile.mkdtemp()
     with open(os.path.join(folder, "in.raw"), "wb") as f:
         f.write(data)
-    wrapper = ["strace", "-o", "/dev/null", "-e", "inject=read:delay_exit=40000"]
+    # The leak checker of a sanitized build cannot work under ptrace.
+    wrapper = ["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e",
+               "inject=read:delay_exit=40000"]
     status, seen, _ = run(["--dir=out", "in.raw", "t", "WAV"], folder, terminal=True,
                           wrapper=wrapper)
     check(status == 0, "file on a terminal: status %d" % status)
@@ -186,6 +211,17 @@ def terminal_on_a_slowed_file(data):
         check(any(m.group(2) for m in matches), "no time left shown")
     check(screen(seen) == ["out/t001.wav:", "out/t002.wav:", "out/t003.wav:"],
           "file on a terminal keeps %r" % screen(seen))
+    # FLAC files encoded at once, their reads by position slowed: the
+    # encoders' progress, and the name lines alone at the end.
+    flac_wrapper = wrapper[:2] + ["strace", "-f", "-o", "/dev/null", "-e",
+                                  "inject=pread64:delay_exit=20000"]
+    status, seen, _ = run(["--flac", "--jobs=1", "in.raw", "t"], folder, terminal=True,
+                          wrapper=flac_wrapper)
+    lines = draws(seen)
+    check(status == 0 and len(lines) >= 3, "--flac: %d, %d redraws" % (status, len(lines)))
+    check(all(re.search(r"  t00[1-3]\.flac$", line) for line in lines), "--flac: %r" % lines[:3])
+    check(screen(seen) == ["t001.flac:", "t002.flac:", "t003.flac:"],
+          "--flac keeps %r" % screen(seen))
     # The dry run's listing lines stay whole, the JSON document too.
     for extra in ([], ["--checksums", "--json"]):
         args = ["--list", *extra, "in.raw", "t", "WAV"]
@@ -243,6 +279,7 @@ def main():
     data = album()
     plain_out, plain_files = plain_run(data)
     terminal_on_a_slow_pipe(data, plain_out, plain_files)
+    wave_on_a_slow_pipe(data)
     terminal_on_a_slowed_file(data)
     without_a_terminal(data, plain_out, plain_files)
     turned_off_on_a_terminal(data, plain_out)

@@ -30,21 +30,25 @@ TEST(Utf16Sheets, GiveTheFilesOfTheirUtf8Twin) {
   scratch_dir dir;
   write_file(dir / "album.raw", audio(20, 1) + silence(10) + audio(40, 2));
   write_file(dir / "utf-8.cue", SHEET);
-  ASSERT_EQ(run_shell("cd " + dir.path() + " && python3 -c '\n"
-                      "text = open(\"utf-8.cue\", encoding=\"utf-8\").read()\n"
-                      "for name, codec in ((\"le\", \"utf-16-le\"), (\"be\", \"utf-16-be\")):\n"
-                      "    open(\"utf-16\" + name + \".cue\", \"wb\").write((\"\\ufeff\" + "
-                      "text).encode(codec))\n"
-                      "'"),
-            0);
-  ASSERT_EQ(read_file(dir / "utf-16le.cue").substr(0, 4), std::string("\xFF\xFE" "R\0", 4));
+  ASSERT_EQ(
+      run_shell("cd " + dir.path() +
+                " && python3 -c '\n"
+                "text = open(\"utf-8.cue\", encoding=\"utf-8\").read()\n"
+                "for name, codec in ((\"le\", \"utf-16-le\"), (\"be\", \"utf-16-be\")):\n"
+                "    open(\"utf-16\" + name + \".cue\", \"wb\").write((\"\\ufeff\" + "
+                "text).encode(codec))\n"
+                "'"),
+      0);
+  ASSERT_EQ(read_file(dir / "utf-16le.cue").substr(0, 4), std::string("\xFF\xFE"
+                                                                      "R\0",
+                                                                      4));
   ASSERT_EQ(read_file(dir / "utf-16be.cue").substr(0, 4), std::string("\xFE\xFF\0R", 4));
   for (const files& mode : {files{"--flac"}, files{"WAV"}}) {
     std::vector<files> made;
     for (const char* sheet : {"utf-8", "utf-16le", "utf-16be"}) {
       const std::string out = std::string(sheet) + (mode[0] == "WAV" ? "w" : "f");
-      files args = {"--from-cue=" + std::string(sheet) + ".cue", "--dir=" + out, "album.raw",
-                    "t"};
+      files args = {"--from-cue=" + std::string(sheet) + ".cue", "--dir=" + out,
+                    "album.raw", "t"};
       args.insert(args.end(), mode.begin(), mode.end());
       const run_result r = run_mutecut(dir.path(), args);
       ASSERT_EQ(r.status, 0) << sheet << ": " << r.err;
@@ -58,8 +62,9 @@ TEST(Utf16Sheets, GiveTheFilesOfTheirUtf8Twin) {
     EXPECT_EQ(made[2], made[0]) << "UTF-16BE";
   }
   std::string tags;
-  run_shell("cd " + dir.path() + "/utf-16bef && metaflac --show-tag=TITLE --show-tag=ARTIST "
-            "--show-tag=ALBUM t002.flac",
+  run_shell("cd " + dir.path() +
+                "/utf-16bef && metaflac --show-tag=TITLE --show-tag=ARTIST "
+                "--show-tag=ALBUM t002.flac",
             &tags);
   EXPECT_EQ(tags, "TITLE=Fugue – 𝄢\nARTIST=Zoë Ångström\nALBUM=Δ ♫ 𝄞\n");
 }

@@ -1,10 +1,10 @@
 // Unit tests of turning UTF-16 text behind its byte-order mark into UTF-8.
+#include "split/utf16_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "split/utf16_text.h"
 
 namespace {
 
@@ -16,17 +16,34 @@ struct utf16_case {
 TEST(Utf16AsUtf8, BothByteOrdersSurrogatesAndFaults) {
   using std::string;
   const std::vector<utf16_case> cases = {
-      {"little-endian", string("\xFF\xFE" "A\0\xE9\0", 6), "A\xC3\xA9"},
+      {"little-endian",
+       string("\xFF\xFE"
+              "A\0\xE9\0",
+              6),
+       "A\xC3\xA9"},
       {"big-endian", string("\xFE\xFF\0A\0\xE9", 6), "A\xC3\xA9"},
       {"three bytes in UTF-8", string("\xFF\xFE\xAC\x20", 4), "\xE2\x82\xAC"},
       {"a surrogate pair", string("\xFE\xFF\xD8\x34\xDD\x1E", 6), "\xF0\x9D\x84\x9E"},
-      {"a lone high surrogate", string("\xFF\xFE\x34\xD8" "A\0", 6), "\xEF\xBF\xBD" "A"},
+      {"a lone high surrogate",
+       string("\xFF\xFE\x34\xD8"
+              "A\0",
+              6),
+       "\xEF\xBF\xBD"
+       "A"},
       {"a lone low surrogate", string("\xFE\xFF\xDD\x1E", 4), "\xEF\xBF\xBD"},
       {"a high surrogate at the end", string("\xFE\xFF\xD8\x34", 4), "\xEF\xBF\xBD"},
-      {"an odd last byte", string("\xFF\xFE" "A\0B", 5), "A"},
+      {"an odd last byte",
+       string("\xFF\xFE"
+              "A\0B",
+              5),
+       "A"},
       {"only the mark", string("\xFF\xFE", 2), ""},
       {"no mark", "FILE \"a\" WAVE", "FILE \"a\" WAVE"},
-      {"a UTF-8 mark", "\xEF\xBB\xBF" "FILE", "\xEF\xBB\xBF" "FILE"},
+      {"a UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "FILE",
+       "\xEF\xBB\xBF"
+       "FILE"},
       {"one byte", "\xFF", "\xFF"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf16_as_utf8(c.in), c.out) << c.what;
