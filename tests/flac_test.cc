@@ -279,7 +279,14 @@ TEST(Flac, AShortReadOrAFailedRenameIsAFailure) {
       const std::string what = std::string(c.what) + " " + jobs;
       EXPECT_EQ(r.status, 255) << what;
       EXPECT_EQ(check_failure_lines(r.err, args, c.err), "") << what;
-      EXPECT_EQ(list_dir(dir.path()), files{"in.raw"}) << what;
+      // With one encoder nothing else was under way: no file is left. With
+      // more, files that others completed before the failure may stay, but
+      // no temporary file.
+      if (jobs == std::string("--jobs=1")) {
+        EXPECT_EQ(list_dir(dir.path()), files{"in.raw"}) << what;
+      }
+      for (const std::string& name : list_dir(dir.path()))
+        EXPECT_NE(name[0], '.') << what << " left " << name;
     }
   }
 }
