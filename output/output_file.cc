@@ -47,6 +47,12 @@ bool replaceable(const output_folder& folder, const struct stat& found) {
 void check_output_name(const output_folder& folder, const std::string& name,
                        const std::string& shown, const struct stat& input, bool new_file) {
   refuse_input_as_output(folder, name, shown, input);
+  // A name longer than the file system takes can never be made; a
+  // temporary of a shortened name could, and would then fail its rename.
+  if (name.size() > NAME_MAX) {
+    note_cause(shown, ENAMETOOLONG);
+    fail("can't open %s\n", shown.c_str());
+  }
   struct stat found;
   const bool exists = fstatat(folder.fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
   // A read-only folder or file system: no file can be made in it.

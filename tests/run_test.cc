@@ -271,13 +271,23 @@ TEST(Naming, NamesUpToTheLongestTheFileSystemTakesInEveryMode) {
     if (flac) names.push_back(flac_base + "001.flac");
     EXPECT_EQ(list_dir(dir.path()), sorted(names)) << length;
   }
-  // One byte more is refused.
-  scratch_dir dir;
-  write_file(dir / "in.raw", audio(2));
-  const run_result r = run_mutecut(dir.path(), {"in.raw", std::string(252, 'r')});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "can't open " + std::string(252, 'r') + ".001\n");
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.raw"});
+  // One byte more is refused alike in every mode, the dry run included,
+  // before anything is made.
+  const std::string too_long(252, 'r');
+  std::vector<std::vector<std::string>> runs = {{"in.raw", too_long}, {"--atomic", "in.raw", too_long},
+                                                {"--list", "in.raw", too_long}};
+  if (flac) runs.push_back({"--flac", "in.raw", std::string(248, 'f')});
+  for (const auto& args : runs) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", audio(2));
+    const run_result r = run_mutecut(dir.path(), args);
+    const std::string name = args[0] == "--flac" ? std::string(248, 'f') + "001.flac" : too_long + ".001";
+    EXPECT_EQ(r.status, 255) << args[0];
+    EXPECT_EQ(check_failure_lines(r.err, args, "can't open " + name + "\n", name + ": File name too long"),
+              "")
+        << args[0];
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.raw"}) << args[0];
+  }
 }
 
 TEST(Outputs, ExistingFileIsDeletedAndReplaced) {
