@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/image_input.h"
 #include "app/settings.h"
 #include "output/checksums.h"
 #include "output/flac_file.h"
@@ -22,6 +23,7 @@
 #include "output/wave_header.h"
 #include "split/cue_input.h"
 #include "split/cue_split.h"
+#include "split/encoded_input.h"
 #include "split/failure.h"
 #include "split/frames.h"
 #include "split/splitter.h"
@@ -46,6 +48,7 @@ struct run_record {
   frame_reader reader;
   split_state state;
   bool wave_input = false;  // the input started with a WAVE header
+  std::unique_ptr<audio_decoder> decoder;  // a FLAC or WavPack image's
   // The folder the outputs go to, and their base name inside it. On a dry
   // run whose --dir does not exist yet it is not open: there is nothing in
   // it to check.
@@ -266,14 +269,15 @@ void read_sheet(run_record& run) {
   std::fclose(in);
   const std::string fault = read_cue_input(text, run.sheet);
   if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
-  if (run.settings.order == run_settings::byte_order::unset)
+  if (run.settings.order == run_settings::byte_order::unset && !run.decoder)
     run.settings.rules.big_endian = run.sheet.big_endian;
   if (!S_ISREG(run.input_stat.st_mode)) return;
   const std::uint64_t after_start =
       static_cast<std::uint64_t>(run.input_stat.st_size) -
       std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
                static_cast<std::uint64_t>(run.audio_start));
-  const std::uint64_t frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
+  std::uint64_t frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
+  if (run.decoder) frames = decoded_frames(*run.decoder);
   for (const cue_input_track& track : run.sheet.tracks)
     if (track.start >= frames) refuse_past_the_end(run, track);
 }
@@ -305,7 +309,8 @@ void prepare(run_record& run) {
   open_input(run);
   if (settings.wav_mode && !wav_base_fits(settings.base))
     fail("output name too long for WAV - max. 5 chars.\n");
-  if (settings.wav_mode || settings.flac) probe_input(run);
+  run.decoder = open_image(run.reader, run.start_offset, run.input_stat, settings);
+  if (!run.decoder && (settings.wav_mode || settings.flac)) probe_input(run);
   if (!settings.from_cue.empty()) read_sheet(run);
   open_output_folder(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
@@ -518,7 +523,8 @@ void write_cue_sheet(const run_record& run) {
   for (const track_mark& mark : run.state.tracks)
     tracks.push_back({mark.start, mark.after_gap, mark.gap_start});
   const char* type =
-      run.wave_input ? "WAVE" : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
+      run.wave_input || run.decoder ? "WAVE"
+      : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
   const std::string input = is_standard_input(run.settings)
                                 ? "-"
                                 : path_from_folder(folder_part(run.settings.cue_path),
@@ -546,7 +552,8 @@ int split_run(int argc, char** argv, bool input_closed) {
   if (run.settings.action != run_settings::split)
     return show_text(run.settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
   prepare(run);
-  if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
+  if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode) &&
+      !run.decoder) {
     make_flac_files_at_once(run);
   } else {
     std::uint64_t number = run.first_number;

@@ -1,0 +1,24 @@
+// The driver's side of FLAC and WavPack images: opening one in place of
+// the raw or WAVE input, and what the run needs to know of it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/settings.h"
+#include "split/encoded_input.h"
+#include "split/frames.h"
+
+// Probes the input (in every mode) and opens an image, which the reader
+// decodes from now on; null when the input is raw audio or a WAVE file.
+// Refuses formats that are not read, images that are not CD audio, and a
+// byte order asked for an image, whose samples have one of their own.
+std::unique_ptr<audio_decoder> open_image(frame_reader& reader, off_t start_offset,
+                                          const struct stat& input, const run_settings& settings);
+
+// The image's whole frames, as STREAMINFO or the WavPack header gives its
+// length; UINT64_MAX when it does not say.
+std::uint64_t decoded_frames(const audio_decoder& decoder);
