@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/settings.h"
 #include "split/encoded_input.h"
@@ -18,6 +20,12 @@
 // byte order asked for an image, whose samples have one of their own.
 std::unique_ptr<audio_decoder> open_image(frame_reader& reader, off_t start_offset,
                                           const struct stat& input, const run_settings& settings);
+
+// Opens the image again, for a job that decodes its own part of it.
+std::function<std::unique_ptr<audio_decoder>()> image_opener(const audio_decoder& decoder, int fd,
+                                                             off_t start_offset,
+                                                             const struct stat& input,
+                                                             const std::string& name);
 
 // The image's whole frames, as STREAMINFO or the WavPack header gives its
 // length; UINT64_MAX when it does not say.

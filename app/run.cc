@@ -482,6 +482,9 @@ void make_flac_files_at_once(run_record& run) {
   batch.big_endian = settings.rules.big_endian;
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
+  if (run.decoder)
+    batch.open_image = image_opener(*run.decoder, run.reader.fd, run.start_offset,
+                                    run.input_stat, settings.input_path);
   encode_flac_files(files, batch,
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
 }
@@ -552,8 +555,7 @@ int split_run(int argc, char** argv, bool input_closed) {
   if (run.settings.action != run_settings::split)
     return show_text(run.settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
   prepare(run);
-  if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode) &&
-      !run.decoder) {
+  if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
     make_flac_files_at_once(run);
   } else {
     std::uint64_t number = run.first_number;

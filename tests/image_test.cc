@@ -50,7 +50,7 @@ void make_image(const scratch_dir& dir, const std::string& raw, const std::strin
                                  {"OUT", image}})
     for (std::size_t at; (at = line.find(from)) != std::string::npos;)
       line.replace(at, from.size(), to);
-  ASSERT_EQ(run_shell("cd " + dir.path() + " && " + line + " 2>/dev/null"), 0) << line;
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && (" + line + ") 2>/dev/null"), 0) << line;
 }
 
 // What a file of the run holds, as independent tools read it: a FLAC
@@ -254,7 +254,7 @@ TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
         const std::string shown = std::string(b.what) + " " + mode[0] + (piped ? " piped" : "");
         // Raw mode's twin is the raw audio, as it copies a WAVE header.
         const run_outcome good =
-            run_into(dir, mode[0] == "--flac" ? "in.wav" : "in.raw", false, mode, "good");
+            run_into(dir, mode[0] == "--flac" ? "in.wav" : "in.raw", piped, mode, "good");
         const run_outcome r = run_into(dir, b.image, piped, mode, "bad");
         words dry = mode;
         dry.push_back("--list");
