@@ -1,5 +1,8 @@
 #include "app/image_input.h"
 
+#include <cstdio>
+
+#include "split/embedded_cue.h"
 #include "split/failure.h"
 
 namespace {
@@ -38,4 +41,28 @@ std::function<std::unique_ptr<audio_decoder>()> image_opener(const audio_decoder
   return [&decoder, fd, start_offset, length, name] {
     return reopen_encoded_input(decoder, fd, start_offset, length, name);
   };
+}
+
+void read_image_sheet(const audio_decoder* decoder, const std::string& name, cue_input& sheet) {
+  const embedded_sheet found =
+      decoder != nullptr ? read_embedded_sheet(decoder->facts) : embedded_sheet();
+  if (!found.found) fail("no cue sheet inside %s\n", name.c_str());
+  if (!found.fault.empty()) fail("cue sheet inside %s %s\n", name.c_str(), found.fault.c_str());
+  if (!found.warning.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), found.warning.c_str());
+  sheet = found.sheet;
+}
+
+void add_image_tags(const audio_decoder& decoder, flac_tags& tags) {
+  const std::map<std::string, std::string>& image = decoder.facts.tags;
+  const auto fill = [&image](std::string& field, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const auto found = image.find(name);
+      if (field.empty() && found != image.end()) field = found->second;
+    }
+  };
+  fill(tags.album, {"ALBUM"});
+  fill(tags.album_artist, {"ALBUMARTIST", "ALBUM ARTIST"});
+  fill(tags.artist, {"ARTIST", "ALBUMARTIST", "ALBUM ARTIST"});
+  fill(tags.date, {"DATE", "YEAR"});
+  fill(tags.genre, {"GENRE"});
 }

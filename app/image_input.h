@@ -11,6 +11,8 @@
 #include <string>
 
 #include "app/settings.h"
+#include "output/flac_file.h"
+#include "split/cue_input.h"
 #include "split/encoded_input.h"
 #include "split/frames.h"
 
@@ -26,6 +28,14 @@ std::function<std::unique_ptr<audio_decoder>()> image_opener(const audio_decoder
                                                              off_t start_offset,
                                                              const struct stat& input,
                                                              const std::string& name);
+
+// --embedded-cue: the sheet inside the image (null: the input is none)
+// into `sheet`. Refuses an input without one, or one that is not
+// understood, as a sheet file's faults are refused.
+void read_image_sheet(const audio_decoder* decoder, const std::string& name, cue_input& sheet);
+
+// The image's own tags (ALBUM, ARTIST, ...) where the sheet gives none.
+void add_image_tags(const audio_decoder& decoder, flac_tags& tags);
 
 // The image's whole frames, as STREAMINFO or the WavPack header gives its
 // length; UINT64_MAX when it does not say.

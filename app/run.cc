@@ -213,6 +213,7 @@ flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t to
     tags.artist = track.performer.empty() ? sheet.performer : track.performer;
     tags.isrc = track.isrc;
   }
+  if (run.decoder) add_image_tags(*run.decoder, tags);
   return tags;
 }
 
@@ -259,16 +260,20 @@ void open_cue_folder(run_record& run) {
 // length is known only at its end.
 void read_sheet(run_record& run) {
   const std::string& path = run.settings.from_cue;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  std::string text;
-  char chunk[4096];
-  std::size_t got = 0;
-  while (in != nullptr && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-    text.append(chunk, got);
-  if (in == nullptr || std::ferror(in)) fail("can't open cue sheet %s\n", path.c_str());
-  std::fclose(in);
-  const std::string fault = read_cue_input(text, run.sheet);
-  if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
+  if (run.settings.embedded_cue) {
+    read_image_sheet(run.decoder.get(), run.settings.input_path, run.sheet);
+  } else {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::string text;
+    char chunk[4096];
+    std::size_t got = 0;
+    while (in != nullptr && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+      text.append(chunk, got);
+    if (in == nullptr || std::ferror(in)) fail("can't open cue sheet %s\n", path.c_str());
+    std::fclose(in);
+    const std::string fault = read_cue_input(text, run.sheet);
+    if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
+  }
   if (run.settings.order == run_settings::byte_order::unset && !run.decoder)
     run.settings.rules.big_endian = run.sheet.big_endian;
   if (!S_ISREG(run.input_stat.st_mode)) return;
@@ -311,6 +316,8 @@ void prepare(run_record& run) {
     fail("output name too long for WAV - max. 5 chars.\n");
   run.decoder = open_image(run.reader, run.start_offset, run.input_stat, settings);
   if (!run.decoder && (settings.wav_mode || settings.flac)) probe_input(run);
+  // The sheet inside the input is named as such in messages.
+  if (settings.embedded_cue) run.settings.from_cue = "inside " + settings.input_path;
   if (!settings.from_cue.empty()) read_sheet(run);
   open_output_folder(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);

@@ -87,6 +87,7 @@ bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber =
 bool set_flac(run_settings& s, const std::string&) { return s.flac = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
 bool set_json(run_settings& s, const std::string&) { return s.json = true; }
+bool set_embedded_cue(run_settings& s, const std::string&) { return s.embedded_cue = true; }
 
 bool set_from_cue(run_settings& s, const std::string& value) {
   s.from_cue = value;
@@ -170,6 +171,12 @@ const option_spec OPTIONS[] = {
      "=CUE",
      {"cut at the tracks of the cue sheet CUE instead of at silence;",
       "pregaps follow --gaps (default here: append)"}},
+    {"--embedded-cue",
+     false,
+     set_embedded_cue,
+     "",
+     {"cut at the cue sheet inside a FLAC or WavPack image, as",
+      "--from-cue does at a sheet file"}},
     {"--byte-order",
      true,
      set_byte_order,
@@ -327,11 +334,13 @@ std::string read_command_line(int argc, char* const* argv, run_settings& setting
   if (settings.print_done && settings.dry_run)
     return std::string("--print-done can't go with --list") + SEE_HELP;
   settings.rules.big_endian = settings.order == run_settings::byte_order::big;
-  if (!settings.from_cue.empty()) {
+  if (settings.embedded_cue && !settings.from_cue.empty())
+    return std::string("--embedded-cue can't go with --from-cue") + SEE_HELP;
+  if (!settings.from_cue.empty() || settings.embedded_cue) {
     // The sheet says where the tracks start; silence decides nothing.
-    if (settings.min_gap_given) return std::string("--min-gap can't go with --from-cue") + SEE_HELP;
-    if (settings.threshold_given)
-      return std::string("--threshold can't go with --from-cue") + SEE_HELP;
+    const std::string sheet = settings.embedded_cue ? "--embedded-cue" : "--from-cue";
+    if (settings.min_gap_given) return "--min-gap can't go with " + sheet + SEE_HELP;
+    if (settings.threshold_given) return "--threshold can't go with " + sheet + SEE_HELP;
     if (!settings.gaps_given) settings.rules.gaps = gap_mode::append;
   }
   if (words.positional.size() < 2) {
@@ -382,6 +391,7 @@ examples:
     mutecut --dir=out/disc1 album.raw trk WAV            out/disc1/trk001.wav, ...
   mutecut --flac album.wav trk                         trk001.flac, ..., on every core
   mutecut --from-cue=album.cue album.wav trk WAV       cut at the sheet's tracks
+  mutecut --embedded-cue --flac album.flac trk         at the sheet inside the image
   mutecut --byte-order=big --cue=a.cue image.bin trk   a big-endian image
   mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
                                                        encode each file once it is whole

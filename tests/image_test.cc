@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,115 @@ TEST(Images, RawAudioThatStartsLikeAnImageIsCutAsAudio) {
       run_shell("cd " + dir.path() + " && rm -f t0* t.0*");
     }
   }
+}
+
+// The sheet embedded in an image, four ways: --embedded-cue gives the same
+// files as --from-cue with that sheet on the WAVE image, in every mode.
+TEST(Images, EmbeddedSheetsCutAsTheSheetFileDoes) {
+  if (!have("sox flac metaflac wavpack")) GTEST_SKIP() << "no sox, flac or wavpack";
+  struct embedding {
+    const char* what;
+    const char* command;
+    const char* image;
+    bool piped;  // a WavPack image's tags are at its end, read by seeking
+    const char* sheet = "album.cue";  // the sheet file that cuts the same
+  };
+  const std::vector<embedding> embeddings = {
+      {"CUESHEET block", "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue OUT",
+       "in.flac", true, "positions.cue"},
+      {"CUESHEET block and tag",
+       "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
+       "--set-tag-from-file=CUESHEET=album.cue OUT",
+       "in.flac", true},
+      {"CUESHEET tag", "flac -s IN -o OUT && metaflac --set-tag-from-file=CUESHEET=album.cue OUT",
+       "in.flac", true},
+      {"Cuesheet tag", "wavpack -q -m IN -w Cuesheet=@album.cue -o OUT", "in.wv", false},
+  };
+  for (const embedding& e : embeddings) {
+    scratch_dir dir;
+    write_file(dir / "album.cue", SHEET);
+    // A block holds no text: its twin is the sheet without it.
+    std::string positions;
+    for (std::size_t at = 0, end; at < std::strlen(SHEET); at = end + 1) {
+      end = std::string(SHEET).find('\n', at);
+      const std::string line = std::string(SHEET).substr(at, end - at + 1);
+      if (line.find("TITLE") == std::string::npos && line.find("PERFORMER") == std::string::npos)
+        positions += line;
+    }
+    write_file(dir / "positions.cue", positions);
+    // Whole frames: a CD-DA CUESHEET block ends on a frame.
+    make_image(dir, audio(40, 1) + silence(3) + audio(55, 2) + silence(5) + audio(30, 3),
+               e.command, e.image);
+    for (const words& mode : {words{}, words{"WAV"}, words{"--flac"}, words{"--list"}})
+      for (bool piped : {false, true}) {
+        if (piped && !e.piped) continue;
+        words from_cue = mode, embedded = mode;
+        from_cue.push_back(std::string("--from-cue=") + e.sheet);
+        embedded.push_back("--embedded-cue");
+        const bool raw_mode = mode.empty() || mode[0] == "--list";
+        const run_outcome wanted =
+            run_into(dir, raw_mode ? "in.raw" : "in.wav", piped, from_cue, "ref");
+        ASSERT_EQ(wanted.status, 0) << wanted.err;
+        const run_outcome got = run_into(dir, e.image, piped, embedded, "img");
+        EXPECT_TRUE(got == wanted) << e.what << (mode.empty() ? "" : " " + mode[0])
+                                   << (piped ? " piped: " : ": ") << got.shown()
+                                   << "\nexpected: " << wanted.shown();
+      }
+  }
+}
+
+// The image's own tags reach the tracks where the sheet gives none; a
+// block and a tag that disagree are told of, the block holds; an input
+// without a sheet, and --embedded-cue with --from-cue, are refused.
+TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
+  if (!have("sox flac metaflac")) GTEST_SKIP() << "no sox or flac";
+  scratch_dir dir;
+  write_file(dir / "album.cue", SHEET);
+  std::string other = SHEET;
+  other.replace(other.find("00:00:43"), 8, "00:00:44");
+  write_file(dir / "other.cue", other);
+  make_image(dir, audio(40, 1) + silence(3) + audio(55, 2) + silence(5) + audio(30, 3),
+             "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
+             "--set-tag-from-file=CUESHEET=other.cue --set-tag=ALBUM=Image "
+             "--set-tag=GENRE=Folk --set-tag=DATE=1999 OUT && flac -s IN -o plain.flac",
+             "in.flac");
+  const run_outcome r = run_into(dir, "in.flac", false, {"--flac", "--embedded-cue"}, "out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "in.flac: the CUESHEET block and the CUESHEET tag give other positions; "
+                   "the block's are used\n");
+  std::string tags;
+  run_shell("metaflac --export-tags-to=- " + (dir / "out/t002.flac"), &tags);
+  // The sheet's TITLE (Album) holds over the image's ALBUM.
+  EXPECT_EQ(tags, "TRACKNUMBER=2\nTRACKTOTAL=3\nTITLE=Two\nARTIST=Band\nALBUM=Album\n"
+                  "ALBUMARTIST=Band\nDATE=1999\nGENRE=Folk\n");
+  // The block's positions: track 2 from its INDEX 01 (frame 43, not the
+  // tag's 44) to track 3's INDEX 01 (frame 103), its pregap appended.
+  EXPECT_EQ(decode_flac(dir / "out/t002.flac"),
+            read_file(dir / "in.raw").substr(43 * FRAME, 60 * FRAME));
+  struct refusal {
+    std::string input;
+    words args;
+    std::string message;
+  };
+  const std::vector<refusal> refusals = {
+      {"plain.flac", {"--embedded-cue"}, "no cue sheet inside plain.flac\n"},
+      {"in.raw", {"--embedded-cue", "WAV"}, "no cue sheet inside in.raw\n"},
+      {"in.wav", {"--embedded-cue", "--list"}, "no cue sheet inside in.wav\n"},
+      {"in.flac", {"--embedded-cue", "--from-cue=album.cue"},
+       "--embedded-cue can't go with --from-cue (see mutecut --help)\n"},
+      {"in.flac", {"--embedded-cue", "--min-gap=2"},
+       "--min-gap can't go with --embedded-cue (see mutecut --help)\n"},
+  };
+  for (const refusal& f : refusals)
+    for (bool piped : {false, true}) {
+      const run_outcome refused = run_into(dir, f.input, piped, f.args, "refused");
+      std::string message = f.message;
+      const std::size_t name = message.find(f.input);
+      if (piped && name != std::string::npos) message.replace(name, f.input.size(), "-");
+      EXPECT_EQ(refused.status, 255) << f.input;
+      EXPECT_EQ(refused.err, message) << f.input;
+      EXPECT_TRUE(refused.files.empty()) << f.input;
+    }
 }
 
 }  // namespace
