@@ -1,6 +1,11 @@
 #include "app/image_input.h"
 
+#include <signal.h>
+
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "split/embedded_cue.h"
 #include "split/failure.h"
@@ -65,4 +70,75 @@ void add_image_tags(const audio_decoder& decoder, flac_tags& tags) {
   fill(tags.artist, {"ARTIST", "ALBUMARTIST", "ALBUM ARTIST"});
   fill(tags.date, {"DATE", "YEAR"});
   fill(tags.genre, {"GENRE"});
+}
+
+struct image_batch::shared {
+  std::function<std::unique_ptr<audio_decoder>()> opener;
+  std::thread checker;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool checked = true;  // no check running
+  std::uint64_t zeros_left = 0;  // what the plan still reads
+};
+
+namespace {
+
+// The plan's source past the decoded start: zeros, as long as the image.
+std::size_t plan_zeros(void* state, unsigned char* into, std::size_t count) {
+  std::uint64_t& left = *static_cast<std::uint64_t*>(state);
+  const std::size_t step = left < count ? static_cast<std::size_t>(left) : count;
+  std::memset(into, 0, step);
+  left -= step;
+  return step;
+}
+
+}  // namespace
+
+image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
+                         std::function<std::unique_ptr<audio_decoder>()> opener)
+    : state_(std::make_unique<shared>()) {
+  state_->opener = std::move(opener);
+  const std::uint64_t bytes = decoder.facts.total_samples * 4;
+  if (!sheet_layout || bytes == 0 || reader.input_ended || reader.filled > bytes) return;
+  state_->zeros_left = bytes - reader.filled;
+  reader.decode = plan_zeros;
+  reader.decoder = &state_->zeros_left;
+  state_->checked = false;
+  // The checker never takes SIGINT, SIGTERM or SIGHUP, as the encoders do
+  // not: the main thread's handler removes the temporary files.
+  sigset_t cleanup_signals, before;
+  sigemptyset(&cleanup_signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanup_signals, signal_number);
+  pthread_sigmask(SIG_BLOCK, &cleanup_signals, &before);
+  shared* state = state_.get();
+  state_->checker = std::thread([state] {
+    std::unique_ptr<audio_decoder> whole = state->opener();
+    std::vector<unsigned char> scrap(1 << 16);
+    while (whole->decode(scrap.data(), scrap.size()) == scrap.size()) {
+    }
+    std::lock_guard<std::mutex> locked(state->lock);
+    state->checked = true;
+    state->changed.notify_all();
+  });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+image_batch::~image_batch() {
+  if (state_->checker.joinable()) state_->checker.join();
+}
+
+std::function<std::unique_ptr<audio_decoder>()> image_batch::job_opener() {
+  shared* state = state_.get();
+  return [state] {
+    std::unique_ptr<audio_decoder> decoder = state->opener();
+    decoder->before_fault = [state] {
+      std::unique_lock<std::mutex> locked(state->lock);
+      state->changed.wait(locked, [state] { return state->checked; });
+    };
+    return decoder;
+  };
+}
+
+void image_batch::finish() {
+  if (state_->checker.joinable()) state_->checker.join();
 }

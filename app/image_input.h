@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "app/settings.h"
@@ -36,6 +37,29 @@ void read_image_sheet(const audio_decoder* decoder, const std::string& name, cue
 
 // The image's own tags (ALBUM, ARTIST, ...) where the sheet gives none.
 void add_image_tags(const audio_decoder& decoder, flac_tags& tags);
+
+// FLAC files from an image in a regular file, encoded at once. A cut at a
+// sheet needs no pass over the audio to plan the files: past what the
+// reader has decoded already (the frames before track 1, which tell a
+// hidden track), the plan reads zeros up to the image's length, while one
+// thread decodes the whole image to check it (CRCs, length, MD5) as the
+// encoders run. A silence run plans on the decoded audio, which checks it.
+class image_batch {
+ public:
+  image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
+              std::function<std::unique_ptr<audio_decoder>()> opener);
+  ~image_batch();
+  image_batch(const image_batch&) = delete;
+  image_batch& operator=(const image_batch&) = delete;
+  // Decoders for the jobs; their faults wait for the whole image's check.
+  std::function<std::unique_ptr<audio_decoder>()> job_opener();
+  // Waits for the check; ends the run if it fails.
+  void finish();
+
+ private:
+  struct shared;
+  std::unique_ptr<shared> state_;
+};
 
 // The image's whole frames, as STREAMINFO or the WavPack header gives its
 // length; UINT64_MAX when it does not say.

@@ -463,6 +463,12 @@ void make_file(run_record& run, std::uint64_t number) {
 // frames by position.
 void make_flac_files_at_once(run_record& run) {
   const run_settings& settings = run.settings;
+  std::unique_ptr<image_batch> image;
+  if (run.decoder)
+    image = std::make_unique<image_batch>(
+        run.reader, *run.decoder, !settings.from_cue.empty(),
+        image_opener(*run.decoder, run.reader.fd, run.start_offset, run.input_stat,
+                     settings.input_path));
   std::vector<flac_job> files;
   do {
     flac_job job;
@@ -489,11 +495,10 @@ void make_flac_files_at_once(run_record& run) {
   batch.big_endian = settings.rules.big_endian;
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
-  if (run.decoder)
-    batch.open_image = image_opener(*run.decoder, run.reader.fd, run.start_offset,
-                                    run.input_stat, settings.input_path);
+  if (image) batch.open_image = image->job_opener();
   encode_flac_files(files, batch,
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
+  if (image) image->finish();
 }
 
 // The listing that waited for the end: the checksums, with the last

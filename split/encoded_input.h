@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,6 +73,10 @@ class audio_decoder {
   virtual void seek(std::uint64_t sample) = 0;
   input_format format = input_format::plain;
   image_facts facts;
+  // Called before a fault ends the run, when set: a job's decoder waits
+  // there for the whole image's check, so that a fault is reported as
+  // the sequential decode (and the dry run) reports it.
+  std::function<void()> before_fault;
 };
 
 // Looks at the start of the reader's input. A FLAC or WavPack image is

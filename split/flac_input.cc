@@ -56,6 +56,7 @@ class flac_decoder : public audio_decoder {
   static void take_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
                          void* self);
   [[noreturn]] void refuse(const std::string& fault) const {
+    if (before_fault) before_fault();
     fail("bad FLAC input (%s): %s\n", fault.c_str(), name_.c_str());
   }
   void check_fault() const;
@@ -218,7 +219,7 @@ void flac_decoder::check_fault() const {
   if (fault_ == nullptr) return;
   // A stream that stops inside a frame reads as one that lost its sync.
   const std::uint64_t total = facts.total_samples;
-  if (bytes_.at_end() && !seeked_ && total != 0 && decoded_ < total) refuse_cut_off();
+  if (bytes_.at_end() && total != 0 && decoded_ < total) refuse_cut_off();
   refuse(std::string(fault_) + " at sample " + std::to_string(fault_sample_));
 }
 
@@ -242,7 +243,8 @@ void flac_decoder::next_frame() {
 void flac_decoder::finish_stream() {
   ended_ = true;
   const std::uint64_t total = facts.total_samples;
-  if (!seeked_ && total != 0 && decoded_ != total) refuse_cut_off();
+  // After a seek too: decoded_ counts from the start of the stream.
+  if (total != 0 && decoded_ != total) refuse_cut_off();
   const bool md5_matches = FLAC__stream_decoder_finish(decoder_);
   if (!seeked_ && !md5_matches) refuse("audio does not match its MD5");
 }

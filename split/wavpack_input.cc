@@ -92,6 +92,7 @@ class wavpack_decoder : public audio_decoder {
 
  private:
   [[noreturn]] void refuse(const std::string& fault) const {
+    if (before_fault) before_fault();
     fail("bad WavPack input (%s): %s\n", fault.c_str(), name_.c_str());
   }
   void check_format() const;
@@ -177,11 +178,12 @@ void wavpack_decoder::next_samples() {
 // its MD5 when it stores one.
 void wavpack_decoder::finish_stream() {
   ended_ = true;
-  if (seeked_) return;
+  // After a seek too: decoded_ counts from the start of the stream.
   const std::uint64_t total = facts.total_samples;
   if (total != 0 && decoded_ != total)
     refuse("cut off after " + std::to_string(decoded_) + " of " + std::to_string(total) +
            " samples");
+  if (seeked_) return;
   unsigned char stored[16], computed[16];
   sum_.finish(computed);
   if (WavpackGetMD5Sum(context_, stored) && std::memcmp(stored, computed, 16) != 0)
