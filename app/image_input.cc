@@ -3,11 +3,13 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "split/embedded_cue.h"
+#include "split/md5.h"
 #include "split/failure.h"
 
 namespace {
@@ -94,6 +96,67 @@ std::size_t plan_zeros(void* state, unsigned char* into, std::size_t count) {
 
 }  // namespace
 
+namespace {
+
+// Decoded blocks on their way from the checker's decoder to its MD5 sum,
+// which runs on a thread of its own so that the two take no longer than
+// the decode alone.
+struct block_queue {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::vector<unsigned char>> blocks;
+  bool ended = false;
+};
+
+constexpr std::size_t CHECK_BLOCK_BYTES = 1 << 18;
+constexpr std::size_t CHECK_BLOCKS_HELD = 16;
+
+void sum_blocks(block_queue& queue, unsigned char digest[16]) {
+  md5_sum sum;
+  for (;;) {
+    std::vector<unsigned char> block;
+    {
+      std::unique_lock<std::mutex> locked(queue.lock);
+      queue.changed.wait(locked, [&] { return queue.ended || !queue.blocks.empty(); });
+      if (queue.blocks.empty()) break;
+      block = std::move(queue.blocks.front());
+      queue.blocks.pop_front();
+      queue.changed.notify_all();
+    }
+    sum.add(block.data(), block.size());
+  }
+  sum.finish(digest);
+}
+
+}  // namespace
+
+// Decodes the whole image, which checks its CRCs and length, and sums it
+// against its MD5; a fault ends the run. Then the jobs' faults, if any,
+// are reported.
+void image_batch::check_whole_image(shared* state) {
+  std::unique_ptr<audio_decoder> whole = state->opener();
+  whole->sum_elsewhere();
+  block_queue queue;
+  unsigned char computed[16];
+  std::thread summer(sum_blocks, std::ref(queue), computed);
+  for (bool more = true; more;) {
+    std::vector<unsigned char> block(CHECK_BLOCK_BYTES);
+    block.resize(whole->decode(block.data(), block.size()));
+    more = block.size() == CHECK_BLOCK_BYTES;
+    std::unique_lock<std::mutex> locked(queue.lock);
+    queue.changed.wait(locked, [&] { return queue.blocks.size() < CHECK_BLOCKS_HELD; });
+    queue.blocks.push_back(std::move(block));
+    queue.ended = !more;
+    queue.changed.notify_all();
+  }
+  summer.join();
+  unsigned char stored[16];
+  if (whole->stored_md5(stored) && std::memcmp(stored, computed, 16) != 0) whole->refuse_md5();
+  std::lock_guard<std::mutex> locked(state->lock);
+  state->checked = true;
+  state->changed.notify_all();
+}
+
 image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
                          std::function<std::unique_ptr<audio_decoder>()> opener)
     : state_(std::make_unique<shared>()) {
@@ -111,15 +174,7 @@ image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool shee
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanup_signals, signal_number);
   pthread_sigmask(SIG_BLOCK, &cleanup_signals, &before);
   shared* state = state_.get();
-  state_->checker = std::thread([state] {
-    std::unique_ptr<audio_decoder> whole = state->opener();
-    std::vector<unsigned char> scrap(1 << 16);
-    while (whole->decode(scrap.data(), scrap.size()) == scrap.size()) {
-    }
-    std::lock_guard<std::mutex> locked(state->lock);
-    state->checked = true;
-    state->changed.notify_all();
-  });
+  state_->checker = std::thread(check_whole_image, state);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -58,6 +58,7 @@ class image_batch {
 
  private:
   struct shared;
+  static void check_whole_image(shared* state);
   std::unique_ptr<shared> state_;
 };
 

@@ -71,12 +71,23 @@ class audio_decoder {
   // Goes to sample pair `sample`; only on a regular file. The MD5 is not
   // checked after a seek. Ends the run on a fault.
   virtual void seek(std::uint64_t sample) = 0;
+  // The MD5 the image stores, once the whole image is decoded; false when
+  // it stores none.
+  virtual bool stored_md5(unsigned char digest[16]) = 0;
+  // Ends the run as an image whose audio does not match its MD5 does.
+  [[noreturn]] virtual void refuse_md5() const = 0;
+  // The caller sums the audio itself (on a thread of its own) and checks
+  // it against stored_md5; the decoder then does not.
+  void sum_elsewhere() { own_md5 = false; }
   input_format format = input_format::plain;
   image_facts facts;
   // Called before a fault ends the run, when set: a job's decoder waits
   // there for the whole image's check, so that a fault is reported as
   // the sequential decode (and the dry run) reports it.
   std::function<void()> before_fault;
+
+ protected:
+  bool own_md5 = true;
 };
 
 // Looks at the start of the reader's input. A FLAC or WavPack image is

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "split/failure.h"
+#include "split/md5.h"
 
 namespace {
 
@@ -36,6 +37,12 @@ class flac_decoder : public audio_decoder {
   void open();
   std::size_t decode(unsigned char* into, std::size_t count) override;
   void seek(std::uint64_t sample) override;
+  bool stored_md5(unsigned char digest[16]) override {
+    std::memcpy(digest, md5_, 16);
+    static const unsigned char NONE[16] = {};
+    return std::memcmp(md5_, NONE, 16) != 0;
+  }
+  [[noreturn]] void refuse_md5() const override { refuse("audio does not match its MD5"); }
 
  private:
   static FLAC__StreamDecoderReadStatus read_in(const FLAC__StreamDecoder*, FLAC__byte buffer[],
@@ -78,6 +85,8 @@ class flac_decoder : public audio_decoder {
   std::uint64_t decoded_ = 0;  // sample pairs decoded from the start
   bool ended_ = false;
   bool seeked_ = false;
+  unsigned char md5_[16] = {};  // STREAMINFO's, all zeros for none
+  md5_sum sum_;
 };
 
 FLAC__StreamDecoderReadStatus flac_decoder::read_in(const FLAC__StreamDecoder*,
@@ -132,6 +141,7 @@ FLAC__StreamDecoderWriteStatus flac_decoder::take_audio(const FLAC__StreamDecode
       *out++ = static_cast<unsigned char>((sample >> 8) & 0xFF);
     }
   me->decoded_ += header.blocksize;
+  if (me->own_md5 && !me->seeked_) me->sum_.add(me->pending_.data() + start, header.blocksize * 4);
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -154,6 +164,7 @@ void flac_decoder::take_metadata(const FLAC__StreamDecoder*, const FLAC__StreamM
 
 void flac_decoder::take_stream_info(const FLAC__StreamMetadata_StreamInfo& info) {
   facts.total_samples = info.total_samples;
+  std::memcpy(md5_, info.md5sum, 16);
   if (info.channels != 2 || info.sample_rate != 44100 || info.bits_per_sample != 16)
     not_cd_audio_ = describe_audio(info.channels, info.sample_rate, info.bits_per_sample);
 }
@@ -196,7 +207,6 @@ void flac_decoder::take_cue_sheet(const FLAC__StreamMetadata_CueSheet& sheet) {
 void flac_decoder::open() {
   decoder_ = FLAC__stream_decoder_new();
   if (decoder_ == nullptr) fail("couldn't allocate input buffer\n");
-  FLAC__stream_decoder_set_md5_checking(decoder_, true);
   FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
   FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_CUESHEET);
   const bool seekable = bytes_.seekable();
@@ -245,8 +255,11 @@ void flac_decoder::finish_stream() {
   const std::uint64_t total = facts.total_samples;
   // After a seek too: decoded_ counts from the start of the stream.
   if (total != 0 && decoded_ != total) refuse_cut_off();
-  const bool md5_matches = FLAC__stream_decoder_finish(decoder_);
-  if (!seeked_ && !md5_matches) refuse("audio does not match its MD5");
+  FLAC__stream_decoder_finish(decoder_);
+  unsigned char stored[16], computed[16];
+  sum_.finish(computed);
+  if (!seeked_ && own_md5 && stored_md5(stored) && std::memcmp(stored, computed, 16) != 0)
+    refuse_md5();
 }
 
 std::size_t flac_decoder::decode(unsigned char* into, std::size_t count) {

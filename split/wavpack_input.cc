@@ -89,6 +89,10 @@ class wavpack_decoder : public audio_decoder {
   void open();
   std::size_t decode(unsigned char* into, std::size_t count) override;
   void seek(std::uint64_t sample) override;
+  bool stored_md5(unsigned char digest[16]) override {
+    return WavpackGetMD5Sum(context_, digest) != 0;
+  }
+  [[noreturn]] void refuse_md5() const override { refuse("audio does not match its MD5"); }
 
  private:
   [[noreturn]] void refuse(const std::string& fault) const {
@@ -169,7 +173,7 @@ void wavpack_decoder::next_samples() {
     pending_[2 * i] = static_cast<unsigned char>(samples_[i] & 0xFF);
     pending_[2 * i + 1] = static_cast<unsigned char>((samples_[i] >> 8) & 0xFF);
   }
-  sum_.add(pending_.data(), pending_.size());
+  if (own_md5 && !seeked_) sum_.add(pending_.data(), pending_.size());
   decoded_ += got;
   if (got == 0) finish_stream();
 }
@@ -186,8 +190,7 @@ void wavpack_decoder::finish_stream() {
   if (seeked_) return;
   unsigned char stored[16], computed[16];
   sum_.finish(computed);
-  if (WavpackGetMD5Sum(context_, stored) && std::memcmp(stored, computed, 16) != 0)
-    refuse("audio does not match its MD5");
+  if (own_md5 && stored_md5(stored) && std::memcmp(stored, computed, 16) != 0) refuse_md5();
 }
 
 std::size_t wavpack_decoder::decode(unsigned char* into, std::size_t count) {
