@@ -243,16 +243,21 @@ std::string message_for(const std::string& message, const std::string& name, boo
 }
 
 // Each bad image, as a file and as a pipe, in raw mode with --atomic and
-// in FLAC mode: its message and 255; each file it leaves is one of the
+// in FLAC mode (cut at silence, and at a sheet, whose files are planned
+// without a pass over the audio): its message and 255; each file it leaves is one of the
 // good run's, whole; a dry run ends the same way.
 TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
   if (!have("sox flac metaflac wavpack ffmpeg python3")) GTEST_SKIP() << "a tool is missing";
   for (const bad_image& b : bad_images()) {
     scratch_dir dir;
     make_image(dir, album_audio(), command_for(b), b.image);
-    for (const words& mode : {words{"--atomic"}, words{"--flac"}})
+    write_file(dir / "album.cue", SHEET);
+    for (const words& mode : {words{"--atomic"}, words{"--flac"},
+                              words{"--flac", "--from-cue=album.cue"}})
       for (bool piped : {false, true}) {
-        const std::string shown = std::string(b.what) + " " + mode[0] + (piped ? " piped" : "");
+        std::string shown = b.what;
+        for (const std::string& w : mode) shown += " " + w;
+        if (piped) shown += " piped";
         // Raw mode's twin is the raw audio, as it copies a WAVE header.
         const run_outcome good =
             run_into(dir, mode[0] == "--flac" ? "in.wav" : "in.raw", piped, mode, "good");
