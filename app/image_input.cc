@@ -40,13 +40,13 @@ std::uint64_t decoded_frames(const audio_decoder& decoder) {
   return samples == 0 ? UINT64_MAX : samples * 4 / FRAME_BYTES;
 }
 
-std::function<std::unique_ptr<audio_decoder>()> image_opener(const audio_decoder& decoder, int fd,
+std::function<std::unique_ptr<audio_decoder>(bool own_md5)> image_opener(const audio_decoder& decoder, int fd,
                                                              off_t start_offset,
                                                              const struct stat& input,
                                                              const std::string& name) {
   const std::uint64_t length = length_after(input, start_offset);
-  return [&decoder, fd, start_offset, length, name] {
-    return reopen_encoded_input(decoder, fd, start_offset, length, name);
+  return [&decoder, fd, start_offset, length, name](bool own_md5) {
+    return reopen_encoded_input(decoder, fd, start_offset, length, name, own_md5);
   };
 }
 
@@ -75,7 +75,7 @@ void add_image_tags(const audio_decoder& decoder, flac_tags& tags) {
 }
 
 struct image_batch::shared {
-  std::function<std::unique_ptr<audio_decoder>()> opener;
+  std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener;
   std::thread checker;
   std::mutex lock;
   std::condition_variable changed;
@@ -134,8 +134,7 @@ void sum_blocks(block_queue& queue, unsigned char digest[16]) {
 // against its MD5; a fault ends the run. Then the jobs' faults, if any,
 // are reported.
 void image_batch::check_whole_image(shared* state) {
-  std::unique_ptr<audio_decoder> whole = state->opener();
-  whole->sum_elsewhere();
+  std::unique_ptr<audio_decoder> whole = state->opener(false);
   block_queue queue;
   unsigned char computed[16];
   std::thread summer(sum_blocks, std::ref(queue), computed);
@@ -158,7 +157,7 @@ void image_batch::check_whole_image(shared* state) {
 }
 
 image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
-                         std::function<std::unique_ptr<audio_decoder>()> opener)
+                         std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener)
     : state_(std::make_unique<shared>()) {
   state_->opener = std::move(opener);
   const std::uint64_t bytes = decoder.facts.total_samples * 4;
@@ -185,7 +184,8 @@ image_batch::~image_batch() {
 std::function<std::unique_ptr<audio_decoder>()> image_batch::job_opener() {
   shared* state = state_.get();
   return [state] {
-    std::unique_ptr<audio_decoder> decoder = state->opener();
+    // A job seeks, after which no decoder sums the audio.
+    std::unique_ptr<audio_decoder> decoder = state->opener(false);
     decoder->before_fault = [state] {
       std::unique_lock<std::mutex> locked(state->lock);
       state->changed.wait(locked, [state] { return state->checked; });

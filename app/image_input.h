@@ -25,7 +25,7 @@ std::unique_ptr<audio_decoder> open_image(frame_reader& reader, off_t start_offs
                                           const struct stat& input, const run_settings& settings);
 
 // Opens the image again, for a job that decodes its own part of it.
-std::function<std::unique_ptr<audio_decoder>()> image_opener(const audio_decoder& decoder, int fd,
+std::function<std::unique_ptr<audio_decoder>(bool own_md5)> image_opener(const audio_decoder& decoder, int fd,
                                                              off_t start_offset,
                                                              const struct stat& input,
                                                              const std::string& name);
@@ -47,7 +47,7 @@ void add_image_tags(const audio_decoder& decoder, flac_tags& tags);
 class image_batch {
  public:
   image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
-              std::function<std::unique_ptr<audio_decoder>()> opener);
+              std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener);
   ~image_batch();
   image_batch(const image_batch&) = delete;
   image_batch& operator=(const image_batch&) = delete;

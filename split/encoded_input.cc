@@ -54,9 +54,9 @@ std::size_t decode_into_ring(void* decoder, unsigned char* into, std::size_t cou
 }
 
 std::unique_ptr<audio_decoder> open_format(input_format format, encoded_bytes bytes,
-                                           const std::string& name) {
-  return format == input_format::flac ? open_flac(std::move(bytes), name)
-                                      : open_wavpack(std::move(bytes), name);
+                                           const std::string& name, bool own_md5) {
+  return format == input_format::flac ? open_flac(std::move(bytes), name, own_md5)
+                                      : open_wavpack(std::move(bytes), name, own_md5);
 }
 
 // A format that is not read, with the command that turns it into what is:
@@ -84,7 +84,8 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
   std::string taken;
   if (!regular) taken.assign(reinterpret_cast<const char*>(reader.ring), reader.filled);
   std::unique_ptr<audio_decoder> decoder = open_format(
-      format, encoded_bytes(reader.fd, regular, start_offset, file_length, std::move(taken)), name);
+      format, encoded_bytes(reader.fd, regular, start_offset, file_length, std::move(taken)), name,
+      true);
   read_decoded(reader, decode_into_ring, decoder.get());
   return decoder;
 }
@@ -92,6 +93,7 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
 std::unique_ptr<audio_decoder> reopen_encoded_input(const audio_decoder& first, int fd,
                                                     off_t start_offset,
                                                     std::uint64_t file_length,
-                                                    const std::string& name) {
-  return open_format(first.format, encoded_bytes(fd, true, start_offset, file_length, ""), name);
+                                                    const std::string& name, bool own_md5) {
+  return open_format(first.format, encoded_bytes(fd, true, start_offset, file_length, ""), name,
+                     own_md5);
 }

@@ -76,9 +76,6 @@ class audio_decoder {
   virtual bool stored_md5(unsigned char digest[16]) = 0;
   // Ends the run as an image whose audio does not match its MD5 does.
   [[noreturn]] virtual void refuse_md5() const = 0;
-  // The caller sums the audio itself (on a thread of its own) and checks
-  // it against stored_md5; the decoder then does not.
-  void sum_elsewhere() { own_md5 = false; }
   input_format format = input_format::plain;
   image_facts facts;
   // Called before a fault ends the run, when set: a job's decoder waits
@@ -87,6 +84,8 @@ class audio_decoder {
   std::function<void()> before_fault;
 
  protected:
+  // False when the caller sums the audio itself (on a thread of its own)
+  // and checks it against stored_md5.
   bool own_md5 = true;
 };
 
@@ -102,10 +101,11 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
 
 // Another decoder of the same image, for a job that reads its own part of
 // it: a regular file only.
+// `own_md5` false: the caller checks the MD5 (see audio_decoder::own_md5).
 std::unique_ptr<audio_decoder> reopen_encoded_input(const audio_decoder& first, int fd,
                                                     off_t start_offset,
                                                     std::uint64_t file_length,
-                                                    const std::string& name);
+                                                    const std::string& name, bool own_md5);
 
 // "mono, 48000 Hz, 16-bit": what a not_cd_audio message says of the audio.
 std::string describe_audio(unsigned channels, unsigned rate, unsigned bits);

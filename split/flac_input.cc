@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "split/failure.h"
-#include "split/md5.h"
 
 namespace {
 
@@ -28,8 +27,10 @@ std::string upper(std::string word) {
 
 class flac_decoder : public audio_decoder {
  public:
-  flac_decoder(encoded_bytes bytes, const std::string& name) : bytes_(std::move(bytes)), name_(name) {
+  flac_decoder(encoded_bytes bytes, const std::string& name, bool sums)
+      : bytes_(std::move(bytes)), name_(name) {
     format = input_format::flac;
+    own_md5 = sums;
   }
   ~flac_decoder() override {
     if (decoder_ != nullptr) FLAC__stream_decoder_delete(decoder_);
@@ -86,7 +87,6 @@ class flac_decoder : public audio_decoder {
   bool ended_ = false;
   bool seeked_ = false;
   unsigned char md5_[16] = {};  // STREAMINFO's, all zeros for none
-  md5_sum sum_;
 };
 
 FLAC__StreamDecoderReadStatus flac_decoder::read_in(const FLAC__StreamDecoder*,
@@ -141,7 +141,6 @@ FLAC__StreamDecoderWriteStatus flac_decoder::take_audio(const FLAC__StreamDecode
       *out++ = static_cast<unsigned char>((sample >> 8) & 0xFF);
     }
   me->decoded_ += header.blocksize;
-  if (me->own_md5 && !me->seeked_) me->sum_.add(me->pending_.data() + start, header.blocksize * 4);
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -207,6 +206,8 @@ void flac_decoder::take_cue_sheet(const FLAC__StreamMetadata_CueSheet& sheet) {
 void flac_decoder::open() {
   decoder_ = FLAC__stream_decoder_new();
   if (decoder_ == nullptr) fail("couldn't allocate input buffer\n");
+  // libFLAC sums the audio as it decodes it (and stops after a seek).
+  FLAC__stream_decoder_set_md5_checking(decoder_, own_md5);
   FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
   FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_CUESHEET);
   const bool seekable = bytes_.seekable();
@@ -255,11 +256,8 @@ void flac_decoder::finish_stream() {
   const std::uint64_t total = facts.total_samples;
   // After a seek too: decoded_ counts from the start of the stream.
   if (total != 0 && decoded_ != total) refuse_cut_off();
-  FLAC__stream_decoder_finish(decoder_);
-  unsigned char stored[16], computed[16];
-  sum_.finish(computed);
-  if (!seeked_ && own_md5 && stored_md5(stored) && std::memcmp(stored, computed, 16) != 0)
-    refuse_md5();
+  // False only for a mismatch with a stored MD5 that was summed.
+  if (!FLAC__stream_decoder_finish(decoder_)) refuse_md5();
 }
 
 std::size_t flac_decoder::decode(unsigned char* into, std::size_t count) {
@@ -292,8 +290,9 @@ void flac_decoder::seek(std::uint64_t sample) {
 
 }  // namespace
 
-std::unique_ptr<audio_decoder> open_flac(encoded_bytes bytes, const std::string& name) {
-  auto decoder = std::make_unique<flac_decoder>(std::move(bytes), name);
+std::unique_ptr<audio_decoder> open_flac(encoded_bytes bytes, const std::string& name,
+                                         bool own_md5) {
+  auto decoder = std::make_unique<flac_decoder>(std::move(bytes), name, own_md5);
   decoder->open();
   return decoder;
 }

@@ -11,4 +11,6 @@
 
 // Opens the stream and reads its metadata: refuses what is not CD audio
 // and metadata that does not decode, before any file is made.
-std::unique_ptr<audio_decoder> open_flac(encoded_bytes bytes, const std::string& name);
+// `own_md5` false leaves the MD5 to the caller.
+std::unique_ptr<audio_decoder> open_flac(encoded_bytes bytes, const std::string& name,
+                                         bool own_md5);

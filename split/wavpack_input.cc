@@ -79,9 +79,10 @@ WavpackStreamReader64 READER = {read_bytes, nullptr, get_pos,  set_pos_abs, set_
 
 class wavpack_decoder : public audio_decoder {
  public:
-  wavpack_decoder(encoded_bytes bytes, const std::string& name)
+  wavpack_decoder(encoded_bytes bytes, const std::string& name, bool sums)
       : source_{std::move(bytes)}, name_(name) {
     format = input_format::wavpack;
+    own_md5 = sums;
   }
   ~wavpack_decoder() override {
     if (context_ != nullptr) WavpackCloseFile(context_);
@@ -221,8 +222,9 @@ void wavpack_decoder::seek(std::uint64_t sample) {
 
 }  // namespace
 
-std::unique_ptr<audio_decoder> open_wavpack(encoded_bytes bytes, const std::string& name) {
-  auto decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name);
+std::unique_ptr<audio_decoder> open_wavpack(encoded_bytes bytes, const std::string& name,
+                                            bool own_md5) {
+  auto decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5);
   decoder->open();
   return decoder;
 }

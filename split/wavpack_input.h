@@ -10,4 +10,6 @@
 
 // Opens the image and reads its first block: refuses what is not lossless
 // CD audio, before any file is made.
-std::unique_ptr<audio_decoder> open_wavpack(encoded_bytes bytes, const std::string& name);
+// `own_md5` false leaves the MD5 to the caller.
+std::unique_ptr<audio_decoder> open_wavpack(encoded_bytes bytes, const std::string& name,
+                                            bool own_md5);
