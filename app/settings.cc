@@ -376,6 +376,11 @@ usage: %s <infile> <outfile> [WAV] format output [#] add # frames of digital sil
 INFILE - reads standard input. Options may stand anywhere; -- ends them.
 Values are given as --name=VALUE or --name VALUE.
 
+INFILE is raw CD audio, a WAVE file (WAV and FLAC modes), or in any mode a
+FLAC or WavPack image of CD audio, which is decoded and checked. APE, TTA,
+Ogg, MP4/M4A and MP3 are refused; convert them first:
+  ffmpeg -i IN -ar 44100 -ac 2 -f wav - | mutecut - ...
+
 )",
               program, program);
   for (const auto& option : OPTIONS) {
