@@ -105,6 +105,7 @@ struct block_queue {
   std::mutex lock;
   std::condition_variable changed;
   std::deque<std::vector<unsigned char>> blocks;
+  std::vector<std::vector<unsigned char>> spare;  // summed, for reuse
   bool ended = false;
 };
 
@@ -121,9 +122,11 @@ void sum_blocks(block_queue& queue, unsigned char digest[16]) {
       if (queue.blocks.empty()) break;
       block = std::move(queue.blocks.front());
       queue.blocks.pop_front();
-      queue.changed.notify_all();
     }
     sum.add(block.data(), block.size());
+    std::lock_guard<std::mutex> locked(queue.lock);
+    queue.spare.push_back(std::move(block));
+    queue.changed.notify_all();
   }
   sum.finish(digest);
 }
@@ -139,11 +142,21 @@ void image_batch::check_whole_image(shared* state) {
   unsigned char computed[16];
   std::thread summer(sum_blocks, std::ref(queue), computed);
   for (bool more = true; more;) {
-    std::vector<unsigned char> block(CHECK_BLOCK_BYTES);
+    // Blocks go round between the two threads, so that no new memory is
+    // touched block after block.
+    std::vector<unsigned char> block;
+    {
+      std::unique_lock<std::mutex> locked(queue.lock);
+      queue.changed.wait(locked, [&] { return queue.blocks.size() < CHECK_BLOCKS_HELD; });
+      if (!queue.spare.empty()) {
+        block = std::move(queue.spare.back());
+        queue.spare.pop_back();
+      }
+    }
+    block.resize(CHECK_BLOCK_BYTES);
     block.resize(whole->decode(block.data(), block.size()));
     more = block.size() == CHECK_BLOCK_BYTES;
-    std::unique_lock<std::mutex> locked(queue.lock);
-    queue.changed.wait(locked, [&] { return queue.blocks.size() < CHECK_BLOCKS_HELD; });
+    std::lock_guard<std::mutex> locked(queue.lock);
     queue.blocks.push_back(std::move(block));
     queue.ended = !more;
     queue.changed.notify_all();
