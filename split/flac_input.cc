@@ -235,8 +235,10 @@ void flac_decoder::check_fault() const {
 }
 
 void flac_decoder::refuse_cut_off() const {
-  refuse("cut off after " + std::to_string(decoded_) + " of " +
-         std::to_string(facts.total_samples) + " samples");
+  const std::string total = std::to_string(facts.total_samples);
+  if (decoded_ > facts.total_samples)
+    refuse("more audio than the " + total + " samples STREAMINFO states");
+  refuse("cut off after " + std::to_string(decoded_) + " of " + total + " samples");
 }
 
 void flac_decoder::next_frame() {

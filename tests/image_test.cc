@@ -424,6 +424,7 @@ TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
        "--embedded-cue can't go with --from-cue (see mutecut --help)\n"},
       {"in.flac", {"--embedded-cue", "--min-gap=2"},
        "--min-gap can't go with --embedded-cue (see mutecut --help)\n"},
+      {"in.flac", {"--byte-order=big"}, "--byte-order=big can't go with FLAC input in.flac\n"},
   };
   for (const refusal& f : refusals)
     for (bool piped : {false, true}) {
