@@ -367,10 +367,17 @@ TEST(Images, EmbeddedSheetsCutAsTheSheetFileDoes) {
                e.command, e.image);
     for (const words& mode : {words{}, words{"WAV"}, words{"--flac"}, words{"--list"}})
       for (bool piped : {false, true}) {
-        if (piped && !e.piped) continue;
         words from_cue = mode, embedded = mode;
         from_cue.push_back(std::string("--from-cue=") + e.sheet);
         embedded.push_back("--embedded-cue");
+        if (piped && !e.piped) {
+          // Its tags lie at the end of the image, where a pipe cannot seek.
+          const run_outcome refused = run_into(dir, e.image, true, embedded, "img");
+          EXPECT_EQ(refused.status, 255) << e.what;
+          EXPECT_EQ(refused.err, "no cue sheet inside -\n") << e.what;
+          EXPECT_TRUE(refused.files.empty()) << e.what;
+          continue;
+        }
         const bool raw_mode = mode.empty() || mode[0] == "--list";
         const run_outcome wanted =
             run_into(dir, raw_mode ? "in.raw" : "in.wav", piped, from_cue, "ref");
