@@ -94,10 +94,6 @@ std::size_t plan_zeros(void* state, unsigned char* into, std::size_t count) {
   return step;
 }
 
-}  // namespace
-
-namespace {
-
 // Decoded blocks on their way from the checker's decoder to its MD5 sum,
 // which runs on a thread of its own so that the two take no longer than
 // the decode alone.
