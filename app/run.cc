@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/image_input.h"
 #include "app/progress.h"
 #include "app/reports.h"
 #include "app/settings.h"
@@ -25,6 +26,7 @@
 #include "split/cue_input.h"
 #include "split/cause.h"
 #include "split/cue_split.h"
+#include "split/encoded_input.h"
 #include "split/failure.h"
 #include "split/frames.h"
 #include "split/splitter.h"
@@ -49,6 +51,7 @@ struct run_record {
   frame_reader reader;
   split_state state;
   bool wave_input = false;  // the input started with a WAVE header
+  std::unique_ptr<audio_decoder> decoder;  // a FLAC or WavPack image's
   // The folder the outputs go to, and their base name inside it. On a dry
   // run whose --dir does not exist yet it is not open: there is nothing in
   // it to check.
@@ -61,7 +64,7 @@ struct run_record {
   cue_input sheet;
   cue_split_state cuts;
   std::uint64_t first_number = 1;  // 0 when a hidden track comes first
-  struct stat sheet_stat;           // the --from-cue sheet, as it was read
+  struct stat sheet_stat = {};      // the --from-cue sheet, as it was read
   // --checksums and --json: the listing is printed once the input ends,
   // when the last track is known.
   std::vector<listing_row> rows;
@@ -231,6 +234,7 @@ flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t to
     tags.artist = track.performer.empty() ? sheet.performer : track.performer;
     tags.isrc = track.isrc;
   }
+  if (run.decoder) add_image_tags(*run.decoder, tags);
   return tags;
 }
 
@@ -277,7 +281,8 @@ void open_cue_folder(run_record& run) {
       opened && fstatat(run.cue_folder.fd, run.cue_name.c_str(), &existing, 0) == 0;
   refuse_cue_folder(run, opened ? 0 : open_error, exists ? &existing : nullptr);
   const bool is_input = exists && (same_file(existing, run.input_stat) ||
-                                   (!settings.from_cue.empty() && same_file(existing, run.sheet_stat)));
+                                   (!settings.from_cue.empty() && !settings.embedded_cue &&
+                                    same_file(existing, run.sheet_stat)));
   const bool is_output =
       run.folder_open && same_file(run.cue_folder.identity, run.folder.identity) &&
       is_output_name(run.cue_name, run.base_in_folder, form_of(settings));
@@ -350,15 +355,23 @@ void refuse_big_endian_wave(const run_record& run) {
 // pipe's length is known only at its end.
 void read_sheet(run_record& run, bool probed) {
   const std::string& path = run.settings.from_cue;
-  const std::string text = read_sheet_text(run);
-  if (S_ISREG(run.sheet_stat.st_mode) && same_file(run.sheet_stat, run.input_stat))
-    refuse_sheet(run);
-  const std::string fault = read_cue_input(text, run.sheet);
-  if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
-  if (run.settings.order == run_settings::byte_order::unset)
+  if (run.settings.embedded_cue) {
+    read_image_sheet(run.decoder.get(), run.settings.input_path, run.sheet);
+  } else {
+    const std::string text = read_sheet_text(run);
+    if (S_ISREG(run.sheet_stat.st_mode) && same_file(run.sheet_stat, run.input_stat))
+      refuse_sheet(run);
+    const std::string fault = read_cue_input(text, run.sheet);
+    if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
+  }
+  // An image's samples have a byte order of their own, and its positions
+  // count from its first sample whatever the FILE line says (a sheet of
+  // album.wav kept beside the album.flac made from it).
+  if (run.settings.order == run_settings::byte_order::unset && !run.decoder)
     run.settings.rules.big_endian = run.sheet.big_endian;
-  if (run.sheet.wave && !probed) probe_input(run);
-  if (run.sheet.wave && !run.wave_input)
+  const bool wave_file = run.sheet.wave && !run.decoder;
+  if (wave_file && !probed) probe_input(run);
+  if (wave_file && !run.wave_input)
     fail("cue sheet %s says WAVE, but %s has no WAVE header\n", path.c_str(),
          run.settings.input_path.c_str());
   refuse_big_endian_wave(run);
@@ -368,7 +381,8 @@ void read_sheet(run_record& run, bool probed) {
       static_cast<std::uint64_t>(run.input_stat.st_size) -
       std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
                static_cast<std::uint64_t>(run.audio_start));
-  const std::uint64_t frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
+  std::uint64_t frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
+  if (run.decoder) frames = decoded_frames(*run.decoder);
   for (const cue_input_track& track : run.sheet.tracks)
     if (!track.data && track.start >= frames) refuse_past_the_end(run, track);
 }
@@ -404,12 +418,15 @@ void prepare(run_record& run) {
     note_cause_text(wav_base_cause(settings.base));
     fail("output name too long for WAV - max. 5 chars.\n");
   }
-  const bool probe = settings.wav_mode || settings.flac;
+  run.decoder = open_image(run.reader, run.start_offset, run.input_stat, settings);
+  const bool probe = !run.decoder && (settings.wav_mode || settings.flac);
   if (probe) probe_input(run);
   if (probe && settings.from_cue.empty()) refuse_big_endian_wave(run);
+  // The sheet inside the input is named as such in messages.
+  if (settings.embedded_cue) run.settings.from_cue = "inside " + settings.input_path;
   if (!settings.from_cue.empty()) read_sheet(run, probe);
   open_output_folder(run);
-  if (!settings.from_cue.empty()) refuse_sheet_as_output(run);
+  if (!settings.from_cue.empty() && !settings.embedded_cue) refuse_sheet_as_output(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
   if (!settings.from_cue.empty()) {
     run.cuts = start_cue_split(run.reader, run.sheet, settings.rules.gaps);
@@ -569,6 +586,12 @@ void make_file(run_record& run, std::uint64_t number) {
 // frames by position.
 void make_flac_files_at_once(run_record& run) {
   const run_settings& settings = run.settings;
+  std::unique_ptr<image_batch> image;
+  if (run.decoder)
+    image = std::make_unique<image_batch>(
+        run.reader, *run.decoder, !settings.from_cue.empty(),
+        image_opener(*run.decoder, run.reader.fd, run.start_offset, run.input_stat,
+                     settings.input_path));
   std::vector<flac_job> files;
   std::vector<std::uint64_t> numbers;
   do {
@@ -604,8 +627,10 @@ void make_flac_files_at_once(run_record& run) {
       progress_file(files[i].shown);
       progress_at(encoded);
     };
+  if (image) batch.open_image = image->job_opener();
   encode_flac_files(files, batch,
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
+  if (image) image->finish();
 }
 
 // The listing that waited for the end: the checksums, with the last
@@ -645,7 +670,8 @@ void write_cue_sheet(const run_record& run) {
   for (const track_mark& mark : run.state.tracks)
     tracks.push_back({mark.start, mark.after_gap, mark.gap_start});
   const char* type =
-      run.wave_input ? "WAVE" : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
+      run.wave_input || run.decoder ? "WAVE"
+      : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
   const std::string input = is_standard_input(run.settings)
                                 ? "-"
                                 : path_from_folder(folder_part(run.settings.cue_path),

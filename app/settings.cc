@@ -93,6 +93,7 @@ bool set_checksums(run_settings& s, const std::string&) { return s.checksums = t
 bool set_json(run_settings& s, const std::string&) { return s.json = true; }
 bool set_progress(run_settings& s, const std::string&) { return s.progress = true; }
 bool set_no_progress(run_settings& s, const std::string&) { return s.no_progress = true; }
+bool set_embedded_cue(run_settings& s, const std::string&) { return s.embedded_cue = true; }
 
 bool set_from_cue(run_settings& s, const std::string& value) {
   s.from_cue = value;
@@ -177,13 +178,19 @@ const option_spec OPTIONS[] = {
      "=FILE",
      {"write a cue sheet of the input's tracks to FILE"},
      "must name a file"},
-            {"--from-cue",
+    {"--from-cue",
      true,
      set_from_cue,
      "=CUE",
      {"cut at the tracks of the cue sheet CUE, not at silence;",
       "pregaps follow --gaps (default here: append)"},
      "must name a file"},
+    {"--embedded-cue",
+     false,
+     set_embedded_cue,
+     "",
+     {"cut at the cue sheet inside a FLAC or WavPack image, as",
+      "--from-cue does at a sheet file"}},
     {"--byte-order",
      true,
      set_byte_order,
@@ -373,11 +380,13 @@ std::string read_command_line(int argc, char* const* argv, run_settings& setting
   const std::string combination = refuse_combinations(settings);
   if (!combination.empty()) return combination;
   settings.rules.big_endian = settings.order == run_settings::byte_order::big;
-  if (!settings.from_cue.empty()) {
+  if (settings.embedded_cue && !settings.from_cue.empty())
+    return std::string("--embedded-cue can't go with --from-cue") + SEE_HELP;
+  if (!settings.from_cue.empty() || settings.embedded_cue) {
     // The sheet says where the tracks start; silence decides nothing.
-    if (settings.min_gap_given) return std::string("--min-gap can't go with --from-cue") + SEE_HELP;
-    if (settings.threshold_given)
-      return std::string("--threshold can't go with --from-cue") + SEE_HELP;
+    const std::string sheet = settings.embedded_cue ? "--embedded-cue" : "--from-cue";
+    if (settings.min_gap_given) return "--min-gap can't go with " + sheet + SEE_HELP;
+    if (settings.threshold_given) return "--threshold can't go with " + sheet + SEE_HELP;
     if (!settings.gaps_given) settings.rules.gaps = gap_mode::append;
   }
   if (words.positional.size() < 2) {
@@ -413,6 +422,11 @@ usage: %s <infile> <outfile> [WAV] format output [#] add # frames of digital sil
 INFILE - reads standard input. Options may stand anywhere; -- ends them.
 Values are given as --name=VALUE or --name VALUE.
 
+INFILE is raw CD audio, a WAVE file (WAV and FLAC modes), or in any mode a
+FLAC or WavPack image of CD audio, which is decoded and checked. APE, TTA,
+Ogg, MP4/M4A and MP3 are refused; convert them first:
+  ffmpeg -i IN -ar 44100 -ac 2 -f wav - | mutecut - ...
+
 )",
               program, program);
   // Every description starts in one column, two blanks after the widest
@@ -444,6 +458,8 @@ examples:
   at a cue sheet's tracks:
     mutecut --from-cue=album.cue album.wav trk WAV
                                               the sheet's tracks as WAV files
+    mutecut --embedded-cue --flac album.flac trk
+                                              at the sheet inside the image
     mutecut --from-cue=album.cue --flac album.wav trk
                                               FLAC files tagged from the sheet
     mutecut --byte-order=big --from-cue=a.cue image.bin trk

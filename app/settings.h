@@ -52,6 +52,7 @@ struct run_settings {
   bool flac_level_given = false;
     int jobs = 0;             // --jobs: encoders at once; 0: one per processor
   std::string from_cue;     // --from-cue: a sheet's tracks cut the input
+  bool embedded_cue = false;  // --embedded-cue: the sheet inside the input cuts it
   // --byte-order: the input's samples; unset, a MOTOROLA sheet says big.
   enum class byte_order { unset, little, big } order = byte_order::unset;
   bool checksums = false;   // --checksums: CRC-32 and AccurateRip in the listing

@@ -9,7 +9,9 @@ against the default run, the dry run and its checksums against a read
 loop, --threshold on a quiet album, and the cost of a file; then peak
 resident memory, and the FLAC rows against the reference encoder.
 
-    compare.py BUILD_DIR WORK_DIR [ROUNDS]
+    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images]
+
+With "images" only the rows of a FLAC image as input are timed.
 """
 import os
 import pty
@@ -126,6 +128,9 @@ def main():
     size = make_album(build, album, 12)
     album_wav = f"{work}/album.wav"
     write_wave(album, album_wav)
+    if sys.argv[4:] == ["images"]:
+        image_rows(build, work, album, rounds)
+        return
     # Quiet audio: tracks of noise within +-8, gaps of 2 s of dither of +-1.
     quiet = f"{work}/quiet.raw"
     make_album(build, quiet, 12, 240, 150, 1, 8)
@@ -255,6 +260,7 @@ def main():
           f"{4499 * FRAME // 1024} KiB)")
     os.remove(path)
     flac_rows(build, work, album, max(3, rounds // 3))
+    image_rows(build, work, album, max(3, rounds // 3))
     shutil.rmtree(out, ignore_errors=True)
 
 
@@ -332,6 +338,65 @@ def flac_rows(build, work, album, rounds):
     os.remove(path)
     os.remove(small)
     shutil.rmtree(wavs, ignore_errors=True)
+
+
+def image_rows(build, work, album, rounds):
+    """A FLAC image of the album (flac -5) as input: raw and WAV output
+    against the flac command's decode alone, and FLAC output at the sheet
+    on every core against one encoder."""
+    if not shutil.which("flac") or not shutil.which("metaflac"):
+        print("\nno flac command: image rows left out")
+        return
+    out, image = f"{work}/out", f"{work}/album.flac"
+    sheet, inside = f"{work}/album.cue", f"{work}/inside.flac"
+    if not os.path.exists(sheet):
+        subprocess.run([f"{build}/mutecut", "--list", f"--cue={sheet}", album, "t"],
+                       stdout=subprocess.DEVNULL, check=True)
+    if not os.path.exists(image):
+        subprocess.run(["flac", "-s", "-5", f"{work}/album.wav", "-o", image], check=True)
+    if not os.path.exists(inside):
+        shutil.copyfile(image, inside)
+        subprocess.run(["metaflac", f"--import-cuesheet-from={sheet}", inside], check=True)
+    mutecut = f"{build}/mutecut"
+    commands = {
+        "flac -d -c IMAGE > /dev/null": ["sh", "-c", f'flac -s -d -c "{image}" > /dev/null'],
+        "mutecut raw, FLAC image": [mutecut, image, "t"],
+        "mutecut WAV, FLAC image": [mutecut, image, "t", "WAV"],
+        "mutecut --from-cue --flac, FLAC image": [mutecut, f"--from-cue={sheet}", "--flac",
+                                                  image, "t"],
+        "mutecut --embedded-cue --flac, FLAC image": [mutecut, "--embedded-cue", "--flac",
+                                                      inside, "t"],
+        "mutecut --from-cue --flac --jobs=1, FLAC image": [mutecut, f"--from-cue={sheet}",
+                                                           "--flac", "--jobs=1", image, "t"],
+    }
+    for path in (image, inside):
+        run(["cat", path], work)
+    times = {name: [] for name in commands}
+    for name in commands:
+        cpu_times.pop(name, None)
+    for _ in range(rounds):
+        for name, command in commands.items():
+            fresh(out)
+            times[name].append(run(command, out, name))
+    decode, serial = "flac -d -c IMAGE > /dev/null", "mutecut --from-cue --flac --jobs=1, FLAC image"
+    processors = os.cpu_count() or 1
+    print()
+    print(f"a FLAC image (flac -5) of the same album as input; {processors} processors; "
+          f"{rounds} rounds")
+    print()
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio |")
+    print("|---|---|---|---|---|---|")
+    rows = [("mutecut raw, FLAC image", decode), ("mutecut WAV, FLAC image", decode),
+            (serial, "mutecut --from-cue --flac, FLAC image"),
+            (serial, "mutecut --embedded-cue --flac, FLAC image")]
+    for name, base in rows:
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
+    print(f"\ntargets: raw and WAV output at most 1.25x the CPU of the decode; "
+          f"at the sheet on every core at least 0.5 x min(processors, 12) = "
+          f"{0.5 * min(processors, 12):.1f}x faster in wall time than --jobs=1")
 
 
 if __name__ == "__main__":

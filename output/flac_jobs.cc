@@ -60,9 +60,16 @@ void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* blo
   if (writer == nullptr) fail_write();
   std::uint64_t left = job.frames * FRAME_BYTES;
   off_t at = batch.audio_start + static_cast<off_t>(job.first_frame * FRAME_BYTES);
+  std::unique_ptr<audio_decoder> image;
+  if (batch.open_image && left > 0) {
+    image = batch.open_image();
+    image->seek(job.first_frame * (FRAME_BYTES / 4));
+  }
   while (left > 0) {
     const std::size_t step = left < BLOCK_BYTES ? static_cast<std::size_t>(left) : BLOCK_BYTES;
-    read_at(batch.input_fd, block, step, at);
+    // An image that gives less than the planning pass found has changed.
+    if (image && image->decode(block, step) != step) fail("read fails\n");
+    if (!image) read_at(batch.input_fd, block, step, at);
     if (batch.big_endian)
       for (std::size_t i = 0; i < step; i += 2) std::swap(block[i], block[i + 1]);
     if (!add_flac_audio(writer, block, step)) fail_write();

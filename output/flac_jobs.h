@@ -14,6 +14,7 @@
 
 #include "output/flac_file.h"
 #include "output/output_file.h"
+#include "split/encoded_input.h"
 
 // One output file: its name in the folder, as name lines show it, and the
 // input frames it holds.
@@ -38,6 +39,9 @@ struct flac_batch {
   // When set, called on the calling thread about ten times a second while
   // it waits for file `waiting_for`, with the input bytes encoded so far.
   std::function<void(std::uint64_t encoded, std::size_t waiting_for)> waiting;
+  // Set for a FLAC or WavPack image: gives a decoder of its own to each
+  // job, which seeks to the job's frames and decodes them.
+  std::function<std::unique_ptr<audio_decoder>()> open_image;
 };
 
 // Makes every file of `files`, with up to batch.jobs encoders at once.

@@ -54,7 +54,8 @@ static bool refill(frame_reader& reader) {
   if (reader.before_refill != nullptr) reader.before_refill(reader.refill_watcher, reader.filled);
   unsigned char* into = reader.ring + reader.filled % RING_BYTES;
   std::size_t got = 0;
-  while (got < READ_BLOCK_BYTES) {
+  if (reader.decode != nullptr) got = reader.decode(reader.decoder, into, READ_BLOCK_BYTES);
+  while (reader.decode == nullptr && got < READ_BLOCK_BYTES) {
     const ssize_t step = read(reader.fd, into + got, READ_BLOCK_BYTES - got);
     if (step < 0 && errno == EINTR) continue;
     // An I/O error would otherwise pass for a complete run with audio lost.
@@ -99,6 +100,44 @@ bool take_bytes(frame_reader& reader, unsigned char* into, std::size_t count) {
   std::memcpy(into, ring_at(reader, reader.consumed), count);
   reader.consumed += count;
   return true;
+}
+
+std::size_t peek_start(frame_reader& reader, unsigned char* into, std::size_t count) {
+  // A regular file is looked at by position and read as before; a pipe's
+  // bytes go into the ring, no more than asked for, so that a writer that
+  // waits for the first name line after its first bytes is not kept
+  // waiting for a whole block.
+  if (reader.regular_file) {
+    const off_t at = lseek(reader.fd, 0, SEEK_CUR);
+    std::size_t got = 0;
+    while (at >= 0 && got < count) {
+      const ssize_t step = pread(reader.fd, into + got, count - got, at + static_cast<off_t>(got));
+      if (step < 0 && errno == EINTR) continue;
+      if (step < 0) fail("read fails\n");
+      if (step == 0) break;
+      got += static_cast<std::size_t>(step);
+    }
+    return got;
+  }
+  while (reader.filled < count && !reader.input_ended) {
+    const ssize_t step = read(reader.fd, reader.ring + reader.filled, count - reader.filled);
+    if (step < 0 && errno == EINTR) continue;
+    if (step < 0) fail("read fails\n");
+    if (step == 0) reader.input_ended = true;
+    reader.filled += static_cast<std::size_t>(step);
+  }
+  const std::size_t got = reader.filled < count ? static_cast<std::size_t>(reader.filled) : count;
+  std::memcpy(into, reader.ring, got);
+  return got;
+}
+
+void read_decoded(frame_reader& reader,
+                  std::size_t (*decode)(void*, unsigned char*, std::size_t), void* decoder) {
+  reader.consumed = reader.filled = 0;
+  reader.input_ended = false;
+  reader.regular_file = false;
+  reader.decode = decode;
+  reader.decoder = decoder;
 }
 
 std::uint64_t frames_ready(const frame_reader& reader) {

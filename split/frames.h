@@ -43,6 +43,11 @@ struct frame_reader {
   // the hook sets it again), to show how far a long run has come.
   void (*on_blocks)(frame_reader& reader) = nullptr;
   std::uint32_t blocks_to_tick = 0;
+  // When set, the ring is filled from a decoder instead of the descriptor:
+  // it gives up to `count` bytes of the input's audio, fewer only at its
+  // end, and ends the process on a fault of its own.
+  std::size_t (*decode)(void* decoder, unsigned char* into, std::size_t count) = nullptr;
+  void* decoder = nullptr;
 };
 
 // Reads `fd` from now on: maps the ring. False when it cannot be mapped.
@@ -57,6 +62,16 @@ const unsigned char* ring_at(const frame_reader& reader, std::uint64_t offset);
 // Copies the next `count` bytes (at most two blocks) into `into`; false
 // when the input ends first. For the header probe.
 bool take_bytes(frame_reader& reader, unsigned char* into, std::size_t count);
+
+// Copies up to `count` bytes (at most a block) from the start of the
+// input into `into` without taking them; fewer when the input is shorter.
+// For the format probe, which must leave every byte to be read as audio.
+std::size_t peek_start(frame_reader& reader, unsigned char* into, std::size_t count);
+
+// From now on the ring holds what `decode` gives, from offset 0: the bytes
+// read so far were the encoded stream's, and are the decoder's now.
+void read_decoded(frame_reader& reader,
+                  std::size_t (*decode)(void*, unsigned char*, std::size_t), void* decoder);
 
 // How many whole frames can be taken now without reading: those in the
 // ring already, within the data chunk.

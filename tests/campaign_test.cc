@@ -260,6 +260,62 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
 // in a gap in drop or prepend mode (the silence run makes one more file,
 // the sheet's last track runs to the end), and a leading gap that is not
 // digital zeros (to a sheet, a hidden track of its own).
+// The same generated recordings as FLAC and WavPack images, made by the
+// flac and wavpack commands from their samples (a WAVE header among them
+// is samples too): every mode, file or pipe, real or dry run, must cut the
+// decoded audio exactly as raw mode cuts the samples.
+TEST(Promise, GeneratedImagesSplitAsTheirSamples) {
+  if (run_shell("command -v flac >/dev/null && command -v wavpack >/dev/null") != 0)
+    GTEST_SKIP() << "no flac or wavpack";
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 60; ++round) {
+    const model_rules rules = random_rules(random);
+    std::string input = random_input(random, rules);
+    input.resize(input.size() / 4 * 4);  // whole sample pairs
+    if (input.empty()) continue;
+    const bool wavpack = random() % 3 == 0;
+    const std::string image = wavpack ? "in.wv" : "in.flac";
+    const std::string encode =
+        wavpack ? "wavpack -q -m --raw-pcm in.raw -o in.wv"
+                : "flac -s --force-raw-format --endian=little --sign=signed --channels=2 "
+                  "--bps=16 --sample-rate=44100 -" + std::to_string(random() % 9) +
+                      (random() % 3 == 0 ? " --no-md5-sum" : "") + " in.raw -o in.flac";
+    run_request asked;
+    const int mode = static_cast<int>(random() % 3);
+    asked.wav = mode == 1;
+    asked.flac = mode == 2;
+    asked.count = static_cast<int>(random() % 3);
+    const bool piped = random() % 3 == 0;
+    // The decoded audio is never probed for a WAVE header: it is samples.
+    const expected_split expected = expect_split(input, false, rules);
+    const std::string what = "round " + std::to_string(round) + " " + encode +
+                             (asked.wav ? " WAV" : asked.flac ? " --flac" : " raw") +
+                             (piped ? " piped " : " ") +
+                             ::testing::PrintToString(rule_options(rules));
+    for (bool dry_run : {true, false}) {
+      scratch_dir dir;
+      write_file(dir / "in.raw", input);
+      ASSERT_EQ(run_shell("cd " + dir.path() + " && " + encode + " 2>/dev/null && rm in.raw"), 0)
+          << what;
+      asked.dry_run = dry_run;
+      files args = rule_options(rules);
+      if (dry_run) args.push_back("--list");
+      if (asked.flac) args.push_back("--flac");
+      for (const std::string& word : {std::string(piped ? "-" : image), asked.base,
+                                      std::string(asked.wav ? "WAV" : "raw"),
+                                      std::to_string(asked.count)})
+        args.push_back(word);
+      run_options options;
+      options.stdin_is_pipe = piped;
+      if (piped) options.stdin_bytes = read_file(dir / image);
+      options.pipe_chunk = 1 + random() % 5000;
+      const run_result r = run_mutecut(dir.path(), args, options);
+      ASSERT_EQ(check_complete_run(dir.path(), asked, expected, r, {image}), "")
+          << what << (dry_run ? " --list" : "");
+    }
+  }
+}
+
 TEST(Promise, CueSheetsCutWhereTheirSilenceRunCut) {
   std::mt19937 random(1221);
   int compared = 0;

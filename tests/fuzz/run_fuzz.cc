@@ -7,6 +7,7 @@
 // fuzzer reports: in a scratch folder nothing may fail.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include "app/run.h"
+#include "split/format_probe.h"
 #include "tests/fuzz/scratch.h"
 #include "split/splitter.h"
 #include "tests/model.h"
@@ -85,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const test::expected_split expected = test::expect_split(input, wav || flac, rules);
   // A refused header ends the process by design; the tests cover those.
   if (expected.refused() || (cue && expected.tracks.size() > 99)) return 0;
+  // An input that is an image, or a format refused, by its marker is no
+  // raw audio for the model: image_fuzz covers those.
+  if (probe_format(data + 2, std::min<std::size_t>(size - 2, PROBE_BYTES)) != input_format::plain)
+    return 0;
 
   fuzz::empty_scratch_folder();
   fuzz::write_whole("in.raw", input);

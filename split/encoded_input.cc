@@ -1,0 +1,99 @@
+#include "split/encoded_input.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "split/failure.h"
+#include "split/flac_input.h"
+#include "split/wavpack_input.h"
+
+encoded_bytes::encoded_bytes(int fd, bool regular, off_t start, std::uint64_t length,
+                             std::string taken)
+    : fd_(fd), regular_(regular), start_(start), length_(length), taken_(std::move(taken)) {}
+
+std::size_t encoded_bytes::read(unsigned char* into, std::size_t count) {
+  if (ended_ || count == 0) return 0;
+  if (!regular_ && position_ < taken_.size()) {
+    const std::size_t step = std::min<std::size_t>(count, taken_.size() - position_);
+    std::memcpy(into, taken_.data() + position_, step);
+    position_ += step;
+    return step;
+  }
+  for (;;) {
+    const ssize_t got = regular_ ? pread(fd_, into, count, start_ + static_cast<off_t>(position_))
+                                 : ::read(fd_, into, count);
+    if (got < 0 && errno == EINTR) continue;
+    // An I/O error would otherwise pass for the end of the stream.
+    if (got < 0) fail("read fails\n");
+    if (got == 0) ended_ = true;
+    position_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  }
+}
+
+bool encoded_bytes::seek(std::uint64_t position) {
+  if (!regular_) return false;
+  position_ = position;
+  ended_ = false;
+  return true;
+}
+
+std::string describe_audio(unsigned channels, unsigned rate, unsigned bits) {
+  std::string text = channels == 1   ? "mono"
+                     : channels == 2 ? "stereo"
+                                     : std::to_string(channels) + " channels";
+  return text + ", " + std::to_string(rate) + " Hz, " + std::to_string(bits) + "-bit";
+}
+
+namespace {
+
+std::size_t decode_into_ring(void* decoder, unsigned char* into, std::size_t count) {
+  return static_cast<audio_decoder*>(decoder)->decode(into, count);
+}
+
+std::unique_ptr<audio_decoder> open_format(input_format format, encoded_bytes bytes,
+                                           const std::string& name, bool own_md5) {
+  return format == input_format::flac ? open_flac(std::move(bytes), name, own_md5)
+                                      : open_wavpack(std::move(bytes), name, own_md5);
+}
+
+// A format that is not read, with the command that turns it into what is:
+// WAVE for the modes that read a header, bare samples for raw mode.
+[[noreturn]] void refuse_format(input_format format, const std::string& name, bool raw_mode) {
+  const char* conversion = raw_mode ? "-f s16le -ar 44100 -ac 2" : "-ar 44100 -ac 2 -f wav";
+  fail("%s input is not read: %s (convert it first: ffmpeg -i %s %s - | mutecut - ...)\n",
+       format_name(format), name.c_str(), name.c_str(), conversion);
+}
+
+}  // namespace
+
+std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t start_offset,
+                                                  std::uint64_t file_length,
+                                                  const std::string& name, bool raw_mode) {
+  unsigned char start[PROBE_BYTES];
+  const std::size_t got = peek_start(reader, start, sizeof start);
+  const input_format format = probe_format(start, got);
+  if (format == input_format::plain) return nullptr;
+  if (format != input_format::flac && format != input_format::wavpack)
+    refuse_format(format, name, raw_mode);
+  // A pipe's bytes that the probe has taken go to the decoder first; a
+  // regular file is read by position from its start.
+  const bool regular = reader.regular_file;
+  std::string taken;
+  if (!regular) taken.assign(reinterpret_cast<const char*>(reader.ring), reader.filled);
+  std::unique_ptr<audio_decoder> decoder = open_format(
+      format, encoded_bytes(reader.fd, regular, start_offset, file_length, std::move(taken)), name,
+      true);
+  read_decoded(reader, decode_into_ring, decoder.get());
+  return decoder;
+}
+
+std::unique_ptr<audio_decoder> reopen_encoded_input(const audio_decoder& first, int fd,
+                                                    off_t start_offset,
+                                                    std::uint64_t file_length,
+                                                    const std::string& name, bool own_md5) {
+  return open_format(first.format, encoded_bytes(fd, true, start_offset, file_length, ""), name,
+                     own_md5);
+}

@@ -1,0 +1,16 @@
+// Reading a FLAC image with libFLAC's stream decoder, whose reads come
+// from the input's descriptor: the audio as little-endian PCM, checked
+// frame by frame (CRC, sync) and, at the end, against the MD5 and the
+// length in STREAMINFO.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "split/encoded_input.h"
+
+// Opens the stream and reads its metadata: refuses what is not CD audio
+// and metadata that does not decode, before any file is made.
+// `own_md5` false leaves the MD5 to the caller.
+std::unique_ptr<audio_decoder> open_flac(encoded_bytes bytes, const std::string& name,
+                                         bool own_md5);

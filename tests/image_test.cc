@@ -1,0 +1,450 @@
+// End-to-end tests of FLAC and WavPack images as input, made by the flac
+// and wavpack commands from a WAVE file that sox wrote: each gives the same
+// files as that WAVE file, in every mode, from a file and from a pipe, for
+// a silence split and a cue sheet; bad images and formats that are not
+// read end the run with their message and status 255, leaving only whole
+// files; and raw audio that merely starts like one of them is cut as raw
+// audio.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace test {
+namespace {
+
+using words = std::vector<std::string>;
+
+bool have(const char* tools) {
+  return run_shell(std::string("for t in ") + tools +
+                   "; do command -v $t >/dev/null 2>&1 || exit 1; done") == 0;
+}
+
+// Three tracks of distinct audio between gaps, and a tail of 100 sample
+// pairs that is less than a frame, to be dropped as it is from raw input.
+std::string album_audio() {
+  return audio(40, 1) + silence(3) + audio(55, 2) + silence(5) + audio(30, 3) +
+         audio(1, 4).substr(0, 400);
+}
+
+const char* const SHEET =
+    "FILE \"in.wav\" WAVE\n"
+    "  TITLE \"Album\"\n  PERFORMER \"Band\"\n"
+    "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 00 00:00:40\n    INDEX 01 00:00:43\n"
+    "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 00 00:01:23\n    INDEX 01 00:01:28\n";
+
+// in.wav (by sox, from the raw audio) in `dir`, and `image` made from it
+// by `command` (IN and OUT stand for the two names).
+void make_image(const scratch_dir& dir, const std::string& raw, const std::string& command,
+                const std::string& image) {
+  write_file(dir / "in.raw", raw);
+  ASSERT_EQ(run_shell("cd " + dir.path() +
+                      " && sox -t raw -r 44100 -b 16 -c 2 -e signed -L in.raw in.wav"),
+            0);
+  std::string line = command;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"IN", "in.wav"},
+                                 {"OUT", image}})
+    for (std::size_t at; (at = line.find(from)) != std::string::npos;)
+      line.replace(at, from.size(), to);
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && (" + line + ") 2>/dev/null"), 0) << line;
+}
+
+// What a file of the run holds, as independent tools read it: a FLAC
+// file's decoded audio and its tags (by flac and metaflac), any other
+// file's bytes.
+std::string contents(const std::string& path) {
+  if (path.size() < 5 || path.compare(path.size() - 5, 5, ".flac") != 0) return read_file(path);
+  std::string tags;
+  run_shell("metaflac --export-tags-to=- '" + path + "'", &tags);
+  return decode_flac(path) + "\ntags:\n" + tags;
+}
+
+// What a run left: its status and message, and each file's contents by
+// name.
+struct run_outcome {
+  int status = -1;
+  std::string err;
+  std::vector<std::pair<std::string, std::string>> files;
+  bool operator==(const run_outcome& other) const {
+    return status == other.status && err == other.err && files == other.files;
+  }
+  // For a failure message: the status, the message and each file's size.
+  std::string shown() const {
+    std::string text = "status " + std::to_string(status) + " " + err;
+    for (const auto& [name, bytes] : files) text += " " + name + ":" + std::to_string(bytes.size());
+    return text;
+  }
+};
+
+// Runs mutecut with `args` then the input (a file, or `-` fed from it) and
+// the base name `t`, into the folder `out`.
+run_outcome run_into(const scratch_dir& dir, const std::string& input, bool piped, words args,
+                     const std::string& out) {
+  run_shell("rm -rf " + (dir / out) + " && mkdir " + (dir / out));
+  // WAV mode's word comes after the input and the base name.
+  const auto wav = std::find(args.begin(), args.end(), "WAV");
+  const bool wav_mode = wav != args.end();
+  if (wav_mode) args.erase(wav);
+  args.insert(args.begin(), "--dir=" + out);
+  args.push_back(piped ? "-" : input);
+  args.push_back("t");
+  if (wav_mode) args.push_back("WAV");
+  run_options options;
+  if (piped) {
+    options.stdin_is_pipe = true;
+    options.stdin_bytes = read_file(dir / input);
+    options.pipe_chunk = 4093;
+  }
+  const run_result r = run_mutecut(dir.path(), args, options);
+  run_outcome outcome;
+  outcome.status = r.status;
+  outcome.err = r.err;
+  for (const std::string& name : list_dir(dir / out))
+    outcome.files.emplace_back(name, contents(dir / (out + "/" + name)));
+  return outcome;
+}
+
+struct encoding {
+  const char* what;
+  const char* command;
+  const char* image;
+};
+
+const std::vector<encoding> ENCODINGS = {
+    {"flac -0", "flac -s -0 IN -o OUT", "in.flac"},
+    {"flac -5", "flac -s -5 IN -o OUT", "in.flac"},
+    {"flac -8", "flac -s -8 IN -o OUT", "in.flac"},
+    {"flac --no-md5-sum", "flac -s --no-md5-sum IN -o OUT", "in.flac"},
+    {"wavpack -m", "wavpack -q -m IN -o OUT", "in.wv"},
+    {"wavpack -hh -x", "wavpack -q -hh -x IN -o OUT", "in.wv"},
+};
+
+// The run options of each mode and layout that a WAVE image is compared in.
+std::vector<words> compared_runs() {
+  std::vector<words> runs;
+  for (const words& mode : {words{}, words{"WAV"}, words{"--flac", "--jobs=3"}})
+    for (const words& layout : {words{}, words{"--gaps=append"}, words{"--from-cue=album.cue"}}) {
+      words run = layout;
+      run.insert(run.end(), mode.begin(), mode.end());
+      runs.push_back(run);
+    }
+  return runs;
+}
+
+TEST(Images, SameFilesAsTheWaveImageInEveryModeFromFilesAndPipes) {
+  if (!have("sox flac metaflac wavpack")) GTEST_SKIP() << "no sox, flac or wavpack";
+  for (const encoding& e : ENCODINGS) {
+    scratch_dir dir;
+    make_image(dir, album_audio(), e.command, e.image);
+    write_file(dir / "album.cue", SHEET);
+    for (const words& run : compared_runs()) {
+      // Raw mode copies a WAVE header as audio: its twin is the raw audio;
+      // at a WAVE sheet the header is skipped in every mode.
+      const bool raw_mode = std::find(run.begin(), run.end(), "WAV") == run.end() &&
+                            std::find(run.begin(), run.end(), "--flac") == run.end() &&
+                            std::find(run.begin(), run.end(), "--from-cue=album.cue") == run.end();
+      for (bool piped : {false, true}) {
+        // A pipe's FLAC files go without TRACKTOTAL, whatever the pipe holds.
+        const run_outcome wanted =
+            run_into(dir, raw_mode ? "in.raw" : "in.wav", piped, run, "ref");
+        ASSERT_EQ(wanted.status, 0) << wanted.err;
+        ASSERT_GE(wanted.files.size(), 3u);
+        const run_outcome got = run_into(dir, e.image, piped, run, "img");
+        std::string shown = e.what;
+        for (const std::string& w : run) shown += " " + w;
+        EXPECT_TRUE(got == wanted) << shown << (piped ? " piped: " : ": ") << got.shown()
+                                   << "\nexpected: " << wanted.shown();
+      }
+    }
+  }
+}
+
+// A bad image: how it is made from in.wav, and the message it must give
+// (NAME stands for the input as named on the command line). `prefix`:
+// only the start of the message is fixed, as the fault libFLAC meets
+// first in a damaged frame may differ between versions.
+struct bad_image {
+  const char* what;
+  const char* command;
+  const char* image;
+  const char* message;
+  bool prefix = false;
+};
+
+// One byte flipped in the middle of the file (inside an audio frame), the
+// file cut off, and the MD5 in STREAMINFO changed (bytes 26 to 41).
+const char* const FLIP = "python3 -c \"import sys; d=bytearray(open(sys.argv[1],'rb').read()); "
+                         "d[len(d)//2]^=0x10; open(sys.argv[1],'wb').write(d)\" OUT";
+const char* const CUT = "python3 -c \"import sys; d=open(sys.argv[1],'rb').read(); "
+                        "open(sys.argv[1],'wb').write(d[:len(d)*2//3])\" OUT";
+const char* const MD5 = "python3 -c \"import sys; d=bytearray(open(sys.argv[1],'rb').read()); "
+                        "d[30]^=1; open(sys.argv[1],'wb').write(d)\" OUT";
+
+std::string then(const char* make, const char* change) {
+  return std::string(make) + " && " + change;
+}
+
+const std::vector<bad_image>& bad_images() {
+  static const std::vector<bad_image> images = {
+      {"flipped FLAC", "", "in.flac", "bad FLAC input (", true},
+      {"cut-off FLAC", "", "in.flac", "bad FLAC input (cut off after ", true},
+      {"changed MD5", "", "in.flac", "bad FLAC input (audio does not match its MD5): NAME\n"},
+      {"24-bit FLAC", "sox IN -b 24 b.wav && flac -s b.wav -o OUT", "in.flac",
+       "not CD audio (stereo, 44100 Hz, 24-bit): NAME\n"},
+      {"mono FLAC", "sox IN -c 1 b.wav && flac -s b.wav -o OUT", "in.flac",
+       "not CD audio (mono, 44100 Hz, 16-bit): NAME\n"},
+      {"48 kHz FLAC", "sox IN -r 48000 b.wav && flac -s b.wav -o OUT", "in.flac",
+       "not CD audio (stereo, 48000 Hz, 16-bit): NAME\n"},
+      {"flipped WavPack", "", "in.wv", "bad WavPack input (bad block near sample ", true},
+      {"cut-off WavPack", "", "in.wv", "bad WavPack input (cut off after ", true},
+      {"hybrid WavPack", "wavpack -q -b3 IN -o OUT", "in.wv",
+       "lossy WavPack (hybrid, without its correction file): NAME\n"},
+      {"Ogg FLAC", "ffmpeg -loglevel error -i IN -c:a flac -f ogg OUT", "in.ogg",
+       "Ogg input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
+       "- | mutecut - ...)\n"},
+      {"ALAC in M4A", "ffmpeg -loglevel error -i IN -c:a alac OUT", "in.m4a",
+       "MP4/M4A input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 "
+       "-ac 2 - | mutecut - ...)\n"},
+      {"MP3", "ffmpeg -loglevel error -i IN -id3v2_version 3 OUT", "in.mp3",
+       "MP3 input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
+       "- | mutecut - ...)\n"},
+      {"TTA", "ffmpeg -loglevel error -i IN OUT", "in.tta",
+       "TTA input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
+       "- | mutecut - ...)\n"},
+      {"APE", "printf 'MAC \\226\\017' > OUT && cat in.raw >> OUT", "in.ape",
+       "Monkey's Audio (APE) input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le "
+       "-ar 44100 -ac 2 - | mutecut - ...)\n"},
+  };
+  return images;
+}
+
+std::string command_for(const bad_image& b) {
+  const std::string what = b.what;
+  const std::string made = std::string(b.image) == "in.wv" ? "wavpack -q -m IN -o OUT"
+                                                           : "flac -s IN -o OUT";
+  if (what.find("flipped") == 0) return then(made.c_str(), FLIP);
+  if (what.find("cut-off") == 0) return then(made.c_str(), CUT);
+  if (what == "changed MD5") return then(made.c_str(), MD5);
+  return b.command;
+}
+
+// The message with the input's name, and the conversion a refusal
+// suggests in the mode: WAVE for FLAC mode, bare samples for raw mode.
+std::string message_for(const std::string& message, const std::string& name, bool flac_mode) {
+  std::string text = message;
+  for (std::size_t at; (at = text.find("NAME")) != std::string::npos;) text.replace(at, 4, name);
+  const std::string raw = "-f s16le -ar 44100 -ac 2 -", wave = "-ar 44100 -ac 2 -f wav -";
+  const std::size_t at = text.find(raw);
+  if (flac_mode && at != std::string::npos) text.replace(at, raw.size(), wave);
+  return text;
+}
+
+// Each bad image, as a file and as a pipe, in raw mode with --atomic and
+// in FLAC mode (cut at silence, and at a sheet, whose files are planned
+// without a pass over the audio): its message and 255; each file it leaves is one of the
+// good run's, whole; a dry run ends the same way.
+TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
+  if (!have("sox flac metaflac wavpack ffmpeg python3")) GTEST_SKIP() << "a tool is missing";
+  for (const bad_image& b : bad_images()) {
+    scratch_dir dir;
+    make_image(dir, album_audio(), command_for(b), b.image);
+    write_file(dir / "album.cue", SHEET);
+    for (const words& mode : {words{"--atomic"}, words{"--flac"},
+                              words{"--flac", "--from-cue=album.cue"}})
+      for (bool piped : {false, true}) {
+        std::string shown = b.what;
+        for (const std::string& w : mode) shown += " " + w;
+        if (piped) shown += " piped";
+        // Raw mode's twin is the raw audio, as it copies a WAVE header.
+        const run_outcome good =
+            run_into(dir, mode[0] == "--flac" ? "in.wav" : "in.raw", piped, mode, "good");
+        const run_outcome r = run_into(dir, b.image, piped, mode, "bad");
+        words dry = mode;
+        dry.push_back("--list");
+        const run_outcome listed = run_into(dir, b.image, piped, dry, "dry");
+        const std::string wanted =
+            message_for(b.message, piped ? "-" : b.image, mode[0] == "--flac");
+        EXPECT_EQ(r.status, 255) << shown;
+        if (b.prefix) EXPECT_EQ(r.err.rfind(wanted, 0), 0u) << shown << ": " << r.err;
+        else EXPECT_EQ(r.err, wanted) << shown;
+        EXPECT_EQ(listed.status, 255) << shown;
+        EXPECT_EQ(listed.err, r.err) << shown;
+        EXPECT_TRUE(listed.files.empty()) << shown;
+        for (const auto& file : r.files)
+          EXPECT_TRUE(std::find(good.files.begin(), good.files.end(), file) != good.files.end())
+              << shown << ": " << file.first << " is not whole";
+      }
+  }
+}
+
+// The command a refusal gives works: its WAVE output, cut in WAV mode,
+// gives the WAVE image's files.
+TEST(Images, TheSuggestedConversionGivesTheWaveImagesFiles) {
+  if (!have("sox ffmpeg")) GTEST_SKIP() << "no sox or ffmpeg";
+  scratch_dir dir;
+  make_image(dir, album_audio(), "ffmpeg -loglevel error -i IN -c:a flac -f ogg OUT", "in.ogg");
+  const run_outcome r = run_into(dir, "in.ogg", false, {"WAV"}, "refused");
+  const std::string command = "ffmpeg -i in.ogg -ar 44100 -ac 2 -f wav - | mutecut - ...";
+  ASSERT_NE(r.err.find(command), std::string::npos) << r.err;
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && mkdir conv && ffmpeg -loglevel error -i in.ogg "
+                      "-ar 44100 -ac 2 -f wav - | " MUTECUT_BINARY " --dir=conv - t WAV >/dev/null"),
+            0);
+  run_into(dir, "in.wav", false, {"WAV"}, "wav");
+  for (const std::string& name : list_dir(dir / "wav"))
+    EXPECT_EQ(read_file(dir / ("conv/" + name)), read_file(dir / ("wav/" + name))) << name;
+  EXPECT_EQ(list_dir(dir / "conv"), list_dir(dir / "wav"));
+}
+
+// Raw audio whose first bytes are a marker, but not a whole one (a FLAC
+// marker without a valid STREAMINFO, an Ogg page of another version, ...),
+// is cut as raw audio in every mode.
+TEST(Images, RawAudioThatStartsLikeAnImageIsCutAsAudio) {
+  const std::vector<std::string> starts = {
+      std::string("fLaC\x00\x00\x00\x21", 8),          // STREAMINFO of the wrong size
+      std::string("fLaC\x00\x00\x00\x22\x00\x08", 10),  // blocks below 16
+      std::string("wvpk\x10\x00\x00\x00", 8),          // a block too small
+      std::string("OggS\x01", 5),                       // no version of Ogg's
+      std::string("MAC \x10\x00", 6),                   // no version of the format
+      std::string("TTA1\x07\x00", 6),                   // no format of TTA's
+      std::string("ID3\x07\x00", 5),                    // no version of ID3v2
+      std::string("\x00\x00\x00\x0c" "ftypM4A ", 12)};   // a box too small
+  for (const std::string& start : starts) {
+    scratch_dir dir;
+    std::string input = audio(30, 7) + silence(2) + audio(10, 8);
+    input.replace(0, start.size(), start);
+    write_file(dir / "in.raw", input);
+    for (bool wav : {false, true}) {
+      run_request asked;
+      asked.wav = wav;
+      const words args = wav ? words{"in.raw", "t", "WAV"} : words{"in.raw", "t"};
+      const run_result r = run_mutecut(dir.path(), args);
+      EXPECT_EQ(check_complete_run(dir.path(), asked, expect_split(input, wav), r), "")
+          << start.substr(0, 4) << (wav ? " WAV" : "");
+      run_shell("cd " + dir.path() + " && rm -f t0* t.0*");
+    }
+  }
+}
+
+// The sheet embedded in an image, four ways: --embedded-cue gives the same
+// files as --from-cue with that sheet on the WAVE image, in every mode.
+TEST(Images, EmbeddedSheetsCutAsTheSheetFileDoes) {
+  if (!have("sox flac metaflac wavpack")) GTEST_SKIP() << "no sox, flac or wavpack";
+  struct embedding {
+    const char* what;
+    const char* command;
+    const char* image;
+    bool piped;  // a WavPack image's tags are at its end, read by seeking
+    const char* sheet = "album.cue";  // the sheet file that cuts the same
+  };
+  const std::vector<embedding> embeddings = {
+      {"CUESHEET block", "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue OUT",
+       "in.flac", true, "positions.cue"},
+      {"CUESHEET block and tag",
+       "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
+       "--set-tag-from-file=CUESHEET=album.cue OUT",
+       "in.flac", true},
+      {"CUESHEET tag", "flac -s IN -o OUT && metaflac --set-tag-from-file=CUESHEET=album.cue OUT",
+       "in.flac", true},
+      {"Cuesheet tag", "wavpack -q -m IN -w Cuesheet=@album.cue -o OUT", "in.wv", false},
+  };
+  for (const embedding& e : embeddings) {
+    scratch_dir dir;
+    write_file(dir / "album.cue", SHEET);
+    // A block holds no text: its twin is the sheet without it.
+    std::string positions;
+    for (std::size_t at = 0, end; at < std::strlen(SHEET); at = end + 1) {
+      end = std::string(SHEET).find('\n', at);
+      const std::string line = std::string(SHEET).substr(at, end - at + 1);
+      if (line.find("TITLE") == std::string::npos && line.find("PERFORMER") == std::string::npos)
+        positions += line;
+    }
+    write_file(dir / "positions.cue", positions);
+    // Whole frames: a CD-DA CUESHEET block ends on a frame.
+    make_image(dir, audio(40, 1) + silence(3) + audio(55, 2) + silence(5) + audio(30, 3),
+               e.command, e.image);
+    for (const words& mode : {words{}, words{"WAV"}, words{"--flac"}, words{"--list"}})
+      for (bool piped : {false, true}) {
+        words from_cue = mode, embedded = mode;
+        from_cue.push_back(std::string("--from-cue=") + e.sheet);
+        embedded.push_back("--embedded-cue");
+        if (piped && !e.piped) {
+          // Its tags lie at the end of the image, where a pipe cannot seek.
+          const run_outcome refused = run_into(dir, e.image, true, embedded, "img");
+          EXPECT_EQ(refused.status, 255) << e.what;
+          EXPECT_EQ(refused.err, "no cue sheet inside -\n") << e.what;
+          EXPECT_TRUE(refused.files.empty()) << e.what;
+          continue;
+        }
+        // The sheet file says WAVE: its twin is the WAVE image in every mode.
+        const run_outcome wanted = run_into(dir, "in.wav", piped, from_cue, "ref");
+        ASSERT_EQ(wanted.status, 0) << wanted.err;
+        const run_outcome got = run_into(dir, e.image, piped, embedded, "img");
+        EXPECT_TRUE(got == wanted) << e.what << (mode.empty() ? "" : " " + mode[0])
+                                   << (piped ? " piped: " : ": ") << got.shown()
+                                   << "\nexpected: " << wanted.shown();
+      }
+  }
+}
+
+// The image's own tags reach the tracks where the sheet gives none; a
+// block and a tag that disagree are told of, the block holds; an input
+// without a sheet, and --embedded-cue with --from-cue, are refused.
+TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
+  if (!have("sox flac metaflac")) GTEST_SKIP() << "no sox or flac";
+  scratch_dir dir;
+  write_file(dir / "album.cue", SHEET);
+  std::string other = SHEET;
+  other.replace(other.find("00:00:43"), 8, "00:00:44");
+  write_file(dir / "other.cue", other);
+  make_image(dir, audio(40, 1) + silence(3) + audio(55, 2) + silence(5) + audio(30, 3),
+             "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
+             "--set-tag-from-file=CUESHEET=other.cue --set-tag=ALBUM=Image "
+             "--set-tag=GENRE=Folk --set-tag=DATE=1999 OUT && flac -s IN -o plain.flac",
+             "in.flac");
+  const run_outcome r = run_into(dir, "in.flac", false, {"--flac", "--embedded-cue"}, "out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "in.flac: the CUESHEET block and the CUESHEET tag give other positions; "
+                   "the block's are used\n");
+  std::string tags;
+  run_shell("metaflac --export-tags-to=- " + (dir / "out/t002.flac"), &tags);
+  // The sheet's TITLE (Album) holds over the image's ALBUM.
+  EXPECT_EQ(tags, "TRACKNUMBER=2\nTRACKTOTAL=3\nTITLE=Two\nARTIST=Band\nALBUM=Album\n"
+                  "ALBUMARTIST=Band\nDATE=1999\nGENRE=Folk\n");
+  // The block's positions: track 2 from its INDEX 01 (frame 43, not the
+  // tag's 44) to track 3's INDEX 01 (frame 103), its pregap appended.
+  EXPECT_EQ(decode_flac(dir / "out/t002.flac"),
+            read_file(dir / "in.raw").substr(43 * FRAME, 60 * FRAME));
+  struct refusal {
+    std::string input;
+    words args;
+    std::string message;
+  };
+  const std::vector<refusal> refusals = {
+      {"plain.flac", {"--embedded-cue"}, "no cue sheet inside plain.flac\n"},
+      {"in.raw", {"--embedded-cue", "WAV"}, "no cue sheet inside in.raw\n"},
+      {"in.wav", {"--embedded-cue", "--list"}, "no cue sheet inside in.wav\n"},
+      {"in.flac", {"--embedded-cue", "--from-cue=album.cue"},
+       "--embedded-cue can't go with --from-cue (see mutecut --help)\n"},
+      {"in.flac", {"--embedded-cue", "--min-gap=2"},
+       "--min-gap can't go with --embedded-cue (see mutecut --help)\n"},
+      {"in.flac", {"--byte-order=big"}, "--byte-order=big can't go with FLAC input in.flac\n"},
+  };
+  for (const refusal& f : refusals)
+    for (bool piped : {false, true}) {
+      const run_outcome refused = run_into(dir, f.input, piped, f.args, "refused");
+      std::string message = f.message;
+      const std::size_t name = message.find(f.input);
+      if (piped && name != std::string::npos) message.replace(name, f.input.size(), "-");
+      EXPECT_EQ(refused.status, 255) << f.input;
+      EXPECT_EQ(refused.err, message) << f.input;
+      EXPECT_TRUE(refused.files.empty()) << f.input;
+    }
+}
+
+}  // namespace
+}  // namespace test
