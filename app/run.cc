@@ -19,6 +19,7 @@
 #include "output/naming.h"
 #include "output/output_file.h"
 #include "output/report.h"
+#include "output/sheet_tags.h"
 #include "output/wave_header.h"
 #include "split/cue_input.h"
 #include "split/cue_split.h"
@@ -197,21 +198,7 @@ std::uint64_t copy_next_file(run_record& run, file_output& file) {
 // What a FLAC file is tagged with: its number, and what the sheet says of
 // its track and the disc. `total` is 0 when it is not known.
 flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
-  flac_tags tags;
-  tags.track_number = number;
-  const cue_input& sheet = run.sheet;
-  tags.track_total = sheet.tracks.empty() ? total : sheet.tracks.size();
-  tags.album = sheet.title;
-  tags.album_artist = sheet.performer;
-  tags.date = sheet.date;
-  tags.genre = sheet.genre;
-  if (number >= 1 && number <= sheet.tracks.size()) {
-    const cue_input_track& track = sheet.tracks[number - 1];
-    tags.title = track.title;
-    tags.artist = track.performer.empty() ? sheet.performer : track.performer;
-    tags.isrc = track.isrc;
-  }
-  return tags;
+  return sheet_tags(run.sheet, number, total);
 }
 
 // The sheet's folder gets a handle of its own; the sheet may be neither the
@@ -296,6 +283,15 @@ void name_data_tracks(const run_record& run) {
                    track.data_mode.c_str(), run.settings.from_cue.c_str());
 }
 
+// Pre-emphasised audio is copied as it stands; FLAC files say so in a tag.
+void name_pre_emphasis(const run_record& run) {
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (track.pre_emphasis && !track.data)
+      std::fprintf(stderr,
+                   "track %02d of cue sheet %s is pre-emphasised: its audio is written as it is\n",
+                   track.number, run.settings.from_cue.c_str());
+}
+
 // A WAVE file holds little-endian samples: big-endian ones, by the option
 // or by a MOTOROLA sheet, would be read as noise.
 void refuse_big_endian_wave(const run_record& run) {
@@ -323,6 +319,7 @@ void read_sheet(run_record& run, bool probed) {
          run.settings.input_path.c_str());
   refuse_big_endian_wave(run);
   name_data_tracks(run);
+  name_pre_emphasis(run);
   if (!S_ISREG(run.input_stat.st_mode)) return;
   const std::uint64_t after_start =
       static_cast<std::uint64_t>(run.input_stat.st_size) -

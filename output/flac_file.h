@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
+#include <utility>
+#include <vector>
 
 constexpr int DEFAULT_FLAC_LEVEL = 5;
 constexpr int MAX_FLAC_LEVEL = 8;
@@ -18,6 +19,8 @@ struct flac_tags {
   std::uint64_t track_total = 0;  // 0: not known, and left out
   // From a cue sheet, in UTF-8; empty ones are left out.
   std::string title, artist, album, album_artist, date, genre, isrc;
+  // Further fields, FIELD and value, written in this order after the rest.
+  std::vector<std::pair<std::string, std::string>> more;
 };
 
 struct flac_writer;
