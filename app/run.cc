@@ -18,6 +18,7 @@
 #include "output/flac_jobs.h"
 #include "output/naming.h"
 #include "output/output_file.h"
+#include "output/picture.h"
 #include "output/report.h"
 #include "output/sheet_tags.h"
 #include "output/wave_header.h"
@@ -64,6 +65,7 @@ struct run_record {
   // when the last track is known.
   std::vector<listing_row> rows;
   std::vector<file_sums> sums;
+  flac_picture picture;  // --picture
 };
 
 void watch_input_frame(void* watcher, const unsigned char* written, const unsigned char* pcm) {
@@ -343,6 +345,37 @@ void refuse_sheet_as_output(const run_record& run) {
   if (is_output) refuse_sheet(run);
 }
 
+// --picture: the cover is read and checked before anything is made. Only
+// a regular file is read: a FIFO or device could block or never end.
+void read_cover(run_record& run) {
+  const std::string& path = run.settings.picture;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  std::string bytes;
+  bool whole = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  char chunk[65536];
+  for (ssize_t got = 1; whole && got > 0 && bytes.size() <= MAX_PICTURE_BYTES;) {
+    got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) got = 1;
+    else if (got < 0) whole = false;
+    else bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (fd >= 0) close(fd);
+  if (!whole) fail("can't open picture %s\n", path.c_str());
+  if (bytes.size() > MAX_PICTURE_BYTES)
+    fail("picture %s is too large for a FLAC file\n", path.c_str());
+  if (!read_picture(bytes, run.picture)) fail("picture %s is not a JPEG or PNG image\n", path.c_str());
+}
+
+// The FLAC files' blocks beside the tags.
+flac_layout layout_of(const run_record& run, bool seek_table) {
+  flac_layout layout;
+  if (run.settings.flac_padding >= 0) layout.padding = static_cast<unsigned>(run.settings.flac_padding);
+  layout.seek_table = seek_table;
+  if (!run.settings.picture.empty()) layout.picture = &run.picture;
+  return layout;
+}
+
 // Files are written under a temporary name and renamed into place.
 bool whole_or_nothing(const run_settings& settings) { return settings.atomic || settings.flac; }
 
@@ -352,6 +385,7 @@ bool whole_or_nothing(const run_settings& settings) { return settings.atomic || 
 void prepare(run_record& run) {
   const run_settings& settings = run.settings;
   check_stdout_before_opening(run);
+  if (!settings.picture.empty()) read_cover(run);
   if (settings.silence_frames != 0 && !settings.dry_run && !settings.print_done) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
     check_stdout();
@@ -418,7 +452,10 @@ void connect_file(run_record& run, int fd, std::uint64_t number, file_output& fi
   if (stored == nullptr ||
       std::setvbuf(stored, run.output_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
     fail("couldn't allocate output buffer\n");
-  flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0), 0);
+  // A pipe's file ends when the audio does: its length is not known, so
+  // it has no seek table.
+  flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0), 0,
+                                    layout_of(run, false));
   file.out = encoder == nullptr ? nullptr : flac_stream(encoder, run.flac_buffer, STREAM_BUFFER_BYTES);
   if (file.out == nullptr) fail_write();
 }
@@ -544,6 +581,7 @@ void make_flac_files_at_once(run_record& run) {
                                   : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   batch.big_endian = settings.rules.big_endian;
   batch.no_clobber = settings.no_clobber;
+  batch.layout = layout_of(run, true);
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
   encode_flac_files(files, batch,

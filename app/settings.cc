@@ -14,6 +14,9 @@ namespace {
 // the arithmetic defined however many digits are typed.
 constexpr long long DECIMAL_BOUND = 1000000000000LL;
 constexpr int FRAMES_PER_SECOND = 75;
+// A FLAC metadata block's length is 24 bits, and libFLAC writes a PADDING
+// block of at most 4 bytes less.
+constexpr long MAX_FLAC_PADDING_BYTES = (1L << 24) - 4;
 
 const char* const SEE_HELP = " (see mutecut --help)\n";
 
@@ -105,6 +108,16 @@ bool set_flac_level(run_settings& s, const std::string& value) {
   if (level < 0 || level > 8) return false;
   s.flac_level = static_cast<int>(level);
   return true;
+}
+
+bool set_flac_padding(run_settings& s, const std::string& value) {
+  s.flac_padding = strict_number(value);
+  return s.flac_padding >= 0 && s.flac_padding <= MAX_FLAC_PADDING_BYTES;
+}
+
+bool set_picture(run_settings& s, const std::string& value) {
+  s.picture = value;
+  return !value.empty();
 }
 
 bool set_jobs(run_settings& s, const std::string& value) {
@@ -202,6 +215,17 @@ const option_spec OPTIONS[] = {
      {"write FLAC files, base001.flac, ..., verified as they are",
       "encoded and tagged with TRACKNUMBER and TRACKTOTAL"}},
     {"--flac-level", true, set_flac_level, "=N", {"FLAC compression level, 0 to 8 (default 5)"}},
+    {"--flac-padding",
+     true,
+     set_flac_padding,
+     "=N",
+     {"bytes of PADDING in each FLAC file, 0 to 16777212 (default",
+      "8192), so that tags can be edited in place"}},
+    {"--picture",
+     true,
+     set_picture,
+     "=FILE",
+     {"with --flac: the JPEG or PNG image FILE as every file's", "front cover"}},
     {"--jobs",
      true,
      set_jobs,
@@ -324,6 +348,10 @@ std::string read_command_line(int argc, char* const* argv, run_settings& setting
   if (settings.json && !settings.dry_run) return std::string("--json needs --list") + SEE_HELP;
   if (settings.null_ends && !settings.print_done)
     return std::string("--null needs --print-done") + SEE_HELP;
+  if (settings.flac_padding >= 0 && !settings.flac)
+    return std::string("--flac-padding needs --flac") + SEE_HELP;
+  if (!settings.picture.empty() && !settings.flac)
+    return std::string("--picture needs --flac") + SEE_HELP;
   if (settings.print_done && settings.dry_run)
     return std::string("--print-done can't go with --list") + SEE_HELP;
   settings.rules.big_endian = settings.order == run_settings::byte_order::big;

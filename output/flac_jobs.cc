@@ -50,7 +50,7 @@ void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* blo
       create_temporary_output(*batch.folder, job.name, job.shown, *batch.input, temporary), "wb");
   if (out == nullptr || std::setvbuf(out, buffer, _IOFBF, BLOCK_BYTES) != 0) fail_write();
   const std::uint64_t frames = job.frames + static_cast<std::uint64_t>(batch.silence_frames);
-  flac_writer* writer = start_flac(out, batch.level, job.tags, frames * (FRAME_BYTES / 4));
+  flac_writer* writer = start_flac(out, batch.level, job.tags, frames * (FRAME_BYTES / 4), batch.layout);
   if (writer == nullptr) fail_write();
   std::uint64_t left = job.frames * FRAME_BYTES;
   off_t at = batch.audio_start + static_cast<off_t>(job.first_frame * FRAME_BYTES);

@@ -33,6 +33,7 @@ struct flac_batch {
   int jobs = 1;
   bool big_endian = false;  // the input's samples
   bool no_clobber = false;  // an existing file of an output name is never replaced
+  flac_layout layout;  // every file's blocks beside its tags
   const output_folder* folder = nullptr;
   const struct stat* input = nullptr;
 };
