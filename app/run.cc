@@ -623,14 +623,19 @@ void print_waiting_listing(run_record& run) {
 void write_cue_sheet(const run_record& run) {
   std::vector<cue_track> tracks;
   for (const track_mark& mark : run.state.tracks)
-    tracks.push_back({mark.start, mark.after_gap, mark.gap_start});
+    tracks.push_back({mark.start, mark.after_gap, mark.gap_start, ""});
+  // A --from-cue run gives back what its sheet says of each audio track.
+  std::size_t audio = 0;
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (!track.data && audio < tracks.size()) tracks[audio++].lines = track_lines(track);
   const char* type =
       run.wave_input ? "WAVE" : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
   const std::string input = is_standard_input(run.settings)
                                 ? "-"
                                 : path_from_folder(folder_part(run.settings.cue_path),
                                                    run.settings.input_path);
-  write_whole_file(run.cue_folder, run.cue_name, cue_sheet(input, type, tracks));
+  write_whole_file(run.cue_folder, run.cue_name,
+                   cue_sheet(input, type, tracks, disc_lines(run.sheet)));
 }
 
 // The usage, help and version texts; the status they end with.

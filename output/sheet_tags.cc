@@ -80,3 +80,53 @@ flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t
   if (track != nullptr && track->pre_emphasis) tags.more.emplace_back("PRE_EMPHASIS", "1");
   return tags;
 }
+
+namespace {
+
+// A value between quotes. Most readers of cue sheets end a value at its
+// second quote, so a quote inside it is written as an apostrophe.
+std::string quoted(std::string value) {
+  for (char& c : value)
+    if (c == '"') c = '\'';
+  return "\"" + value + "\"";
+}
+
+// `KEYWORD "value"` behind `indent`; nothing for an empty value.
+std::string quoted_line(const char* indent, const char* keyword, const std::string& value) {
+  return value.empty() ? "" : std::string(indent) + keyword + " " + quoted(value) + "\n";
+}
+
+// REM lines: quoted when the value has blanks, except REPLAYGAIN_*, which
+// rippers and players write bare ("-6.50 dB").
+std::string remark_lines(const char* indent, const cue_remarks& remarks) {
+  std::string text;
+  for (const auto& [key, value] : remarks) {
+    if (value.empty()) continue;
+    const bool bare = key.compare(0, 11, "REPLAYGAIN_") == 0 ||
+                      value.find_first_of(" \t\"") == std::string::npos;
+    text += std::string(indent) + "REM " + key + " " + (bare ? value : quoted(value)) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string disc_lines(const cue_input& sheet) {
+  cue_remarks remarks;
+  if (!sheet.genre.empty()) remarks.emplace_back("GENRE", sheet.genre);
+  if (!sheet.date.empty()) remarks.emplace_back("DATE", sheet.date);
+  remarks.insert(remarks.end(), sheet.remarks.begin(), sheet.remarks.end());
+  std::string text = remark_lines("", remarks);
+  if (!sheet.catalog.empty()) text += "CATALOG " + sheet.catalog + "\n";
+  return text + quoted_line("", "PERFORMER", sheet.performer) +
+         quoted_line("", "SONGWRITER", sheet.songwriter) + quoted_line("", "TITLE", sheet.title);
+}
+
+std::string track_lines(const cue_input_track& track) {
+  std::string text = quoted_line("    ", "TITLE", track.title) +
+                     quoted_line("    ", "PERFORMER", track.performer) +
+                     quoted_line("    ", "SONGWRITER", track.songwriter);
+  if (track.pre_emphasis) text += "    FLAGS PRE\n";
+  if (!track.isrc.empty()) text += "    ISRC " + track.isrc + "\n";
+  return text + remark_lines("    ", track.remarks);
+}

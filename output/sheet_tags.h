@@ -16,3 +16,9 @@ flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t
 // True when `key` (upper case) is a Vorbis field a `REM KEY VALUE` line
 // may carry into the tags as it stands.
 bool known_vorbis_field(const std::string& key);
+
+// The lines of a written cue sheet that give back what `sheet` says: of
+// the disc (before the FILE line), and of its audio track `track` (an
+// index into sheet.tracks, after its TRACK line).
+std::string disc_lines(const cue_input& sheet);
+std::string track_lines(const cue_input_track& track);

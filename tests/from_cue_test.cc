@@ -446,6 +446,42 @@ TEST(FromCue, EveryTagTheSheetGivesIsKept) {
   EXPECT_EQ(wav.err, r.err);
 }
 
+// --cue on a --from-cue run gives back the sheet's titles, performers and
+// disc fields, as cueprint reads them; a quote inside a value, which
+// cueprint cannot read, becomes an apostrophe.
+TEST(FromCue, AWrittenSheetKeepsWhatTheSheetSays) {
+  scratch_dir dir;
+  write_file(dir / "album.raw", make_image(silence(10)).bytes());
+  write_file(dir / "album.cue",
+             "REM GENRE Rock\nREM DATE 1999\nREM COMMENT \"ExactAudioCopy v1.6\"\n"
+             "CATALOG 0724384960650\nPERFORMER \"The Band\"\nTITLE \"The Album\"\n"
+             "FILE \"album.bin\" BINARY\n"
+             "  TRACK 01 AUDIO\n    TITLE \"The \"Best\" Song\"\n    PERFORMER \"Zo\xC3\xAB\"\n"
+             "    FLAGS DCP PRE\n    ISRC USRC17607839\n    REM REPLAYGAIN_TRACK_GAIN -6.50 dB\n"
+             "    INDEX 01 00:00:10\n"
+             "  TRACK 02 AUDIO\n    TITLE \"Finale / Coda\"\n    SONGWRITER Someone\n"
+             "    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n"
+             "  TRACK 03 AUDIO\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n");
+  const run_result r =
+      run_mutecut(dir.path(), {"--from-cue=album.cue", "--cue=out.cue", "--list", "album.raw", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "out.cue"),
+            "REM GENRE Rock\nREM DATE 1999\nREM COMMENT \"ExactAudioCopy v1.6\"\n"
+            "CATALOG 0724384960650\nPERFORMER \"The Band\"\nTITLE \"The Album\"\n"
+            "FILE \"album.raw\" BINARY\n"
+            "  TRACK 01 AUDIO\n    TITLE \"The 'Best' Song\"\n    PERFORMER \"Zo\xC3\xAB\"\n"
+            "    FLAGS PRE\n    ISRC USRC17607839\n    REM REPLAYGAIN_TRACK_GAIN -6.50 dB\n"
+            "    INDEX 01 00:00:10\n"
+            "  TRACK 02 AUDIO\n    TITLE \"Finale / Coda\"\n    SONGWRITER \"Someone\"\n"
+            "    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n"
+            "  TRACK 03 AUDIO\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n");
+  if (!have("cueprint")) GTEST_SKIP() << "no cuetools";
+  std::string read;
+  run_shell("cueprint -d '%T|%P|%N\\n' -t '%n|%t|%p|%i\\n' " + (dir / "out.cue"), &read);
+  EXPECT_EQ(read, "The Album|The Band|3\n1|The 'Best' Song|Zo\xC3\xAB|USRC17607839\n"
+                  "2|Finale / Coda||\n3|||\n");
+}
+
 TEST(FromCue, WrittenSheetsNameTheInputAsTheirReaderFindsIt) {
   scratch_dir dir;
   write_file(dir / "album.raw", audio(2) + silence(1) + audio(1, 2));
