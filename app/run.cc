@@ -21,6 +21,7 @@
 #include "output/picture.h"
 #include "output/report.h"
 #include "output/sheet_tags.h"
+#include "output/template_name.h"
 #include "output/wave_header.h"
 #include "split/cue_input.h"
 #include "split/cue_split.h"
@@ -66,6 +67,7 @@ struct run_record {
   std::vector<listing_row> rows;
   std::vector<file_sums> sums;
   flac_picture picture;  // --picture
+  template_folders folders;  // --template: the folders its names lead into
 };
 
 void watch_input_frame(void* watcher, const unsigned char* written, const unsigned char* pcm) {
@@ -124,6 +126,7 @@ void open_input(run_record& run) {
 // `name` in the output folder as name lines show it: behind --dir, or
 // behind OUTFILE's folder part.
 std::string shown_path(const run_settings& settings, const std::string& name) {
+  if (settings.folder.empty() && settings.templated) return name;
   if (settings.folder.empty()) {
     const std::size_t slash = settings.base.rfind('/');
     return slash == std::string::npos ? name : settings.base.substr(0, slash + 1) + name;
@@ -133,7 +136,106 @@ std::string shown_path(const run_settings& settings, const std::string& name) {
 }
 
 std::string output_path(const run_settings& settings, std::uint64_t number) {
+  if (settings.templated) return shown_path(settings, settings.base);
   return shown_path(settings, output_name(name_part(settings.base), number, form_of(settings)));
+}
+
+// --template: what the sheet says of file `number`, for its name.
+name_fields fields_of(const run_record& run, std::uint64_t number) {
+  const cue_input& sheet = run.sheet;
+  name_fields fields;
+  fields.number = number;
+  fields.album = sheet.title;
+  fields.album_performer = fields.performer = sheet.performer;
+  fields.date = sheet.date;
+  fields.genre = sheet.genre;
+  for (const auto& [key, value] : sheet.remarks)
+    if (key == "DISCNUMBER") fields.disc = value;
+  if (number >= 1 && number <= sheet.tracks.size()) {
+    const cue_input_track& track = sheet.tracks[number - 1];
+    fields.title = track.title;
+    if (!track.performer.empty()) fields.performer = track.performer;
+  }
+  return fields;
+}
+
+std::string templated_path(const run_record& run, std::uint64_t number) {
+  return template_name(run.settings.base, fields_of(run, number), form_of(run.settings));
+}
+
+// Where file `number` is made: its folder (null on a dry run whose folder
+// does not exist yet), its name there, and its path as lines show it.
+struct output_place {
+  const output_folder* folder = nullptr;
+  std::string name, shown;
+};
+
+output_place place_of(run_record& run, std::uint64_t number, bool make) {
+  const run_settings& settings = run.settings;
+  output_place place;
+  if (!settings.templated) {
+    place.folder = run.folder_open ? &run.folder : nullptr;
+    place.name = output_name(run.base_in_folder, number, form_of(settings));
+    place.shown = output_path(settings, number);
+    return place;
+  }
+  const std::string path = templated_path(run, number);
+  place.shown = shown_path(settings, path);
+  place.name = name_part(path);
+  const std::size_t slash = path.rfind('/');
+  if (!run.folder_open) return place;
+  place.folder = slash == std::string::npos
+                     ? &run.folder
+                     : template_folder(run.folders, run.folder, path.substr(0, slash), make,
+                                       shown_path(settings, path.substr(0, slash)));
+  return place;
+}
+
+// The numbers a templated run may name: the sheet's audio tracks and a
+// hidden track; in a silence run, the first 999.
+std::vector<std::uint64_t> named_numbers(const run_record& run) {
+  std::vector<std::uint64_t> numbers;
+  if (run.settings.from_cue.empty()) {
+    for (std::uint64_t n = 1; n <= 999; ++n) numbers.push_back(n);
+    return numbers;
+  }
+  numbers.push_back(0);
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (!track.data) numbers.push_back(static_cast<std::uint64_t>(track.number));
+  return numbers;
+}
+
+// Whether `name` in the output folder itself is an output name of this run.
+bool names_an_output(const run_record& run, const std::string& name) {
+  if (!run.settings.templated) return is_output_name(name, run.base_in_folder, form_of(run.settings));
+  for (const std::uint64_t number : named_numbers(run))
+    if (templated_path(run, number) == name) return true;
+  return false;
+}
+
+// --template: before any file, every name must fit the file system and
+// be the only one of its kind. A silence run's names differ only if the
+// template's do by number; that is all that is known before its end.
+void check_templated_names(run_record& run) {
+  std::vector<std::uint64_t> numbers;
+  if (run.settings.from_cue.empty()) numbers = {1, 2};
+  for (const cue_cut& cut : run.cuts.cuts) numbers.push_back(static_cast<std::uint64_t>(cut.number));
+  std::vector<std::string> paths;
+  for (const std::uint64_t number : numbers) {
+    const std::string path = templated_path(run, number);
+    if (!long_part(path).empty()) fail("file name too long: %s\n", shown_path(run.settings, path).c_str());
+    if (std::find(paths.begin(), paths.end(), path) != paths.end())
+      fail("two files would be named %s\n", shown_path(run.settings, path).c_str());
+    paths.push_back(path);
+  }
+  if (!run.settings.no_clobber || !run.folder_open) return;
+  for (const std::uint64_t number : named_numbers(run)) {
+    const output_place place = place_of(run, number, false);
+    struct stat found;
+    if (place.folder != nullptr &&
+        fstatat(place.folder->fd, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+      fail("won't replace existing output %s\n", place.shown.c_str());
+  }
 }
 
 // --no-clobber: any file of an output name of this run, whatever its
@@ -162,7 +264,9 @@ void refuse_existing_outputs(const run_record& run) {
 void open_output_folder(run_record& run) {
   const run_settings& settings = run.settings;
   run.base_in_folder = name_part(settings.base);
-  std::string path = folder_part(settings.base);
+  // A template's folders lie under the output folder, the current one
+  // without --dir.
+  std::string path = settings.templated ? "." : folder_part(settings.base);
   if (!settings.folder.empty()) {
     path = settings.folder;
     if (settings.dry_run) {
@@ -173,7 +277,7 @@ void open_output_folder(run_record& run) {
   }
   if (!open_folder(path, run.folder)) fail("can't open %s\n", output_path(settings, 1).c_str());
   run.folder_open = true;
-  if (settings.no_clobber) refuse_existing_outputs(run);
+  if (settings.no_clobber && !settings.templated) refuse_existing_outputs(run);
 }
 
 [[noreturn]] void refuse_past_the_end(const run_record& run, const cue_input_track& track) {
@@ -231,7 +335,7 @@ void open_cue_folder(run_record& run) {
                                    (!settings.from_cue.empty() && same_file(existing, run.sheet_stat)));
   const bool is_output =
       run.folder_open && same_file(run.cue_folder.identity, run.folder.identity) &&
-      is_output_name(run.cue_name, run.base_in_folder, form_of(settings));
+      names_an_output(run, run.cue_name);
   if (is_input || is_output) fail("won't write the cue sheet over %s\n", cue.c_str());
   run.state.limits.tracks = MAX_CUE_TRACKS;
   run.state.limits.last_start = MAX_CUE_FRAME;
@@ -340,7 +444,7 @@ void refuse_sheet_as_output(const run_record& run) {
   const bool is_output =
       run.folder_open && open_folder(folder_part(path), sheet_folder) &&
       same_file(sheet_folder.identity, run.folder.identity) &&
-      is_output_name(name_part(path), run.base_in_folder, form_of(run.settings));
+      names_an_output(run, name_part(path));
   if (sheet_folder.fd >= 0) close(sheet_folder.fd);
   if (is_output) refuse_sheet(run);
 }
@@ -391,7 +495,7 @@ void prepare(run_record& run) {
     check_stdout();
   }
   open_input(run);
-  if (settings.wav_mode && !wav_base_fits(settings.base))
+  if (settings.wav_mode && !settings.templated && !wav_base_fits(settings.base))
     fail("output name too long for WAV - max. 5 chars.\n");
   const bool probe = settings.wav_mode || settings.flac;
   if (probe) probe_input(run);
@@ -405,6 +509,7 @@ void prepare(run_record& run) {
     run.first_number = static_cast<std::uint64_t>(run.cuts.cuts.front().number);
     run.state.tracks = cue_marks(run.sheet);
   }
+  if (settings.templated) check_templated_names(run);
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
   if (settings.dry_run && !settings.json) print_listing_header(settings.checksums);
 }
@@ -412,12 +517,15 @@ void prepare(run_record& run) {
 
 
 // Makes the file; gives its descriptor.
-int start_file(run_record& run, const std::string& name, const std::string& shown, bool first,
+int start_file(run_record& run, const output_place& place, bool first,
                temporary_file& temporary) {
   const run_settings& settings = run.settings;
+  const std::string& name = place.name;
+  const std::string& shown = place.shown;
+  const output_folder& folder = *place.folder;
   const int fd = whole_or_nothing(settings)
-                     ? create_temporary_output(run.folder, name, shown, run.input_stat, temporary)
-                     : create_output(run.folder, name, shown, run.input_stat, settings.no_clobber);
+                     ? create_temporary_output(folder, name, shown, run.input_stat, temporary)
+                     : create_output(folder, name, shown, run.input_stat, settings.no_clobber);
   // A FLAC file is named once it is complete.
   if (!settings.print_done && !settings.flac) {
     std::printf("%s:\n", shown.c_str());
@@ -485,8 +593,9 @@ std::uint64_t next_number(const run_record& run, std::uint64_t number) {
 // Makes (or on a dry run, lists) one output file.
 void make_file(run_record& run, std::uint64_t number) {
   const run_settings& settings = run.settings;
-  const std::string shown = output_path(settings, number);
-  const std::string name = output_name(run.base_in_folder, number, form_of(settings));
+  const output_place place = place_of(run, number, !settings.dry_run);
+  const std::string& shown = place.shown;
+  const std::string& name = place.name;
   file_output file;
   file.swap_bytes = settings.rules.big_endian && form_of(settings) != output_form::raw;
   temporary_file temporary;
@@ -495,8 +604,8 @@ void make_file(run_record& run, std::uint64_t number) {
   int fd = -1;
   // A dry run refuses what the real run would refuse before writing.
   if (settings.dry_run) {
-    if (run.folder_open)
-      check_output_name(run.folder, name, shown, run.input_stat, whole_or_nothing(settings));
+    if (place.folder != nullptr)
+      check_output_name(*place.folder, name, shown, run.input_stat, whole_or_nothing(settings));
     if (settings.checksums) {
       // A hidden track 0 is no track of the disc's: AccurateRip's first
       // track is the first that holds frames after it.
@@ -510,7 +619,7 @@ void make_file(run_record& run, std::uint64_t number) {
       file.big_endian_input = settings.rules.big_endian;
     }
   } else {
-    fd = start_file(run, name, shown, number == run.first_number, temporary);
+    fd = start_file(run, place, number == run.first_number, temporary);
     connect_file(run, fd, number, file, writer, stored);
   }
   std::uint64_t data_bytes = copy_next_file(run, file);
@@ -560,9 +669,11 @@ void make_flac_files_at_once(run_record& run) {
     const std::uint64_t number =
         files.empty() ? run.first_number : next_number(run, numbers.back());
     numbers.push_back(number);
-    job.shown = output_path(settings, number);
-    job.name = output_name(run.base_in_folder, number, output_form::flac);
-    check_output_name(run.folder, job.name, job.shown, run.input_stat, true);
+    const output_place place = place_of(run, number, true);
+    job.shown = place.shown;
+    job.name = place.name;
+    job.folder = place.folder;
+    check_output_name(*place.folder, job.name, job.shown, run.input_stat, true);
     file_output file;
     copy_next_file(run, file);
     job.first_frame = file.first_frame;

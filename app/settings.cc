@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "output/template_name.h"
+
 #ifndef MUTECUT_VERSION
 #define MUTECUT_VERSION "unknown"
 #endif
@@ -88,6 +90,7 @@ bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; 
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
 bool set_flac(run_settings& s, const std::string&) { return s.flac = true; }
+bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
 bool set_json(run_settings& s, const std::string&) { return s.json = true; }
 
@@ -214,6 +217,12 @@ const option_spec OPTIONS[] = {
      "",
      {"write FLAC files, base001.flac, ..., verified as they are",
       "encoded and tagged with TRACKNUMBER and TRACKTOTAL"}},
+    {"--template",
+     false,
+     set_template,
+     "",
+     {"OUTFILE is a template: %n number, %t title, %p performer, %a",
+      "album, %A album performer, %y date, %g genre, %d disc, %% %"}},
     {"--flac-level", true, set_flac_level, "=N", {"FLAC compression level, 0 to 8 (default 5)"}},
     {"--flac-padding",
      true,
@@ -304,6 +313,12 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
     return std::string("frame count must be 0 to 32767: ") + typed.count_argument + "\n";
   settings.silence_frames = static_cast<int>(typed.silence_frames);
+  if (settings.templated) {
+    // A template's `/` makes folders under the output folder.
+    const std::string fault = check_template(settings.base);
+    if (!fault.empty()) return "bad template " + settings.base + ": " + fault + SEE_HELP;
+    return "";
+  }
   if (!settings.folder.empty() && settings.base.find('/') != std::string::npos)
     return "OUTFILE can't hold a folder with --dir: " + settings.base + "\n";
   return "";
@@ -410,6 +425,8 @@ examples:
     mutecut --dir=out/disc1 album.raw trk WAV            out/disc1/trk001.wav, ...
   mutecut --flac album.wav trk                         trk001.flac, ..., on every core
   mutecut --from-cue=album.cue album.wav trk WAV       cut at the sheet's tracks
+  mutecut --template --from-cue=album.cue --flac album.wav '%A/%a/%n - %t'
+                                                       named and filed by the sheet
   mutecut --byte-order=big --cue=a.cue image.bin trk   a big-endian image
   mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
                                                        encode each file once it is whole

@@ -51,6 +51,7 @@ struct run_settings {
   int flac_level = 5;       // --flac-level
   long flac_padding = -1;   // --flac-padding: bytes; -1: the default
   std::string picture;      // --picture: a front cover for FLAC files
+  bool templated = false;   // --template: OUTFILE names each file from its track
     int jobs = 0;             // --jobs: encoders at once; 0: one per processor
   std::string from_cue;     // --from-cue: a sheet's tracks cut the input
   // --byte-order: the input's samples; unset, a MOTOROLA sheet says big.

@@ -46,8 +46,9 @@ void read_at(int fd, unsigned char* into, std::size_t count, off_t offset) {
 void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* block,
                 char* buffer) {
   temporary_file temporary;
+  const output_folder& folder = job.folder != nullptr ? *job.folder : *batch.folder;
   std::FILE* out = fdopen(
-      create_temporary_output(*batch.folder, job.name, job.shown, *batch.input, temporary), "wb");
+      create_temporary_output(folder, job.name, job.shown, *batch.input, temporary), "wb");
   if (out == nullptr || std::setvbuf(out, buffer, _IOFBF, BLOCK_BYTES) != 0) fail_write();
   const std::uint64_t frames = job.frames + static_cast<std::uint64_t>(batch.silence_frames);
   flac_writer* writer = start_flac(out, batch.level, job.tags, frames * (FRAME_BYTES / 4), batch.layout);

@@ -23,6 +23,7 @@ struct flac_job {
   std::uint64_t first_frame = 0;
   std::uint64_t frames = 0;
   flac_tags tags;
+  const output_folder* folder = nullptr;  // where it is made; null: the batch's
 };
 
 struct flac_batch {
