@@ -68,6 +68,9 @@ struct run_record {
   std::vector<file_sums> sums;
   flac_picture picture;  // --picture
   template_folders folders;  // --template: the folders its names lead into
+  // --min-track on a --from-cue run: the sheet's tracks (indexes) joined to
+  // the file before them.
+  std::vector<std::size_t> joined_tracks;
 };
 
 void watch_input_frame(void* watcher, const unsigned char* written, const unsigned char* pcm) {
@@ -292,6 +295,7 @@ std::uint64_t copy_next_file(run_record& run, file_output& file) {
   if (run.settings.from_cue.empty())
     return copy_until_silence(run.reader, run.settings.rules, run.state, file);
   const std::uint64_t bytes = copy_cue_file(run.reader, run.cuts, file);
+  if (file.paused) return bytes;
   if (run.cuts.next == run.cuts.cuts.size()) {
     run.state.end_of_input = true;
   } else if (run.cuts.end_of_input) {
@@ -590,8 +594,116 @@ std::uint64_t next_number(const run_record& run, std::uint64_t number) {
   return static_cast<std::uint64_t>(run.cuts.cuts[run.cuts.next].number);
 }
 
-// Makes (or on a dry run, lists) one output file.
-void make_file(run_record& run, std::uint64_t number) {
+// --min-track: the frames of the track after a file, held until they are
+// known to make a file of their own (or to be joined to this one).
+struct held_track {
+  std::vector<unsigned char> frames;  // as read from the input
+  std::uint64_t first_frame = 0;
+  std::uint64_t count = 0;
+  std::uint64_t number = 0;  // the file's number
+  bool whole = false;        // the track ended: nothing more to copy into it
+};
+
+void hold_frame(void* watcher, const unsigned char* written, const unsigned char*) {
+  auto* frames = static_cast<std::vector<unsigned char>*>(watcher);
+  frames->insert(frames->end(), written, written + FRAME_BYTES);
+}
+
+// The shortest file --min-track lets stand; a FLAC file always holds audio.
+std::uint64_t least_frames(const run_settings& settings) {
+  return static_cast<std::uint64_t>(settings.flac ? std::max(1, settings.min_track)
+                                                  : settings.min_track);
+}
+
+// Writes held frames into `file` as if they had just been read; one that
+// is not quiet is audio, as the splitter counts it.
+void replay(file_output& file, const held_track& held, const split_rules& rules) {
+  for (std::uint64_t i = 0; i < held.count; ++i) {
+    const unsigned char* frame = held.frames.data() + i * FRAME_BYTES;
+    write_input_frame(file, frame, held.first_frame + i);
+    file.has_audio |= !is_quiet_frame(frame, rules.threshold, rules.big_endian);
+  }
+}
+
+// A track joined to the file before it leaves no mark in a written sheet:
+// in a silence run, the mark of its first audio frame, which lies among
+// its frames [first, first + count).
+void forget_track(run_record& run, std::size_t cut, std::uint64_t first, std::uint64_t count) {
+  if (!run.settings.from_cue.empty()) {
+    run.joined_tracks.push_back(run.cuts.cuts[cut].track);
+    return;
+  }
+  std::vector<track_mark>& marks = run.state.tracks;
+  marks.erase(std::remove_if(marks.begin(), marks.end(),
+                             [&](const track_mark& mark) {
+                               return mark.start >= first && mark.start < first + count;
+                             }),
+              marks.end());
+}
+
+// Copies the frames of file `number` (unless `whole`: they are all
+// there), then (with --min-track) each following track shorter than the
+// least, joined to it. The first frames of the track after it, long
+// enough for a file of its own, are left in `next`.
+void copy_joined(run_record& run, file_output& file, std::uint64_t number, bool whole,
+                 held_track& next) {
+  if (!whole) copy_next_file(run, file);
+  const std::uint64_t least = least_frames(run.settings);
+  while (least > 0 && !run.state.end_of_input) {
+    file_output hold;
+    held_track held;
+    hold.on_input_frame = hold_frame;
+    hold.watcher = &held.frames;
+    hold.frame_limit = least;
+    held.number = next_number(run, number);
+    const std::size_t cut = run.cuts.next;
+    copy_next_file(run, hold);
+    held.first_frame = hold.first_frame;
+    held.count = hold.input_frames;
+    held.whole = !hold.paused;
+    if (held.count >= least) {
+      next = std::move(held);
+      return;
+    }
+    forget_track(run, cut, held.first_frame, held.count);
+    replay(file, held, run.settings.rules);
+  }
+}
+
+// A dry run's line for the file just counted.
+void list_file(run_record& run, const output_place& place, std::uint64_t number,
+               const file_output& file) {
+  const run_settings& settings = run.settings;
+  const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
+  const std::uint64_t silence = static_cast<std::uint64_t>(settings.silence_frames) * FRAME_BYTES;
+  listing_row row;
+  row.name = place.shown;
+  row.number = number;
+  row.first_frame = file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
+  row.frames = file.input_frames;
+  // A FLAC file's size is known only once it is encoded.
+  row.bytes = settings.flac ? UNKNOWN_BYTES : header + file.input_frames * FRAME_BYTES + silence;
+  if (listing_waits(settings)) run.rows.push_back(row);
+  else print_listing_line(row);
+}
+
+// Watches a dry run's file for its checksums.
+void watch_sums(run_record& run, std::uint64_t number, file_output& file) {
+  // A hidden track 0 is no track of the disc's: AccurateRip's first
+  // track is the first that holds frames after it.
+  bool earlier_track = false;
+  for (const listing_row& row : run.rows) earlier_track |= row.number != 0 && row.frames != 0;
+  run.sums.emplace_back();
+  run.sums.back().first_track = !earlier_track && number != 0;
+  file.on_input_frame = watch_input_frame;
+  file.on_silence = watch_silence;
+  file.watcher = &run.sums.back();
+  file.big_endian_input = run.settings.rules.big_endian;
+}
+
+// Makes (or on a dry run, lists) one output file; `carried` holds its
+// first frames when --min-track read them ahead, and then the next file's.
+void make_file(run_record& run, std::uint64_t number, held_track& carried) {
   const run_settings& settings = run.settings;
   const output_place place = place_of(run, number, !settings.dry_run);
   const std::string& shown = place.shown;
@@ -606,39 +718,18 @@ void make_file(run_record& run, std::uint64_t number) {
   if (settings.dry_run) {
     if (place.folder != nullptr)
       check_output_name(*place.folder, name, shown, run.input_stat, whole_or_nothing(settings));
-    if (settings.checksums) {
-      // A hidden track 0 is no track of the disc's: AccurateRip's first
-      // track is the first that holds frames after it.
-      bool earlier_track = false;
-      for (const listing_row& row : run.rows) earlier_track |= row.number != 0 && row.frames != 0;
-      run.sums.emplace_back();
-      run.sums.back().first_track = !earlier_track && number != 0;
-      file.on_input_frame = watch_input_frame;
-      file.on_silence = watch_silence;
-      file.watcher = &run.sums.back();
-      file.big_endian_input = settings.rules.big_endian;
-    }
+    if (settings.checksums) watch_sums(run, number, file);
   } else {
     fd = start_file(run, place, number == run.first_number, temporary);
     connect_file(run, fd, number, file, writer, stored);
   }
-  std::uint64_t data_bytes = copy_next_file(run, file);
-  data_bytes += append_silence(file, settings.silence_frames);
-  if (settings.dry_run) {
-    const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
-    const std::uint64_t first =
-        file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
-    listing_row row;
-    row.name = shown;
-    row.number = number;
-    row.first_frame = first;
-    row.frames = file.input_frames;
-    // A FLAC file's size is known only once it is encoded.
-    row.bytes = settings.flac ? UNKNOWN_BYTES : header + data_bytes;
-    if (listing_waits(settings)) run.rows.push_back(row);
-    else print_listing_line(row);
-    return;
-  }
+  replay(file, carried, settings.rules);
+  held_track next;
+  copy_joined(run, file, number, carried.whole, next);
+  carried = std::move(next);
+  const std::uint64_t data_bytes =
+      file.input_frames * FRAME_BYTES + append_silence(file, settings.silence_frames);
+  if (settings.dry_run) return list_file(run, place, number, file);
   if (settings.flac) {
     // Closing the encoder encodes the last bytes and completes the stream;
     // closing the file sends out its last buffered bytes.
@@ -665,21 +756,29 @@ void make_flac_files_at_once(run_record& run) {
   std::vector<flac_job> files;
   std::vector<std::uint64_t> numbers;
   do {
-    flac_job job;
-    const std::uint64_t number =
-        files.empty() ? run.first_number : next_number(run, numbers.back());
-    numbers.push_back(number);
-    const output_place place = place_of(run, number, true);
-    job.shown = place.shown;
-    job.name = place.name;
-    job.folder = place.folder;
-    check_output_name(*place.folder, job.name, job.shown, run.input_stat, true);
     file_output file;
+    const std::uint64_t number = files.empty() ? run.first_number : next_number(run, numbers.back());
+    const std::size_t cut = run.cuts.next;
     copy_next_file(run, file);
-    job.first_frame = file.first_frame;
-    job.frames = file.input_frames;
-    files.push_back(job);
+    if (!files.empty() && file.input_frames < least_frames(settings)) {
+      // --min-track, and a FLAC file always holds audio: joined.
+      forget_track(run, cut, file.first_frame, file.input_frames);
+      files.back().joined.emplace_back(file.first_frame, file.input_frames);
+    } else {
+      flac_job job;
+      job.first_frame = file.first_frame;
+      job.frames = file.input_frames;
+      files.push_back(job);
+      numbers.push_back(number);
+    }
   } while (!run.state.end_of_input);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const output_place place = place_of(run, numbers[i], true);
+    files[i].shown = place.shown;
+    files[i].name = place.name;
+    files[i].folder = place.folder;
+    check_output_name(*place.folder, place.name, place.shown, run.input_stat, true);
+  }
   const std::uint64_t real_tracks = files.size() - (run.first_number == 0 ? 1 : 0);
   for (std::size_t i = 0; i < files.size(); ++i)
     files[i].tags = tags_for(run, numbers[i], real_tracks);
@@ -735,10 +834,19 @@ void write_cue_sheet(const run_record& run) {
   std::vector<cue_track> tracks;
   for (const track_mark& mark : run.state.tracks)
     tracks.push_back({mark.start, mark.after_gap, mark.gap_start, ""});
-  // A --from-cue run gives back what its sheet says of each audio track.
+  // A --from-cue run gives back what its sheet says of each audio track,
+  // and leaves out the tracks --min-track joined to the file before them.
+  std::vector<cue_track> kept;
   std::size_t audio = 0;
-  for (const cue_input_track& track : run.sheet.tracks)
-    if (!track.data && audio < tracks.size()) tracks[audio++].lines = track_lines(track);
+  for (std::size_t i = 0; i < run.sheet.tracks.size() && audio < tracks.size(); ++i) {
+    if (run.sheet.tracks[i].data) continue;
+    cue_track& track = tracks[audio++];
+    track.lines = track_lines(run.sheet.tracks[i]);
+    if (std::find(run.joined_tracks.begin(), run.joined_tracks.end(), i) ==
+        run.joined_tracks.end())
+      kept.push_back(track);
+  }
+  if (!run.sheet.tracks.empty()) tracks = kept;
   const char* type =
       run.wave_input ? "WAVE" : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
   const std::string input = is_standard_input(run.settings)
@@ -773,10 +881,11 @@ int split_run(int argc, char** argv, bool input_closed) {
     make_flac_files_at_once(run);
   } else {
     std::uint64_t number = run.first_number;
-    make_file(run, number);
-    while (!run.state.end_of_input) {
-      number = next_number(run, number);
-      make_file(run, number);
+    held_track carried;
+    make_file(run, number, carried);
+    while (!run.state.end_of_input || carried.count != 0) {
+      number = carried.count != 0 ? carried.number : next_number(run, number);
+      make_file(run, number, carried);
     }
   }
   if (run.settings.dry_run && listing_waits(run.settings)) print_waiting_listing(run);

@@ -53,6 +53,16 @@ bool set_min_gap(run_settings& s, const std::string& value) {
   return true;
 }
 
+bool set_min_track(run_settings& s, const std::string& value) {
+  const bool seconds = !value.empty() && value.back() == 's';
+  long frames = strict_number(seconds ? value.substr(0, value.size() - 1) : value);
+  if (frames < 0) return false;
+  if (seconds) frames *= FRAMES_PER_SECOND;
+  if (frames < 1 || frames > MAX_MIN_TRACK_FRAMES) return false;
+  s.min_track = static_cast<int>(frames);
+  return true;
+}
+
 bool set_threshold(run_settings& s, const std::string& value) {
   const long level = strict_number(value);
   if (level < 0 || level > MAX_THRESHOLD) return false;
@@ -157,6 +167,12 @@ const option_spec OPTIONS[] = {
      "=MODE",
      {"drop (default): gap frames are not written; append: they",
       "end the file before; prepend: they start the file after"}},
+    {"--min-track",
+     true,
+     set_min_track,
+     "=N",
+     {"a file of fewer than N input frames (Ns: N seconds) is joined",
+      "to the file before it (1 to 4500 frames; FLAC: at least 1)"}},
     {"--dir",
      true,
      set_folder,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/flac_file.h"
@@ -24,6 +25,9 @@ struct flac_job {
   std::uint64_t frames = 0;
   flac_tags tags;
   const output_folder* folder = nullptr;  // where it is made; null: the batch's
+  // Further runs of input frames, (first frame, frames), after the first:
+  // short tracks joined to this one.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> joined;
 };
 
 struct flac_batch {

@@ -23,6 +23,7 @@ files rule_options(const model_rules& rules) {
   if (rules.min_gap != 1) options.push_back("--min-gap=" + std::to_string(rules.min_gap));
   if (rules.threshold != 0) options.push_back("--threshold=" + std::to_string(rules.threshold));
   if (rules.gaps != "drop") options.push_back("--gaps=" + rules.gaps);
+  if (rules.min_track != 0) options.push_back("--min-track=" + std::to_string(rules.min_track));
   return options;
 }
 
@@ -110,6 +111,9 @@ model_rules random_rules(std::mt19937& random) {
   rules.min_gap = gaps[random() % 5];
   rules.threshold = thresholds[random() % 4];
   rules.gaps = modes[random() % 3];
+  // Now and then --min-track, around the short tracks the inputs hold.
+  const int least[] = {0, 0, 0, 1, 2, 4, 7};
+  rules.min_track = least[random() % 7];
   return rules;
 }
 
@@ -151,7 +155,10 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
     const bool cue = random() % 3 == 0 && expected_sheet_fits(input, probed, rules);
     const bool atomic = random() % 3 == 0;
     const int print_done = static_cast<int>(random() % 4);  // 2: with --null
-    const expected_split expected = expect_split(input, probed, rules);
+    // A FLAC run makes no file without input audio: as if --min-track=1.
+    model_rules modelled = rules;
+    if (asked.flac) modelled.min_track = std::max(modelled.min_track, 1);
+    const expected_split expected = expect_split(input, probed, modelled);
     const std::string what = "round " + std::to_string(round) + (asked.wav ? " WAV" : " raw") +
                                                           (asked.flac ? " --flac" : "") +
                              " count " + std::to_string(asked.count) + (piped ? " piped " : " ") +
@@ -268,8 +275,13 @@ TEST(Promise, CueSheetsCutWhereTheirSilenceRunCut) {
     const bool wav = random() % 2 == 0;
     const bool piped = random() % 3 == 0;
     const expected_split expected = expect_split(input, wav, rules);
+    // Whether the input ends in a gap is told by the split without
+    // --min-track, which would join the empty file after it.
+    model_rules unjoined = rules;
+    unjoined.min_track = 0;
+    const expected_split plain = expect_split(input, wav, unjoined);
     if (expected.tracks.empty() || expected.tracks.size() > 99 ||
-        expected.files.size() > expected.tracks.size())
+        plain.files.size() > plain.tracks.size())
       continue;
     const model_track& first = expected.tracks.front();
     if (first.after_gap &&
