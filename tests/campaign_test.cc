@@ -264,8 +264,9 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
 // pipes. Compared: the name lines and every byte of every file. Left out,
 // as documented: inputs with no track (a sheet needs one), inputs that end
 // in a gap in drop or prepend mode (the silence run makes one more file,
-// the sheet's last track runs to the end), and a leading gap that is not
-// digital zeros (to a sheet, a hidden track of its own).
+// the sheet's last track runs to the end), a leading gap that is not
+// digital zeros (to a sheet, a hidden track of its own), and in drop mode
+// a track that --min-track joined (its gap is left out).
 TEST(Promise, CueSheetsCutWhereTheirSilenceRunCut) {
   std::mt19937 random(1221);
   int compared = 0;
@@ -283,6 +284,9 @@ TEST(Promise, CueSheetsCutWhereTheirSilenceRunCut) {
     if (expected.tracks.empty() || expected.tracks.size() > 99 ||
         plain.files.size() > plain.tracks.size())
       continue;
+    // In drop mode a joined track leaves out the gap before it, which a
+    // sheet without that track cannot say.
+    if (rules.gaps == "drop" && plain.files.size() != expected.files.size()) continue;
     const model_track& first = expected.tracks.front();
     if (first.after_gap &&
         expected.audio.substr(0, first.start * FRAME) != silence(first.start))
