@@ -444,7 +444,7 @@ examples:
   mutecut --template --from-cue=album.cue --flac album.wav '%A/%a/%n - %t'
                                                        named and filed by the sheet
   mutecut --byte-order=big --cue=a.cue image.bin trk   a big-endian image
-  mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
+  mutecut --print-done --null --min-track=1 album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
                                                        encode each file once it is whole
 
 a dry run with a cue sheet, on three 2-second tones 10 frames apart:
