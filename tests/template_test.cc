@@ -116,6 +116,22 @@ TEST(Template, NothingIsLostAndPathsFollowTheNames) {
                                "%a/%n"});
   EXPECT_EQ(again.status, 255);
   EXPECT_EQ(again.err, "won't replace existing output Signals/00.raw\n");
+  // The JSON listing names the same paths, in UTF-8.
+  const run_result json = run_mutecut(
+      dir.path(), {"--template", "--from-cue=album.cue", "--list", "--json", "album.raw", "%A/%n"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::string names;
+  run_shell("printf '%s' '" + json.out + "' | python3 -c 'import json, sys\n"
+            "for f in json.load(sys.stdin)[\"files\"]: print(f[\"name\"])'",
+            &names);
+  EXPECT_EQ(names, "Zo\xC3\xAB/00.raw\nZo\xC3\xAB/01.raw\nZo\xC3\xAB/02.raw\nZo\xC3\xAB/03.raw\n"
+                   "Zo\xC3\xAB/04.raw\n");
+  // A sheet to be written under an output's name is refused, before any file.
+  const run_result over = run_mutecut(
+      dir.path(), {"--template", "--from-cue=album.cue", "--cue=Signals 03.raw", "album.raw", "%a %n"});
+  EXPECT_EQ(over.status, 255);
+  EXPECT_EQ(over.err, "won't write the cue sheet over Signals 03.raw\n");
+  EXPECT_FALSE(exists(dir / "Signals 00.raw"));
   // A silence run: no fields but the number; the WAV 5-byte rule is for
   // numbered names only.
   const run_result silence_run =
