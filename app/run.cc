@@ -21,7 +21,10 @@
 #include "output/flac_jobs.h"
 #include "output/naming.h"
 #include "output/output_file.h"
+#include "output/picture.h"
 #include "output/report.h"
+#include "output/sheet_tags.h"
+#include "output/template_name.h"
 #include "output/wave_header.h"
 #include "split/cue_input.h"
 #include "split/cause.h"
@@ -69,6 +72,11 @@ struct run_record {
   // when the last track is known.
   std::vector<listing_row> rows;
   std::vector<file_sums> sums;
+  flac_picture picture;  // --picture
+  template_folders folders;  // --template: the folders its names lead into
+  // --min-track on a --from-cue run: the sheet's tracks (indexes) joined to
+  // the file before them.
+  std::vector<std::size_t> joined_tracks;
 };
 
 void watch_input_frame(void* watcher, const unsigned char* written, const unsigned char* pcm) {
@@ -130,6 +138,7 @@ void open_input(run_record& run) {
 // `name` in the output folder as name lines show it: behind --dir, or
 // behind OUTFILE's folder part.
 std::string shown_path(const run_settings& settings, const std::string& name) {
+  if (settings.folder.empty() && settings.templated) return name;
   if (settings.folder.empty()) {
     const std::size_t slash = settings.base.rfind('/');
     return slash == std::string::npos ? name : settings.base.substr(0, slash + 1) + name;
@@ -139,7 +148,106 @@ std::string shown_path(const run_settings& settings, const std::string& name) {
 }
 
 std::string output_path(const run_settings& settings, std::uint64_t number) {
+  if (settings.templated) return shown_path(settings, settings.base);
   return shown_path(settings, output_name(name_part(settings.base), number, form_of(settings)));
+}
+
+// --template: what the sheet says of file `number`, for its name.
+name_fields fields_of(const run_record& run, std::uint64_t number) {
+  const cue_input& sheet = run.sheet;
+  name_fields fields;
+  fields.number = number;
+  fields.album = sheet.title;
+  fields.album_performer = fields.performer = sheet.performer;
+  fields.date = sheet.date;
+  fields.genre = sheet.genre;
+  for (const auto& [key, value] : sheet.remarks)
+    if (key == "DISCNUMBER") fields.disc = value;
+  if (number >= 1 && number <= sheet.tracks.size()) {
+    const cue_input_track& track = sheet.tracks[number - 1];
+    fields.title = track.title;
+    if (!track.performer.empty()) fields.performer = track.performer;
+  }
+  return fields;
+}
+
+std::string templated_path(const run_record& run, std::uint64_t number) {
+  return template_name(run.settings.base, fields_of(run, number), form_of(run.settings));
+}
+
+// Where file `number` is made: its folder (null on a dry run whose folder
+// does not exist yet), its name there, and its path as lines show it.
+struct output_place {
+  const output_folder* folder = nullptr;
+  std::string name, shown;
+};
+
+output_place place_of(run_record& run, std::uint64_t number, bool make) {
+  const run_settings& settings = run.settings;
+  output_place place;
+  if (!settings.templated) {
+    place.folder = run.folder_open ? &run.folder : nullptr;
+    place.name = output_name(run.base_in_folder, number, form_of(settings));
+    place.shown = output_path(settings, number);
+    return place;
+  }
+  const std::string path = templated_path(run, number);
+  place.shown = shown_path(settings, path);
+  place.name = name_part(path);
+  const std::size_t slash = path.rfind('/');
+  if (!run.folder_open) return place;
+  place.folder = slash == std::string::npos
+                     ? &run.folder
+                     : template_folder(run.folders, run.folder, path.substr(0, slash), make,
+                                       shown_path(settings, path.substr(0, slash)));
+  return place;
+}
+
+// The numbers a templated run may name: the sheet's audio tracks and a
+// hidden track; in a silence run, the first 999.
+std::vector<std::uint64_t> named_numbers(const run_record& run) {
+  std::vector<std::uint64_t> numbers;
+  if (run.settings.from_cue.empty()) {
+    for (std::uint64_t n = 1; n <= 999; ++n) numbers.push_back(n);
+    return numbers;
+  }
+  numbers.push_back(0);
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (!track.data) numbers.push_back(static_cast<std::uint64_t>(track.number));
+  return numbers;
+}
+
+// Whether `name` in the output folder itself is an output name of this run.
+bool names_an_output(const run_record& run, const std::string& name) {
+  if (!run.settings.templated) return is_output_name(name, run.base_in_folder, form_of(run.settings));
+  for (const std::uint64_t number : named_numbers(run))
+    if (templated_path(run, number) == name) return true;
+  return false;
+}
+
+// --template: before any file, every name must fit the file system and
+// be the only one of its kind. A silence run's names differ only if the
+// template's do by number; that is all that is known before its end.
+void check_templated_names(run_record& run) {
+  std::vector<std::uint64_t> numbers;
+  if (run.settings.from_cue.empty()) numbers = {1, 2};
+  for (const cue_cut& cut : run.cuts.cuts) numbers.push_back(static_cast<std::uint64_t>(cut.number));
+  std::vector<std::string> paths;
+  for (const std::uint64_t number : numbers) {
+    const std::string path = templated_path(run, number);
+    if (!long_part(path).empty()) fail("file name too long: %s\n", shown_path(run.settings, path).c_str());
+    if (std::find(paths.begin(), paths.end(), path) != paths.end())
+      fail("two files would be named %s\n", shown_path(run.settings, path).c_str());
+    paths.push_back(path);
+  }
+  if (!run.settings.no_clobber || !run.folder_open) return;
+  for (const std::uint64_t number : named_numbers(run)) {
+    const output_place place = place_of(run, number, false);
+    struct stat found;
+    if (place.folder != nullptr &&
+        fstatat(place.folder->fd, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+      fail("won't replace existing output %s\n", place.shown.c_str());
+  }
 }
 
 // --no-clobber: any file of an output name of this run, whatever its
@@ -171,7 +279,9 @@ void refuse_existing_outputs(const run_record& run) {
 void open_output_folder(run_record& run) {
   const run_settings& settings = run.settings;
   run.base_in_folder = name_part(settings.base);
-  std::string path = folder_part(settings.base);
+  // A template's folders lie under the output folder, the current one
+  // without --dir.
+  std::string path = settings.templated ? "." : folder_part(settings.base);
   if (!settings.folder.empty()) {
     path = settings.folder;
     if (settings.dry_run) {
@@ -185,7 +295,7 @@ void open_output_folder(run_record& run) {
     fail("can't open %s\n", output_path(settings, 1).c_str());
   }
   run.folder_open = true;
-  if (settings.no_clobber) refuse_existing_outputs(run);
+  if (settings.no_clobber && !settings.templated) refuse_existing_outputs(run);
 }
 
 [[noreturn]] void refuse_past_the_end(const run_record& run, const cue_input_track& track) {
@@ -200,12 +310,13 @@ std::uint64_t copy_next_file(run_record& run, file_output& file) {
   if (run.settings.from_cue.empty())
     return copy_until_silence(run.reader, run.settings.rules, run.state, file);
   const std::uint64_t bytes = copy_cue_file(run.reader, run.cuts, file);
+  if (file.paused) return bytes;
   // A pipe that ended at or before the INDEX 01 of the track just cut: that
   // track holds none of its own frames, which read_sheet refuses before any
   // file for a regular input of the same length.
-  const std::size_t cut_track = run.cuts.next - 1;
-  if (run.cuts.end_of_input && (cut_track > 0 || !run.cuts.hidden_track)) {
-    const cue_input_track& track = run.sheet.tracks[cut_track - (run.cuts.hidden_track ? 1 : 0)];
+  const cue_cut& cut = run.cuts.cuts[run.cuts.next - 1];
+  if (run.cuts.end_of_input && cut.number != 0) {
+    const cue_input_track& track = run.sheet.tracks[cut.track];
     if (track.start >= run.reader.frames_read) refuse_past_the_end(run, track);
   }
   if (run.cuts.next == run.cuts.cuts.size()) {
@@ -220,20 +331,7 @@ std::uint64_t copy_next_file(run_record& run, file_output& file) {
 // What a FLAC file is tagged with: its number, and what the sheet says of
 // its track and the disc. `total` is 0 when it is not known.
 flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
-  flac_tags tags;
-  tags.track_number = number;
-  const cue_input& sheet = run.sheet;
-  tags.track_total = sheet.tracks.empty() ? total : sheet.tracks.size();
-  tags.album = sheet.title;
-  tags.album_artist = sheet.performer;
-  tags.date = sheet.date;
-  tags.genre = sheet.genre;
-  if (number >= 1 && number <= sheet.tracks.size()) {
-    const cue_input_track& track = sheet.tracks[number - 1];
-    tags.title = track.title;
-    tags.artist = track.performer.empty() ? sheet.performer : track.performer;
-    tags.isrc = track.isrc;
-  }
+  flac_tags tags = sheet_tags(run.sheet, number, total);
   if (run.decoder) add_image_tags(*run.decoder, tags);
   return tags;
 }
@@ -285,7 +383,7 @@ void open_cue_folder(run_record& run) {
                                     same_file(existing, run.sheet_stat)));
   const bool is_output =
       run.folder_open && same_file(run.cue_folder.identity, run.folder.identity) &&
-      is_output_name(run.cue_name, run.base_in_folder, form_of(settings));
+      names_an_output(run, run.cue_name);
   if (is_input || is_output) fail("won't write the cue sheet over %s\n", cue.c_str());
   run.state.limits.tracks = MAX_CUE_TRACKS;
   run.state.limits.last_start = MAX_CUE_FRAME;
@@ -341,6 +439,15 @@ void name_data_tracks(const run_record& run) {
                    track.data_mode.c_str(), run.settings.from_cue.c_str());
 }
 
+// Pre-emphasised audio is copied as it stands; FLAC files say so in a tag.
+void name_pre_emphasis(const run_record& run) {
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (track.pre_emphasis && !track.data)
+      std::fprintf(stderr,
+                   "track %02d of cue sheet %s is pre-emphasised: its audio is written as it is\n",
+                   track.number, run.settings.from_cue.c_str());
+}
+
 // A WAVE file holds little-endian samples: big-endian ones, by the option
 // or by a MOTOROLA sheet, would be read as noise.
 void refuse_big_endian_wave(const run_record& run) {
@@ -376,6 +483,7 @@ void read_sheet(run_record& run, bool probed) {
          run.settings.input_path.c_str());
   refuse_big_endian_wave(run);
   name_data_tracks(run);
+  name_pre_emphasis(run);
   if (!S_ISREG(run.input_stat.st_mode)) return;
   const std::uint64_t after_start =
       static_cast<std::uint64_t>(run.input_stat.st_size) -
@@ -395,9 +503,40 @@ void refuse_sheet_as_output(const run_record& run) {
   const bool is_output =
       run.folder_open && open_folder(folder_part(path), sheet_folder) &&
       same_file(sheet_folder.identity, run.folder.identity) &&
-      is_output_name(name_part(path), run.base_in_folder, form_of(run.settings));
+      names_an_output(run, name_part(path));
   if (sheet_folder.fd >= 0) close(sheet_folder.fd);
   if (is_output) refuse_sheet(run);
+}
+
+// --picture: the cover is read and checked before anything is made. Only
+// a regular file is read: a FIFO or device could block or never end.
+void read_cover(run_record& run) {
+  const std::string& path = run.settings.picture;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  std::string bytes;
+  bool whole = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  char chunk[65536];
+  for (ssize_t got = 1; whole && got > 0 && bytes.size() <= MAX_PICTURE_BYTES;) {
+    got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) got = 1;
+    else if (got < 0) whole = false;
+    else bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (fd >= 0) close(fd);
+  if (!whole) fail("can't open picture %s\n", path.c_str());
+  if (bytes.size() > MAX_PICTURE_BYTES)
+    fail("picture %s is too large for a FLAC file\n", path.c_str());
+  if (!read_picture(bytes, run.picture)) fail("picture %s is not a JPEG or PNG image\n", path.c_str());
+}
+
+// The FLAC files' blocks beside the tags.
+flac_layout layout_of(const run_record& run, bool seek_table) {
+  flac_layout layout;
+  if (run.settings.flac_padding >= 0) layout.padding = static_cast<unsigned>(run.settings.flac_padding);
+  layout.seek_table = seek_table;
+  if (!run.settings.picture.empty()) layout.picture = &run.picture;
+  return layout;
 }
 
 // Files are written under a temporary name and renamed into place.
@@ -409,12 +548,13 @@ bool whole_or_nothing(const run_settings& settings) { return settings.atomic || 
 void prepare(run_record& run) {
   const run_settings& settings = run.settings;
   check_stdout_before_opening(run);
+  if (!settings.picture.empty()) read_cover(run);
   if (settings.silence_frames != 0 && !settings.dry_run && !settings.print_done) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
     check_stdout();
   }
   open_input(run);
-  if (settings.wav_mode && !wav_base_fits(settings.base)) {
+  if (settings.wav_mode && !settings.templated && !wav_base_fits(settings.base)) {
     note_cause_text(wav_base_cause(settings.base));
     fail("output name too long for WAV - max. 5 chars.\n");
   }
@@ -433,6 +573,7 @@ void prepare(run_record& run) {
     run.first_number = static_cast<std::uint64_t>(run.cuts.cuts.front().number);
     run.state.tracks = cue_marks(run.sheet);
   }
+  if (settings.templated) check_templated_names(run);
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
   if (settings.dry_run && !settings.json) print_listing_header(settings.checksums);
 }
@@ -440,13 +581,16 @@ void prepare(run_record& run) {
 
 
 // Makes the file; gives its descriptor.
-int start_file(run_record& run, const std::string& name, const std::string& shown, bool first,
+int start_file(run_record& run, const output_place& place, bool first,
                temporary_file& temporary) {
   const run_settings& settings = run.settings;
+  const std::string& name = place.name;
+  const std::string& shown = place.shown;
+  const output_folder& folder = *place.folder;
   set_output_subject(shown);
   const int fd = whole_or_nothing(settings)
-                     ? create_temporary_output(run.folder, name, shown, run.input_stat, temporary)
-                     : create_output(run.folder, name, shown, run.input_stat, settings.no_clobber);
+                     ? create_temporary_output(folder, name, shown, run.input_stat, temporary)
+                     : create_output(folder, name, shown, run.input_stat, settings.no_clobber);
   // A FLAC file is named once it is complete.
   if (!settings.print_done && !settings.flac) {
     std::printf("%s:\n", shown.c_str());
@@ -481,7 +625,10 @@ void connect_file(run_record& run, int fd, std::uint64_t number, file_output& fi
   if (stored == nullptr ||
       std::setvbuf(stored, run.output_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
     fail("couldn't allocate output buffer\n");
-  flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0), 0);
+  // A pipe's file ends when the audio does: its length is not known, so
+  // it has no seek table.
+  flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0), 0,
+                                    layout_of(run, false));
   file.out = encoder == nullptr ? nullptr : flac_stream(encoder, run.flac_buffer, STREAM_BUFFER_BYTES);
   if (file.out == nullptr) fail_write();
 }
@@ -510,11 +657,124 @@ std::uint64_t next_number(const run_record& run, std::uint64_t number) {
   return static_cast<std::uint64_t>(run.cuts.cuts[run.cuts.next].number);
 }
 
-// Makes (or on a dry run, lists) one output file.
-void make_file(run_record& run, std::uint64_t number) {
+// --min-track: the frames of the track after a file, held until they are
+// known to make a file of their own (or to be joined to this one).
+struct held_track {
+  std::vector<unsigned char> frames;  // as read from the input
+  std::uint64_t first_frame = 0;
+  std::uint64_t count = 0;
+  std::uint64_t number = 0;  // the file's number
+  bool whole = false;        // the track ended: nothing more to copy into it
+};
+
+void hold_frame(void* watcher, const unsigned char* written, const unsigned char*) {
+  auto* frames = static_cast<std::vector<unsigned char>*>(watcher);
+  frames->insert(frames->end(), written, written + FRAME_BYTES);
+}
+
+// The shortest file --min-track lets stand; a FLAC file always holds audio.
+std::uint64_t least_frames(const run_settings& settings) {
+  return static_cast<std::uint64_t>(settings.flac ? std::max(1, settings.min_track)
+                                                  : settings.min_track);
+}
+
+// Writes held frames into `file` as if they had just been read; one that
+// is not quiet is audio, as the splitter counts it.
+void replay(file_output& file, const held_track& held, const split_rules& rules) {
+  for (std::uint64_t i = 0; i < held.count; ++i) {
+    const unsigned char* frame = held.frames.data() + i * FRAME_BYTES;
+    write_input_frame(file, frame, held.first_frame + i);
+    file.has_audio |= !is_quiet_frame(frame, rules.threshold, rules.big_endian);
+  }
+}
+
+// A track joined to the file before it leaves no mark in a written sheet:
+// in a silence run, the mark of its first audio frame, which lies among
+// its frames [first, first + count).
+void forget_track(run_record& run, std::size_t cut, std::uint64_t first, std::uint64_t count) {
+  if (!run.settings.from_cue.empty()) {
+    run.joined_tracks.push_back(run.cuts.cuts[cut].track);
+    return;
+  }
+  std::vector<track_mark>& marks = run.state.tracks;
+  marks.erase(std::remove_if(marks.begin(), marks.end(),
+                             [&](const track_mark& mark) {
+                               return mark.start >= first && mark.start < first + count;
+                             }),
+              marks.end());
+}
+
+// Copies the frames of file `number` (unless `whole`: they are all
+// there), then (with --min-track) each following track shorter than the
+// least, joined to it. The first frames of the track after it, long
+// enough for a file of its own, are left in `next`.
+void copy_joined(run_record& run, file_output& file, std::uint64_t number, bool whole,
+                 held_track& next) {
+  if (!whole) copy_next_file(run, file);
+  const std::uint64_t least = least_frames(run.settings);
+  while (least > 0 && !run.state.end_of_input) {
+    file_output hold;
+    held_track held;
+    hold.on_input_frame = hold_frame;
+    hold.watcher = &held.frames;
+    hold.frame_limit = least;
+    held.number = next_number(run, number);
+    const std::size_t cut = run.cuts.next;
+    copy_next_file(run, hold);
+    held.first_frame = hold.first_frame;
+    held.count = hold.input_frames;
+    held.whole = !hold.paused;
+    if (held.count >= least) {
+      next = std::move(held);
+      return;
+    }
+    forget_track(run, cut, held.first_frame, held.count);
+    replay(file, held, run.settings.rules);
+  }
+}
+
+// A dry run's line for the file just counted.
+void list_file(run_record& run, const output_place& place, std::uint64_t number,
+               const file_output& file) {
   const run_settings& settings = run.settings;
-  const std::string shown = output_path(settings, number);
-  const std::string name = output_name(run.base_in_folder, number, form_of(settings));
+  const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
+  const std::uint64_t silence = static_cast<std::uint64_t>(settings.silence_frames) * FRAME_BYTES;
+  listing_row row;
+  row.name = place.shown;
+  row.number = number;
+  row.first_frame = file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
+  row.frames = file.input_frames;
+  // A FLAC file's size is known only once it is encoded.
+  row.bytes = settings.flac ? UNKNOWN_BYTES : header + file.input_frames * FRAME_BYTES + silence;
+  if (listing_waits(settings)) {
+    run.rows.push_back(row);
+  } else {
+    hide_progress();
+    print_listing_line(row);
+  }
+}
+
+// Watches a dry run's file for its checksums.
+void watch_sums(run_record& run, std::uint64_t number, file_output& file) {
+  // A hidden track 0 is no track of the disc's: AccurateRip's first
+  // track is the first that holds frames after it.
+  bool earlier_track = false;
+  for (const listing_row& row : run.rows) earlier_track |= row.number != 0 && row.frames != 0;
+  run.sums.emplace_back();
+  run.sums.back().first_track = !earlier_track && number != 0;
+  file.on_input_frame = watch_input_frame;
+  file.on_silence = watch_silence;
+  file.watcher = &run.sums.back();
+  file.big_endian_input = run.settings.rules.big_endian;
+}
+
+// Makes (or on a dry run, lists) one output file; `carried` holds its
+// first frames when --min-track read them ahead, and then the next file's.
+void make_file(run_record& run, std::uint64_t number, held_track& carried) {
+  const run_settings& settings = run.settings;
+  const output_place place = place_of(run, number, !settings.dry_run);
+  const std::string& shown = place.shown;
+  const std::string& name = place.name;
   progress_file(shown);
   file_output file;
   file.swap_bytes = settings.rules.big_endian && form_of(settings) != output_form::raw;
@@ -524,45 +784,20 @@ void make_file(run_record& run, std::uint64_t number) {
   int fd = -1;
   // A dry run refuses what the real run would refuse before writing.
   if (settings.dry_run) {
-    if (run.folder_open)
-      check_output_name(run.folder, name, shown, run.input_stat, whole_or_nothing(settings));
-    if (settings.checksums) {
-      // A hidden track 0 is no track of the disc's: AccurateRip's first
-      // track is the first that holds frames after it.
-      bool earlier_track = false;
-      for (const listing_row& row : run.rows) earlier_track |= row.number != 0 && row.frames != 0;
-      run.sums.emplace_back();
-      run.sums.back().first_track = !earlier_track && number != 0;
-      file.on_input_frame = watch_input_frame;
-      file.on_silence = watch_silence;
-      file.watcher = &run.sums.back();
-      file.big_endian_input = settings.rules.big_endian;
-    }
+    if (place.folder != nullptr)
+      check_output_name(*place.folder, name, shown, run.input_stat, whole_or_nothing(settings));
+    if (settings.checksums) watch_sums(run, number, file);
   } else {
-    fd = start_file(run, name, shown, number == run.first_number, temporary);
+    fd = start_file(run, place, number == run.first_number, temporary);
     connect_file(run, fd, number, file, writer, stored);
   }
-  std::uint64_t data_bytes = copy_next_file(run, file);
-  data_bytes += append_silence(file, settings.silence_frames);
-  if (settings.dry_run) {
-    const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
-    const std::uint64_t first =
-        file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
-    listing_row row;
-    row.name = shown;
-    row.number = number;
-    row.first_frame = first;
-    row.frames = file.input_frames;
-    // A FLAC file's size is known only once it is encoded.
-    row.bytes = settings.flac ? UNKNOWN_BYTES : header + data_bytes;
-    if (listing_waits(settings)) {
-      run.rows.push_back(row);
-    } else {
-      hide_progress();
-      print_listing_line(row);
-    }
-    return;
-  }
+  replay(file, carried, settings.rules);
+  held_track next;
+  copy_joined(run, file, number, carried.whole, next);
+  carried = std::move(next);
+  const std::uint64_t data_bytes =
+      file.input_frames * FRAME_BYTES + append_silence(file, settings.silence_frames);
+  if (settings.dry_run) return list_file(run, place, number, file);
   if (settings.flac) {
     // Closing the encoder encodes the last bytes and completes the stream;
     // closing the file sends out its last buffered bytes.
@@ -595,19 +830,29 @@ void make_flac_files_at_once(run_record& run) {
   std::vector<flac_job> files;
   std::vector<std::uint64_t> numbers;
   do {
-    flac_job job;
-    const std::uint64_t number =
-        files.empty() ? run.first_number : next_number(run, numbers.back());
-    numbers.push_back(number);
-    job.shown = output_path(settings, number);
-    job.name = output_name(run.base_in_folder, number, output_form::flac);
-    check_output_name(run.folder, job.name, job.shown, run.input_stat, true);
     file_output file;
+    const std::uint64_t number = files.empty() ? run.first_number : next_number(run, numbers.back());
+    const std::size_t cut = run.cuts.next;
     copy_next_file(run, file);
-    job.first_frame = file.first_frame;
-    job.frames = file.input_frames;
-    files.push_back(job);
+    if (!files.empty() && file.input_frames < least_frames(settings)) {
+      // --min-track, and a FLAC file always holds audio: joined.
+      forget_track(run, cut, file.first_frame, file.input_frames);
+      files.back().joined.emplace_back(file.first_frame, file.input_frames);
+    } else {
+      flac_job job;
+      job.first_frame = file.first_frame;
+      job.frames = file.input_frames;
+      files.push_back(job);
+      numbers.push_back(number);
+    }
   } while (!run.state.end_of_input);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const output_place place = place_of(run, numbers[i], true);
+    files[i].shown = place.shown;
+    files[i].name = place.name;
+    files[i].folder = place.folder;
+    check_output_name(*place.folder, place.name, place.shown, run.input_stat, true);
+  }
   const std::uint64_t real_tracks = files.size() - (run.first_number == 0 ? 1 : 0);
   for (std::size_t i = 0; i < files.size(); ++i)
     files[i].tags = tags_for(run, numbers[i], real_tracks);
@@ -620,6 +865,7 @@ void make_flac_files_at_once(run_record& run) {
                                   : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   batch.big_endian = settings.rules.big_endian;
   batch.no_clobber = settings.no_clobber;
+  batch.layout = layout_of(run, true);
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
   if (progress_shown())
@@ -668,7 +914,20 @@ void print_waiting_listing(run_record& run) {
 void write_cue_sheet(const run_record& run) {
   std::vector<cue_track> tracks;
   for (const track_mark& mark : run.state.tracks)
-    tracks.push_back({mark.start, mark.after_gap, mark.gap_start});
+    tracks.push_back({mark.start, mark.after_gap, mark.gap_start, ""});
+  // A --from-cue run gives back what its sheet says of each audio track,
+  // and leaves out the tracks --min-track joined to the file before them.
+  std::vector<cue_track> kept;
+  std::size_t audio = 0;
+  for (std::size_t i = 0; i < run.sheet.tracks.size() && audio < tracks.size(); ++i) {
+    if (run.sheet.tracks[i].data) continue;
+    cue_track& track = tracks[audio++];
+    track.lines = track_lines(run.sheet.tracks[i]);
+    if (std::find(run.joined_tracks.begin(), run.joined_tracks.end(), i) ==
+        run.joined_tracks.end())
+      kept.push_back(track);
+  }
+  if (!run.sheet.tracks.empty()) tracks = kept;
   const char* type =
       run.wave_input || run.decoder ? "WAVE"
       : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
@@ -677,7 +936,8 @@ void write_cue_sheet(const run_record& run) {
                                 : path_from_folder(folder_part(run.settings.cue_path),
                                                    run.settings.input_path);
   set_output_subject(run.settings.cue_path);
-  write_whole_file(run.cue_folder, run.cue_name, cue_sheet(input, type, tracks));
+  write_whole_file(run.cue_folder, run.cue_name,
+                   cue_sheet(input, type, tracks, disc_lines(run.sheet)));
 }
 
 // The usage, help and version texts; the status they end with.
@@ -711,10 +971,11 @@ int split_run(int argc, char** argv, bool input_closed) {
     make_flac_files_at_once(run);
   } else {
     std::uint64_t number = run.first_number;
-    make_file(run, number);
-    while (!run.state.end_of_input) {
-      number = next_number(run, number);
-      make_file(run, number);
+    held_track carried;
+    make_file(run, number, carried);
+    while (!run.state.end_of_input || carried.count != 0) {
+      number = carried.count != 0 ? carried.number : next_number(run, number);
+      make_file(run, number, carried);
     }
   }
   end_progress();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "output/template_name.h"
+
 #ifndef MUTECUT_VERSION
 #define MUTECUT_VERSION "unknown"
 #endif
@@ -15,6 +17,9 @@ namespace {
 // the arithmetic defined however many digits are typed.
 constexpr long long DECIMAL_BOUND = 1000000000000LL;
 constexpr int FRAMES_PER_SECOND = 75;
+// A FLAC metadata block's length is 24 bits, and libFLAC writes a PADDING
+// block of at most 4 bytes less.
+constexpr long MAX_FLAC_PADDING_BYTES = (1L << 24) - 4;
 
 const char* const SEE_HELP = " (see mutecut --help)\n";
 
@@ -49,6 +54,16 @@ bool set_min_gap(run_settings& s, const std::string& value) {
   if (frames < 1 || frames > MAX_MIN_GAP_FRAMES) return false;
   s.rules.min_gap = static_cast<int>(frames);
   s.min_gap_given = true;
+  return true;
+}
+
+bool set_min_track(run_settings& s, const std::string& value) {
+  const bool seconds = !value.empty() && value.back() == 's';
+  long frames = strict_number(seconds ? value.substr(0, value.size() - 1) : value);
+  if (frames < 0) return false;
+  if (seconds) frames *= FRAMES_PER_SECOND;
+  if (frames < 1 || frames > MAX_MIN_TRACK_FRAMES) return false;
+  s.min_track = static_cast<int>(frames);
   return true;
 }
 
@@ -89,6 +104,7 @@ bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; 
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
 bool set_flac(run_settings& s, const std::string&) { return s.flac = true; }
+bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
 bool set_json(run_settings& s, const std::string&) { return s.json = true; }
 bool set_progress(run_settings& s, const std::string&) { return s.progress = true; }
@@ -113,6 +129,16 @@ bool set_flac_level(run_settings& s, const std::string& value) {
   s.flac_level = static_cast<int>(level);
   s.flac_level_given = true;
   return true;
+}
+
+bool set_flac_padding(run_settings& s, const std::string& value) {
+  s.flac_padding = strict_number(value);
+  return s.flac_padding >= 0 && s.flac_padding <= MAX_FLAC_PADDING_BYTES;
+}
+
+bool set_picture(run_settings& s, const std::string& value) {
+  s.picture = value;
+  return !value.empty();
 }
 
 bool set_jobs(run_settings& s, const std::string& value) {
@@ -152,6 +178,13 @@ const option_spec OPTIONS[] = {
      {"drop (default): gap frames are not written; append: they",
       "end the file before; prepend: they start the file after"},
      "must be drop, append or prepend"},
+    {"--min-track",
+     true,
+     set_min_track,
+     "=N",
+     {"a file of fewer than N input frames (Ns: N seconds) is",
+      "joined to the one before (1 to 4500; FLAC: at least 1)"},
+     "must be 1 to 4500 frames, or seconds with s"},
     {"--dir",
      true,
      set_folder,
@@ -223,12 +256,31 @@ const option_spec OPTIONS[] = {
      "",
      {"write FLAC files, base001.flac, ..., verified as they are",
       "encoded and tagged with TRACKNUMBER and TRACKTOTAL"}},
+    {"--template",
+     false,
+     set_template,
+     "",
+     {"OUTFILE names each file: %n number, %t title, %p artist,",
+      "%a album, %A album artist, %y date, %g genre, %d disc, %%"}},
     {"--flac-level",
      true,
      set_flac_level,
      "=N",
      {"with --flac: the compression level, 0 to 8 (default 5)"},
      "must be 0 to 8"},
+    {"--flac-padding",
+     true,
+     set_flac_padding,
+     "=N",
+     {"with --flac: bytes of PADDING in each file, 0 to 16777212",
+      "(default 8192), so that tags can be edited in place"},
+     "must be 0 to 16777212"},
+    {"--picture",
+     true,
+     set_picture,
+     "=FILE",
+     {"with --flac: the JPEG or PNG image FILE as every file's", "front cover"},
+     "must name a file"},
     {"--jobs",
      true,
      set_jobs,
@@ -315,6 +367,12 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
     return std::string("frame count must be 0 to 32767: ") + typed.count_argument + "\n";
   settings.silence_frames = static_cast<int>(typed.silence_frames);
+  if (settings.templated) {
+    // A template's `/` makes folders under the output folder.
+    const std::string fault = check_template(settings.base);
+    if (!fault.empty()) return "bad template " + settings.base + ": " + fault + SEE_HELP;
+    return "";
+  }
   if (!settings.folder.empty() && settings.base.find('/') != std::string::npos)
     return "OUTFILE can't hold a folder with --dir: " + settings.base + "\n";
   return "";
@@ -331,6 +389,8 @@ std::string refuse_combinations(const run_settings& s) {
       // not been given.
       {s.flac_level_given && !s.flac, "--flac-level needs --flac"},
       {s.jobs != 0 && !s.flac, "--jobs needs --flac"},
+      {s.flac_padding >= 0 && !s.flac, "--flac-padding needs --flac"},
+      {!s.picture.empty() && !s.flac, "--picture needs --flac"},
       {s.progress && s.no_progress, "--progress can't go with --no-progress"},
       {s.print_done && s.dry_run, "--print-done can't go with --list"},
   };
@@ -464,14 +524,16 @@ examples:
                                               FLAC files tagged from the sheet
     mutecut --byte-order=big --from-cue=a.cue image.bin trk
                                               a big-endian image
+    mutecut --template --from-cue=album.cue --flac album.wav '%A/%a/%n - %t'
+                                              named and filed by the sheet
   FLAC:
     mutecut --flac album.wav trk              trk001.flac, ..., on every core
     mutecut --flac --flac-level=8 --jobs=4 album.raw trk
                                               smallest files, four at a time
   in a pipeline:
     ripper | mutecut - trk WAV                from standard input
-    mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
-                                              encode each file once it is whole
+    mutecut --print-done --null --min-track=1 album.wav t WAV |
+      xargs -0 -n 1 -P 4 flac -s              encode each file once it is whole
 
 a dry run with a cue sheet, on three 2-second tones 10 frames apart:
   $ mutecut --list --cue=album.cue sample.raw trk WAV 2

@@ -14,6 +14,8 @@ constexpr int MAX_SILENCE_FRAMES = 32767;
 constexpr int MAX_MIN_GAP_FRAMES = 4500;
 constexpr int MAX_THRESHOLD = 32767;
 constexpr int MAX_JOBS = 256;
+// The longest --min-track: a minute, held in memory while it is decided.
+constexpr int MAX_MIN_TRACK_FRAMES = 4500;
 
 // What arguments 3 and 4 say. They may stand in either order: one that
 // starts with "W" or "w" selects WAV mode, a number gives the count.
@@ -50,6 +52,10 @@ struct run_settings {
   bool flac = false;        // --flac: FLAC files
   int flac_level = 5;       // --flac-level
   bool flac_level_given = false;
+  long flac_padding = -1;   // --flac-padding: bytes; -1: the default
+  std::string picture;      // --picture: a front cover for FLAC files
+  bool templated = false;   // --template: OUTFILE names each file from its track
+  int min_track = 0;        // --min-track: shorter files join the one before; 0: off
     int jobs = 0;             // --jobs: encoders at once; 0: one per processor
   std::string from_cue;     // --from-cue: a sheet's tracks cut the input
   bool embedded_cue = false;  // --embedded-cue: the sheet inside the input cuts it

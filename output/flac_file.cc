@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "output/picture.h"
+
 namespace {
 
 constexpr unsigned CHANNELS = 2;
@@ -12,6 +14,9 @@ constexpr unsigned BITS_PER_SAMPLE = 16;
 constexpr unsigned SAMPLE_RATE = 44100;
 // Sample pairs converted per call into the encoder.
 constexpr std::size_t PAIRS_PER_STEP = 2048;
+// The FLAC command's default: a seek point every 10 seconds.
+constexpr unsigned SEEK_POINT_SAMPLES = 10 * SAMPLE_RATE;
+constexpr std::size_t MOST_BLOCKS = 4;
 
 FLAC__StreamEncoderWriteStatus write_out(const FLAC__StreamEncoder*, const FLAC__byte bytes[],
                                          std::size_t count, unsigned, unsigned, void* out) {
@@ -47,6 +52,12 @@ bool add_comment(FLAC__StreamMetadata* block, const char* field, const std::stri
           FLAC__metadata_object_vorbiscomment_append_comment(block, entry, false));
 }
 
+bool add_more_comments(FLAC__StreamMetadata* block, const flac_tags& tags) {
+  for (const auto& [field, value] : tags.more)
+    if (!add_comment(block, field.c_str(), value)) return false;
+  return true;
+}
+
 bool add_comments(FLAC__StreamMetadata* block, const flac_tags& tags) {
   return add_comment(block, "TRACKNUMBER", std::to_string(tags.track_number)) &&
          (tags.track_total == 0 ||
@@ -55,34 +66,90 @@ bool add_comments(FLAC__StreamMetadata* block, const flac_tags& tags) {
          add_comment(block, "ALBUM", tags.album) &&
          add_comment(block, "ALBUMARTIST", tags.album_artist) &&
          add_comment(block, "DATE", tags.date) && add_comment(block, "GENRE", tags.genre) &&
-         add_comment(block, "ISRC", tags.isrc);
+         add_comment(block, "ISRC", tags.isrc) && add_more_comments(block, tags);
 }
 
 }  // namespace
 
 struct flac_writer {
   FLAC__StreamEncoder* encoder = nullptr;
-  FLAC__StreamMetadata* tags = nullptr;
+  // The metadata blocks in the order they are written; the encoder holds
+  // pointers to them until it is finished. A picture's data is the
+  // caller's, shared by every writer, and is never freed here.
+  FLAC__StreamMetadata* blocks[MOST_BLOCKS] = {};
+  unsigned block_count = 0;
+  FLAC__StreamMetadata* picture = nullptr;
   std::FILE* out = nullptr;
   bool failed = false;
   FLAC__int32 samples[PAIRS_PER_STEP * CHANNELS];
 };
 
+namespace {
+
+FLAC__StreamMetadata* add_block(flac_writer* writer, FLAC__MetadataType type) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(type);
+  if (block != nullptr) writer->blocks[writer->block_count++] = block;
+  return block;
+}
+
+bool add_picture(flac_writer* writer, const flac_picture& picture) {
+  FLAC__StreamMetadata* block = add_block(writer, FLAC__METADATA_TYPE_PICTURE);
+  if (block == nullptr) return false;
+  writer->picture = block;
+  block->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+  block->data.picture.width = picture.width;
+  block->data.picture.height = picture.height;
+  block->data.picture.depth = picture.depth;
+  block->data.picture.colors = picture.colors;
+  if (!FLAC__metadata_object_picture_set_mime_type(block, const_cast<char*>(picture.mime.c_str()),
+                                                   true))
+    return false;
+  // Not copied: set_data takes the pointer, and the writer gives it back
+  // before the block is freed.
+  return FLAC__metadata_object_picture_set_data(
+      block, reinterpret_cast<FLAC__byte*>(const_cast<char*>(picture.data.data())),
+      static_cast<FLAC__uint32>(picture.data.size()), false);
+}
+
+// The blocks of one file: SEEKTABLE, tags, PICTURE and PADDING, as the
+// FLAC command orders them.
+bool add_blocks(flac_writer* writer, const flac_tags& tags, std::uint64_t samples,
+                const flac_layout& layout) {
+  if (layout.seek_table && samples > 0) {
+    FLAC__StreamMetadata* table = add_block(writer, FLAC__METADATA_TYPE_SEEKTABLE);
+    if (table == nullptr ||
+        !FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
+            table, SEEK_POINT_SAMPLES, samples) ||
+        !FLAC__metadata_object_seektable_template_sort(table, true))
+      return false;
+  }
+  FLAC__StreamMetadata* comments = add_block(writer, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  if (comments == nullptr || !add_comments(comments, tags)) return false;
+  if (layout.picture != nullptr && !add_picture(writer, *layout.picture)) return false;
+  if (layout.padding > 0) {
+    FLAC__StreamMetadata* padding = add_block(writer, FLAC__METADATA_TYPE_PADDING);
+    if (padding == nullptr) return false;
+    padding->length = layout.padding;
+  }
+  return true;
+}
+
+}  // namespace
+
 flac_writer* start_flac(std::FILE* out, int level, const flac_tags& tags,
-                        std::uint64_t samples_estimate) {
+                        std::uint64_t samples_estimate, const flac_layout& layout) {
   auto* writer = new flac_writer;
   writer->out = out;
   writer->encoder = FLAC__stream_encoder_new();
-  writer->tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
   FLAC__StreamEncoder* e = writer->encoder;
-  bool ready = e != nullptr && writer->tags != nullptr && add_comments(writer->tags, tags);
+  bool ready = e != nullptr && add_blocks(writer, tags, samples_estimate, layout);
   ready = ready && FLAC__stream_encoder_set_verify(e, true) &&
           FLAC__stream_encoder_set_compression_level(e, static_cast<unsigned>(level)) &&
           FLAC__stream_encoder_set_channels(e, CHANNELS) &&
           FLAC__stream_encoder_set_bits_per_sample(e, BITS_PER_SAMPLE) &&
           FLAC__stream_encoder_set_sample_rate(e, SAMPLE_RATE) &&
           FLAC__stream_encoder_set_total_samples_estimate(e, samples_estimate) &&
-          FLAC__stream_encoder_set_metadata(e, &writer->tags, 1) &&
+          FLAC__stream_encoder_set_metadata(e, writer->blocks, writer->block_count) &&
           FLAC__stream_encoder_init_stream(e, write_out, seek_out, tell_out, nullptr, out) ==
               FLAC__STREAM_ENCODER_INIT_STATUS_OK;
   if (ready) return writer;
@@ -114,7 +181,12 @@ bool finish_flac(flac_writer* writer) {
   } else {
     whole = false;
   }
-  if (writer->tags != nullptr) FLAC__metadata_object_delete(writer->tags);
+  if (writer->picture != nullptr) {
+    writer->picture->data.picture.data = nullptr;
+    writer->picture->data.picture.data_length = 0;
+  }
+  for (unsigned i = 0; i < writer->block_count; ++i)
+    FLAC__metadata_object_delete(writer->blocks[i]);
   delete writer;
   return whole;
 }

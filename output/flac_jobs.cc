@@ -48,22 +48,16 @@ void read_at(int fd, unsigned char* into, std::size_t count, off_t offset) {
   }
 }
 
-void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* block,
-                char* buffer, std::atomic<std::uint64_t>& encoded) {
-  set_output_subject(job.shown);
-  temporary_file temporary;
-  std::FILE* out = fdopen(
-      create_temporary_output(*batch.folder, job.name, job.shown, *batch.input, temporary), "wb");
-  if (out == nullptr || std::setvbuf(out, buffer, _IOFBF, BLOCK_BYTES) != 0) fail_write();
-  const std::uint64_t frames = job.frames + static_cast<std::uint64_t>(batch.silence_frames);
-  flac_writer* writer = start_flac(out, batch.level, job.tags, frames * (FRAME_BYTES / 4));
-  if (writer == nullptr) fail_write();
-  std::uint64_t left = job.frames * FRAME_BYTES;
-  off_t at = batch.audio_start + static_cast<off_t>(job.first_frame * FRAME_BYTES);
+// Encodes `frames` input frames from `first`: read by position, or from
+// an image by a decoder of the job's own, sought to them.
+void encode_run(flac_writer* writer, const flac_batch& batch, unsigned char* block,
+                std::uint64_t first, std::uint64_t frames, std::atomic<std::uint64_t>& encoded) {
+  std::uint64_t left = frames * FRAME_BYTES;
+  off_t at = batch.audio_start + static_cast<off_t>(first * FRAME_BYTES);
   std::unique_ptr<audio_decoder> image;
   if (batch.open_image && left > 0) {
     image = batch.open_image();
-    image->seek(job.first_frame * (FRAME_BYTES / 4));
+    image->seek(first * (FRAME_BYTES / 4));
   }
   while (left > 0) {
     const std::size_t step = left < BLOCK_BYTES ? static_cast<std::size_t>(left) : BLOCK_BYTES;
@@ -77,6 +71,24 @@ void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* blo
     left -= step;
     at += static_cast<off_t>(step);
   }
+}
+
+void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* block,
+                char* buffer, std::atomic<std::uint64_t>& encoded) {
+  set_output_subject(job.shown);
+  temporary_file temporary;
+  const output_folder& folder = job.folder != nullptr ? *job.folder : *batch.folder;
+  std::FILE* out = fdopen(
+      create_temporary_output(folder, job.name, job.shown, *batch.input, temporary), "wb");
+  if (out == nullptr || std::setvbuf(out, buffer, _IOFBF, BLOCK_BYTES) != 0) fail_write();
+  std::uint64_t frames = job.frames + static_cast<std::uint64_t>(batch.silence_frames);
+  for (const auto& [first, count] : job.joined) frames += count;
+  flac_writer* writer =
+      start_flac(out, batch.level, job.tags, frames * (FRAME_BYTES / 4), batch.layout);
+  if (writer == nullptr) fail_write();
+  encode_run(writer, batch, block, job.first_frame, job.frames, encoded);
+  for (const auto& [first, count] : job.joined)
+    encode_run(writer, batch, block, first, count, encoded);
   for (int i = 0; i < batch.silence_frames; ++i)
     if (!add_flac_audio(writer, zero_frame(), FRAME_BYTES)) fail_write();
   if (!finish_flac(writer) || std::fclose(out) != 0) fail_write();

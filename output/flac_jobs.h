@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/flac_file.h"
@@ -24,6 +25,10 @@ struct flac_job {
   std::uint64_t first_frame = 0;
   std::uint64_t frames = 0;
   flac_tags tags;
+  const output_folder* folder = nullptr;  // where it is made; null: the batch's
+  // Further runs of input frames, (first frame, frames), after the first:
+  // short tracks joined to this one.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> joined;
 };
 
 struct flac_batch {
@@ -34,6 +39,7 @@ struct flac_batch {
   int jobs = 1;
   bool big_endian = false;  // the input's samples
   bool no_clobber = false;  // an existing file of an output name is never replaced
+  flac_layout layout;  // every file's blocks beside its tags
   const output_folder* folder = nullptr;
   const struct stat* input = nullptr;
   // When set, called on the calling thread about ten times a second while

@@ -141,14 +141,15 @@ bool fits_cue_sheet(const std::string& name) {
 }
 
 std::string cue_sheet(const std::string& input_name, const char* file_type,
-                      const std::vector<cue_track>& tracks) {
-  std::string text;
+                      const std::vector<cue_track>& tracks, const std::string& disc_lines) {
+  std::string text = disc_lines;
   const auto line = [&text](const std::string& words) { text += words + '\n'; };
   line("FILE \"" + input_name + "\" " + file_type);
   char number[24];
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     std::snprintf(number, sizeof number, "%02zu", i + 1);
     line(std::string("  TRACK ") + number + " AUDIO");
+    text += tracks[i].lines;
     if (tracks[i].after_gap)
       line("    INDEX 00 " + cue_time(tracks[i].gap_start));
     line("    INDEX 01 " + cue_time(tracks[i].start));

@@ -69,6 +69,7 @@ struct cue_track {
   std::uint64_t start = 0;
   bool after_gap = false;
   std::uint64_t gap_start = 0;
+  std::string lines;  // written after its TRACK line, each ending in a line end
 };
 
 // True when `name` can stand quoted on a cue sheet's FILE line: no double
@@ -76,9 +77,10 @@ struct cue_track {
 bool fits_cue_sheet(const std::string& name);
 
 // The whole sheet for the input called `input_name`, of the FILE type
-// `file_type` (BINARY, WAVE or MOTOROLA).
+// `file_type` (BINARY, WAVE or MOTOROLA); `disc_lines` stand before the
+// FILE line.
 std::string cue_sheet(const std::string& input_name, const char* file_type,
-                      const std::vector<cue_track>& tracks);
+                      const std::vector<cue_track>& tracks, const std::string& disc_lines = "");
 
 // `path` (relative to the current folder) as a reader of a sheet in
 // `sheet_folder` finds it: relative to that folder, or as it stands when

@@ -81,12 +81,16 @@ class line_reader {
     return true;
   }
 
-  // The rest of the line as one value: a quoted word, or the bare text.
+  // The rest of the line as one value: the bare text, or a quoted value,
+  // which runs to the last quote on the line, so that a title may hold
+  // quotes of its own.
   std::string value() {
     skip_blanks();
     if (at_ < text_.size() && text_[at_] == '"') {
-      std::string quoted;
-      word(quoted);
+      const std::size_t close = text_.rfind('"');
+      const std::size_t end = close > at_ ? close : text_.size();
+      const std::string quoted = text_.substr(at_ + 1, end - at_ - 1);
+      at_ = text_.size();
       return quoted;
     }
     std::string rest = text_.substr(at_);
@@ -238,7 +242,8 @@ std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet) {
       if (words.word(field)) {
         field = upper(field);
         if (field == "DATE") sheet.date = words.value();
-        if (field == "GENRE") sheet.genre = words.value();
+        else if (field == "GENRE") sheet.genre = words.value();
+        else (track != nullptr ? track->remarks : sheet.remarks).emplace_back(field, words.value());
       }
     } else if (keyword == "FILE") {
       if (have_file) return at_line(line_number, "a second FILE line");
@@ -336,6 +341,8 @@ std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet) {
       if (!in_range)
         return at_line(line_number, "time " + time +
                                         " has 60 seconds or more, or 75 frames or more");
+    } else if (keyword == "FLAGS" && track != nullptr) {
+      for (std::string flag; words.word(flag);) track->pre_emphasis |= upper(flag) == "PRE";
     } else if (keyword == "FLAGS" || keyword == "CDTEXTFILE") {
       // Nothing here changes where the tracks lie.
     } else {

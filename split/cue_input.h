@@ -7,7 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+// `REM KEY VALUE` lines other than DATE and GENRE, in the sheet's order:
+// the key upper-cased, the value as a TITLE's is read.
+using cue_remarks = std::vector<std::pair<std::string, std::string>>;
 
 struct cue_input_track {
   int number = 0;
@@ -20,6 +25,8 @@ struct cue_input_track {
   // no audio, and are left out. `data_mode` is the sheet's word for it.
   bool data = false;
   std::string data_mode;
+  cue_remarks remarks;        // the REM lines inside the track
+  bool pre_emphasis = false;  // FLAGS PRE
 };
 
 struct cue_input {
@@ -27,6 +34,7 @@ struct cue_input {
   bool wave = false;        // the FILE line says WAVE: positions count from its data chunk
   std::string title, performer, songwriter, date, genre, catalog;  // UTF-8
   std::vector<cue_input_track> tracks;
+  cue_remarks remarks;  // the REM lines before the first track
 };
 
 // Text that is not valid UTF-8, read as Windows-1252 and given as UTF-8;

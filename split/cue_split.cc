@@ -69,7 +69,7 @@ cue_split_state start_cue_split(frame_reader& reader, const cue_input& sheet, ga
 }
 
 std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_output& file) {
-  const cue_cut cut = state.cuts[state.next++];
+  const cue_cut cut = state.cuts[state.next];
   const std::uint64_t before = file.input_frames;
   // What start_cue_split read ahead belongs to this file: the zeros before
   // track 1, and the frame that made them a hidden track.
@@ -80,6 +80,10 @@ std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_o
     write_input_frame(file, reader.frame, reader.frames_read - 1);
   }
   while (!state.end_of_input && reader.frames_read < cut.end) {
+    if (file.input_frames >= file.frame_limit) {
+      file.paused = true;
+      return (file.input_frames - before) * FRAME_BYTES;
+    }
     if (!read_frame(reader)) {
       state.end_of_input = true;
       break;
@@ -87,6 +91,7 @@ std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_o
     const std::uint64_t index = reader.frames_read - 1;
     if (index >= cut.begin) write_input_frame(file, reader.frame, index);
   }
+  ++state.next;
   return (file.input_frames - before) * FRAME_BYTES;
 }
 

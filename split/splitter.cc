@@ -187,6 +187,10 @@ std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
   }
   bool file_ends = false;
   while (!file_ends) {
+    if (file.input_frames >= file.frame_limit) {
+      file.paused = true;
+      return (file.input_frames - before) * FRAME_BYTES;
+    }
     if (plain_audio_goes_straight(file, state)) take_audio_run(reader, rules, file);
     if (!read_frame(reader)) break;
     if (!is_quiet_frame(reader.frame, rules.threshold, rules.big_endian))

@@ -50,6 +50,11 @@ struct file_output {
   void (*on_silence)(void* watcher, std::size_t bytes) = nullptr;
   void* watcher = nullptr;
   bool big_endian_input = false;  // for the PCM the watcher is given
+  // Copying stops once the file has this many input frames, before the
+  // next frame is read, and sets `paused`; a later copy into another file
+  // goes on with the same track.
+  std::uint64_t frame_limit = UINT64_MAX;
+  bool paused = false;
 };
 
 // What a cue sheet can hold. A run that writes one ends as soon as a track

@@ -23,6 +23,7 @@ files rule_options(const model_rules& rules) {
   if (rules.min_gap != 1) options.push_back("--min-gap=" + std::to_string(rules.min_gap));
   if (rules.threshold != 0) options.push_back("--threshold=" + std::to_string(rules.threshold));
   if (rules.gaps != "drop") options.push_back("--gaps=" + rules.gaps);
+  if (rules.min_track != 0) options.push_back("--min-track=" + std::to_string(rules.min_track));
   return options;
 }
 
@@ -110,6 +111,9 @@ model_rules random_rules(std::mt19937& random) {
   rules.min_gap = gaps[random() % 5];
   rules.threshold = thresholds[random() % 4];
   rules.gaps = modes[random() % 3];
+  // Now and then --min-track, around the short tracks the inputs hold.
+  const int least[] = {0, 0, 0, 1, 2, 4, 7};
+  rules.min_track = least[random() % 7];
   return rules;
 }
 
@@ -151,7 +155,10 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
     const bool cue = random() % 3 == 0 && expected_sheet_fits(input, probed, rules);
     const bool atomic = random() % 3 == 0;
     const int print_done = static_cast<int>(random() % 4);  // 2: with --null
-    const expected_split expected = expect_split(input, probed, rules);
+    // A FLAC run makes no file without input audio: as if --min-track=1.
+    model_rules modelled = rules;
+    if (asked.flac) modelled.min_track = std::max(modelled.min_track, 1);
+    const expected_split expected = expect_split(input, probed, modelled);
     const std::string what = "round " + std::to_string(round) + (asked.wav ? " WAV" : " raw") +
                                                           (asked.flac ? " --flac" : "") +
                              " count " + std::to_string(asked.count) + (piped ? " piped " : " ") +
@@ -252,14 +259,6 @@ TEST(Promise, GeneratedInputsSplitExactlyInEveryMode) {
   }
 }
 
-// A silence run writes a sheet with --cue; the same command line with
-// --from-cue=that sheet in place of the silence controls must give the same
-// files, byte for byte, in every gap mode, raw and WAV, from files and
-// pipes. Compared: the name lines and every byte of every file. Left out,
-// as documented: inputs with no track (a sheet needs one), inputs that end
-// in a gap in drop or prepend mode (the silence run makes one more file,
-// the sheet's last track runs to the end), and a leading gap that is not
-// digital zeros (to a sheet, a hidden track of its own).
 // The same generated recordings as FLAC and WavPack images, made by the
 // flac and wavpack commands from their samples (a WAVE header among them
 // is samples too): every mode, file or pipe, real or dry run, must cut the
@@ -287,7 +286,10 @@ TEST(Promise, GeneratedImagesSplitAsTheirSamples) {
     asked.count = static_cast<int>(random() % 3);
     const bool piped = random() % 3 == 0;
     // The decoded audio is never probed for a WAVE header: it is samples.
-    const expected_split expected = expect_split(input, false, rules);
+    // A FLAC run joins as if --min-track were at least 1.
+    model_rules modelled = rules;
+    if (asked.flac) modelled.min_track = std::max(modelled.min_track, 1);
+    const expected_split expected = expect_split(input, false, modelled);
     const std::string what = "round " + std::to_string(round) + " " + encode +
                              (asked.wav ? " WAV" : asked.flac ? " --flac" : " raw") +
                              (piped ? " piped " : " ") +
@@ -316,6 +318,15 @@ TEST(Promise, GeneratedImagesSplitAsTheirSamples) {
   }
 }
 
+// A silence run writes a sheet with --cue; the same command line with
+// --from-cue=that sheet in place of the silence controls must give the same
+// files, byte for byte, in every gap mode, raw and WAV, from files and
+// pipes. Compared: the name lines and every byte of every file. Left out,
+// as documented: inputs with no track (a sheet needs one), inputs that end
+// in a gap in drop or prepend mode (the silence run makes one more file,
+// the sheet's last track runs to the end), a leading gap that is not
+// digital zeros (to a sheet, a hidden track of its own), and in drop mode
+// a track that --min-track joined (its gap is left out).
 TEST(Promise, CueSheetsCutWhereTheirSilenceRunCut) {
   std::mt19937 random(1221);
   int compared = 0;
@@ -325,9 +336,17 @@ TEST(Promise, CueSheetsCutWhereTheirSilenceRunCut) {
     const bool wav = random() % 2 == 0;
     const bool piped = random() % 3 == 0;
     const expected_split expected = expect_split(input, wav, rules);
+    // Whether the input ends in a gap is told by the split without
+    // --min-track, which would join the empty file after it.
+    model_rules unjoined = rules;
+    unjoined.min_track = 0;
+    const expected_split plain = expect_split(input, wav, unjoined);
     if (expected.tracks.empty() || expected.tracks.size() > 99 ||
-        expected.files.size() > expected.tracks.size())
+        plain.files.size() > plain.tracks.size())
       continue;
+    // In drop mode a joined track leaves out the gap before it, which a
+    // sheet without that track cannot say.
+    if (rules.gaps == "drop" && plain.files.size() != expected.files.size()) continue;
     const model_track& first = expected.tracks.front();
     if (first.after_gap &&
         expected.audio.substr(0, first.start * FRAME) != silence(first.start))

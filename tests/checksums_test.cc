@@ -142,7 +142,10 @@ TEST(Checksums, Crc32OfEachFilesAudioAsZlibComputesIt) {
     std::string listed_crcs;
     for (const files& row : table_rows(listed.out)) listed_crcs += row[6] + "\n";
     EXPECT_EQ(listed_crcs, crcs) << c.what;
-    EXPECT_EQ(std::count(crcs.begin(), crcs.end(), '\n'), 4) << c.what;
+    // Three tracks and the empty file after the last gap, which a FLAC
+    // run does not make: a FLAC file always holds input audio.
+    const long files_made = kind == "flac" ? 3 : 4;
+    EXPECT_EQ(std::count(crcs.begin(), crcs.end(), '\n'), files_made) << c.what;
   }
 }
 

@@ -122,6 +122,47 @@ TEST(ReadCueInput, WhatTheSheetSaysInUtf8) {
   EXPECT_EQ(titled.tracks[1].title, "100\xC2\xA0km");
 }
 
+TEST(ReadCueInput, AQuotedValueRunsToTheLastQuoteOnItsLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"TITLE \"The \"Best\" Song\"", "The \"Best\" Song"},
+      {"TITLE \"Plain\"", "Plain"},
+      {"TITLE \"Trailing blanks\"   ", "Trailing blanks"},
+      {"TITLE \"\"", ""},
+      {"TITLE \"No closing quote", "No closing quote"},
+      {"TITLE Bare \"quoted\" word", "Bare \"quoted\" word"},
+      {"TITLE \"\"\"\"", "\"\""},
+  };
+  for (const auto& [line, title] : cases) {
+    cue_input sheet;
+    ASSERT_EQ(read_cue_input("FILE a.wav WAVE\nTRACK 01 AUDIO\n" + line +
+                                 "\nINDEX 01 00:00:00\n",
+                             sheet),
+              "")
+        << line;
+    EXPECT_EQ(sheet.tracks[0].title, title) << line;
+  }
+}
+
+TEST(ReadCueInput, RemarksAndPreEmphasisBelongToTheirPartOfTheSheet) {
+  cue_input sheet;
+  ASSERT_EQ(read_cue_input("REM DISCNUMBER 2\nrem replaygain_album_gain -7.10 dB\n"
+                           "REM COMMENT \"EAC \"secure\"\"\nREM DATE 1999\n"
+                           "FILE a.wav WAVE\nTRACK 01 AUDIO\nFLAGS DCP pre\n"
+                           "REM REPLAYGAIN_TRACK_GAIN -6.5 dB\nINDEX 01 00:00:00\n"
+                           "TRACK 02 AUDIO\nFLAGS DCP\nINDEX 01 00:01:00\n",
+                           sheet),
+            "");
+  const cue_remarks disc = {{"DISCNUMBER", "2"},
+                            {"REPLAYGAIN_ALBUM_GAIN", "-7.10 dB"},
+                            {"COMMENT", "EAC \"secure\""}};
+  EXPECT_EQ(sheet.remarks, disc);
+  EXPECT_EQ(sheet.date, "1999");
+  EXPECT_EQ(sheet.tracks[0].remarks, (cue_remarks{{"REPLAYGAIN_TRACK_GAIN", "-6.5 dB"}}));
+  EXPECT_TRUE(sheet.tracks[0].pre_emphasis);
+  EXPECT_TRUE(sheet.tracks[1].remarks.empty());
+  EXPECT_FALSE(sheet.tracks[1].pre_emphasis);
+}
+
 TEST(ReadCueInput, RefusalsNameTheirLine) {
   const std::string head = "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
   const std::vector<std::pair<std::string, std::string>> cases = {

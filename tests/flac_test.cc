@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -105,6 +106,10 @@ TEST(Flac, EveryFileTestsDecodesAndIsTagged) {
       {"one encoder", album(4, 50), {"--jobs=1"}, {}},
       {"many encoders", album(9, 50), {"--jobs=16"}, {}},
       {"a pipe", album(3, 80), {}, {}, 1, true},
+      {"--min-track joins the short track", a + silence(1) + b + silence(1) + a,
+       {"--min-track=41"}, {1, 0, "drop", 41}},
+      {"--min-track in seconds, from a pipe", b + silence(1) + a + silence(2) + b,
+       {"--min-track=1s", "--gaps=append"}, {1, 0, "append", 75}, 0, true},
       {"a pipe, WAVE input", our_header(0) + album(2, 80), {"--gaps=prepend"}, {1, 0, "prepend"},
        0, true},
   };
@@ -120,7 +125,10 @@ TEST(Flac, EveryFileTestsDecodesAndIsTagged) {
     options.stdin_bytes = c.input;
     if (!c.piped) write_file(dir / "in.raw", c.input);
     const run_result r = run_mutecut(dir.path(), args, options);
-    const expected_split expected = expect_split(c.input, true, c.rules);
+    // A FLAC run makes no file without input audio: as if --min-track=1.
+    model_rules rules = c.rules;
+    rules.min_track = std::max(rules.min_track, 1);
+    const expected_split expected = expect_split(c.input, true, rules);
     EXPECT_EQ(check_flac_run(dir, expected, r, c.count, !c.piped), "") << c.what;
   }
 }
@@ -131,7 +139,9 @@ TEST(Flac, EncodersThatCannotStartLeaveTheRunWhole) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
   if (!nobody_can_run()) GTEST_SKIP() << "needs root and a tool that nobody can run";
   const std::string input = album(6, 30);
-  const expected_split expected = expect_split(input, true);
+  model_rules flac_rules;
+  flac_rules.min_track = 1;  // a FLAC file always holds audio
+  const expected_split expected = expect_split(input, true, flac_rules);
   for (const char* processes : {"1", "3"}) {
     scratch_dir dir;
     write_file(dir / "in.raw", input);

@@ -498,6 +498,92 @@ TEST(FromCue, FlacFilesAreTaggedFromTheSheet) {
   }
 }
 
+// Every field the sheet gives, as metaflac reads it back: the track's own
+// fields before the disc's, Picard's names, unknown REM keys left out.
+TEST(FromCue, EveryTagTheSheetGivesIsKept) {
+  if (!have("metaflac")) GTEST_SKIP() << "no metaflac";
+  scratch_dir dir;
+  write_file(dir / "album.raw", make_image(silence(10)).bytes());
+  write_file(dir / "album.cue",
+             "REM GENRE Rock\nREM DATE 1999\nREM DISCID 860B640B\n"
+             "REM COMMENT \"ExactAudioCopy v1.6\"\nREM DISCNUMBER 2\nREM TOTALDISCS 3\n"
+             "REM REPLAYGAIN_ALBUM_GAIN -7.10 dB\nREM REPLAYGAIN_ALBUM_PEAK 0.988\n"
+             "REM LABEL \"Some Label\"\nREM NOTAFIELD x\nCATALOG 0724384960650\n"
+             "PERFORMER \"The Band\"\nSONGWRITER \"Disc Writer\"\nTITLE \"The Album\"\n"
+             "FILE \"album.bin\" BINARY\n"
+             "  TRACK 01 AUDIO\n    TITLE \"The \"Best\" Song\"\n    SONGWRITER \"Own Writer\"\n"
+             "    FLAGS DCP PRE\n    REM REPLAYGAIN_TRACK_GAIN -6.50 dB\n    INDEX 01 00:00:10\n"
+             "  TRACK 02 AUDIO\n    REM COMMENT \"Live\"\n    INDEX 00 00:01:50\n"
+             "    INDEX 01 00:02:00\n"
+             "  TRACK 03 AUDIO\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n");
+  const run_result r = run_mutecut(dir.path(), {"--flac", "--from-cue=album.cue", "album.raw", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "track 01 of cue sheet album.cue is pre-emphasised: its audio is written as it is\n");
+  const std::string disc =
+      "ALBUM=The Album\nALBUMARTIST=The Band\nDATE=1999\nGENRE=Rock\n";
+  const std::string disc_more =
+      "DISCNUMBER=2\nDISCTOTAL=3\nREPLAYGAIN_ALBUM_GAIN=-7.10 dB\n"
+      "REPLAYGAIN_ALBUM_PEAK=0.988\nLABEL=Some Label\n";
+  const std::vector<std::pair<const char*, std::string>> expected = {
+      {"t001.flac", "TRACKNUMBER=1\nTRACKTOTAL=3\nTITLE=The \"Best\" Song\nARTIST=The Band\n" +
+                        disc + "COMPOSER=Own Writer\nBARCODE=0724384960650\n"
+                        "REPLAYGAIN_TRACK_GAIN=-6.50 dB\nCOMMENT=ExactAudioCopy v1.6\n" +
+                        disc_more + "PRE_EMPHASIS=1\n"},
+      {"t002.flac", "TRACKNUMBER=2\nTRACKTOTAL=3\nARTIST=The Band\n" + disc +
+                        "COMPOSER=Disc Writer\nBARCODE=0724384960650\nCOMMENT=Live\n" +
+                        disc_more},
+      {"t003.flac", "TRACKNUMBER=3\nTRACKTOTAL=3\nARTIST=The Band\n" + disc +
+                        "COMPOSER=Disc Writer\nBARCODE=0724384960650\n"
+                        "COMMENT=ExactAudioCopy v1.6\n" + disc_more},
+  };
+  for (const auto& [name, tags] : expected) {
+    std::string read;
+    run_shell("metaflac --export-tags-to=- " + (dir / name), &read);
+    EXPECT_EQ(read, tags) << name;
+  }
+  // Other modes copy the audio too, and say so.
+  const run_result wav = run_mutecut(dir.path(), {"--from-cue=album.cue", "album.raw", "w", "WAV"});
+  EXPECT_EQ(wav.status, 0);
+  EXPECT_EQ(wav.err, r.err);
+}
+
+// --cue on a --from-cue run gives back the sheet's titles, performers and
+// disc fields, as cueprint reads them; a quote inside a value, which
+// cueprint cannot read, becomes an apostrophe.
+TEST(FromCue, AWrittenSheetKeepsWhatTheSheetSays) {
+  scratch_dir dir;
+  write_file(dir / "album.raw", make_image(silence(10)).bytes());
+  write_file(dir / "album.cue",
+             "REM GENRE Rock\nREM DATE 1999\nREM COMMENT \"ExactAudioCopy v1.6\"\n"
+             "CATALOG 0724384960650\nPERFORMER \"The Band\"\nTITLE \"The Album\"\n"
+             "FILE \"album.bin\" BINARY\n"
+             "  TRACK 01 AUDIO\n    TITLE \"The \"Best\" Song\"\n    PERFORMER \"Zo\xC3\xAB\"\n"
+             "    FLAGS DCP PRE\n    ISRC USRC17607839\n    REM REPLAYGAIN_TRACK_GAIN -6.50 dB\n"
+             "    INDEX 01 00:00:10\n"
+             "  TRACK 02 AUDIO\n    TITLE \"Finale / Coda\"\n    SONGWRITER Someone\n"
+             "    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n"
+             "  TRACK 03 AUDIO\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n");
+  const run_result r =
+      run_mutecut(dir.path(), {"--from-cue=album.cue", "--cue=out.cue", "--list", "album.raw", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "out.cue"),
+            "REM GENRE Rock\nREM DATE 1999\nREM COMMENT \"ExactAudioCopy v1.6\"\n"
+            "CATALOG 0724384960650\nPERFORMER \"The Band\"\nTITLE \"The Album\"\n"
+            "FILE \"album.raw\" BINARY\n"
+            "  TRACK 01 AUDIO\n    TITLE \"The 'Best' Song\"\n    PERFORMER \"Zo\xC3\xAB\"\n"
+            "    FLAGS PRE\n    ISRC USRC17607839\n    REM REPLAYGAIN_TRACK_GAIN -6.50 dB\n"
+            "    INDEX 01 00:00:10\n"
+            "  TRACK 02 AUDIO\n    TITLE \"Finale / Coda\"\n    SONGWRITER \"Someone\"\n"
+            "    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n"
+            "  TRACK 03 AUDIO\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n");
+  if (!have("cueprint")) GTEST_SKIP() << "no cuetools";
+  std::string read;
+  run_shell("cueprint -d '%T|%P|%N\\n' -t '%n|%t|%p|%i\\n' " + (dir / "out.cue"), &read);
+  EXPECT_EQ(read, "The Album|The Band|3\n1|The 'Best' Song|Zo\xC3\xAB|USRC17607839\n"
+                  "2|Finale / Coda||\n3|||\n");
+}
+
 TEST(FromCue, WrittenSheetsNameTheInputAsTheirReaderFindsIt) {
   scratch_dir dir;
   write_file(dir / "album.raw", audio(2) + silence(1) + audio(1, 2));

@@ -163,6 +163,20 @@ expected_split expect_split(const std::string& input, bool wav_mode,
     has_audio = has_audio || !silent[i];
     ++i;
   }
+  // --min-track: each file too short joins the one before it, and so
+  // does the track that starts in it.
+  for (std::size_t f = 1; f < files.size();) {
+    if (files[f].size() >= static_cast<std::size_t>(rules.min_track)) {
+      ++f;
+      continue;
+    }
+    for (std::size_t frame : files[f]) {
+      for (std::size_t t = 0; t < e.tracks.size(); ++t)
+        if (e.tracks[t].start == frame) e.tracks.erase(e.tracks.begin() + static_cast<long>(t));
+    }
+    files[f - 1].insert(files[f - 1].end(), files[f].begin(), files[f].end());
+    files.erase(files.begin() + static_cast<long>(f));
+  }
   for (const auto& frames : files) {
     std::string bytes;
     for (std::size_t f : frames) bytes.append(e.audio, f * FRAME, FRAME);

@@ -32,6 +32,9 @@ struct model_rules {
   int min_gap = 1;
   int threshold = 0;
   std::string gaps = "drop";
+  // --min-track: a file of fewer input frames is joined to the one before
+  // (a FLAC run joins files of none).
+  int min_track = 0;
 };
 
 struct model_track {

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs the README's pipeline recipes on generated albums: FLAC files made by
-# xargs as each WAV file completes, a while-read loop, and GNU parallel over
-# many albums, resumed after more albums arrive.
+# Runs the README's pipeline recipes on generated albums that end in
+# digital silence, as many real ones do: FLAC files made by xargs as each
+# WAV file completes, a while-read loop, and GNU parallel over many albums,
+# resumed after more albums arrive.
 #   pipeline_recipes_test.sh MUTECUT_BINARY WORK_DIR
 set -eu
 binary=$1
@@ -11,21 +12,27 @@ bin_dir=$(dirname "$binary")
 PATH=$bin_dir:$PATH
 export PATH
 cd "$work"
-make_album album.raw 4 1 10 >/dev/null
+# An album of N tracks, and 20 frames of digital silence at its end.
+album() {
+  make_album "$1" "$2" 1 10 >/dev/null
+  head -c 47040 /dev/zero >> "$1"
+}
+album album.raw 4
 mutecut album.raw ref WAV >/dev/null
 cp album.raw album.wav  # raw CD audio reads as audio in WAV mode too
 
 # 1. Each WAV file encoded as soon as it is complete, four encoders at once.
-mutecut --print-done --null album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
+mutecut --print-done --null --min-track=1 album.wav t WAV | xargs -0 -n 1 -P 4 flac -s
 for n in 1 2 3 4; do
   flac -s -t "t00$n.flac"
   flac -s -d -c --force-raw-format --endian=little --sign=signed "t00$n.flac" > decoded
   tail -c +45 "ref00$n.wav" | cmp - decoded
 done
+test "$(ls t*.wav | wc -l)" = 4
 rm -f t00*.wav t00*.flac decoded
 
 # 2. A while-read loop: each line is a whole file, and only file names come.
-mutecut --print-done --atomic album.wav t WAV 2 | while IFS= read -r f; do
+mutecut --print-done --atomic --min-track=1 album.wav t WAV 2 | while IFS= read -r f; do
   flac -s "$f" && rm "$f"
 done
 test "$(ls t*.flac | wc -l)" = 4
@@ -35,13 +42,13 @@ for n in 1 2 3 4; do flac -s -t "t00$n.flac"; done
 # 3. GNU parallel over many albums, with a job log; --resume runs only the
 # albums that are not in the log yet (after a crash, or when more arrive).
 mkdir albums
-for n in 1 2 3; do make_album "albums/disc$n.raw" "$n" 1 10 >/dev/null; done
+for n in 1 2 3; do album "albums/disc$n.raw" "$n"; done
 mkdir -p out
 parallel --joblog split.log --resume \
-  'mutecut --atomic --dir=out/{/.} {} trk WAV > out/{/.}.names' ::: albums/*.raw
-for n in 4 5; do make_album "albums/disc$n.raw" "$n" 1 10 >/dev/null; done
+  'mutecut --atomic --min-track=1 --dir=out/{/.} {} trk WAV > out/{/.}.names' ::: albums/*.raw
+for n in 4 5; do album "albums/disc$n.raw" "$n"; done
 parallel --joblog split.log --resume \
-  'mutecut --atomic --dir=out/{/.} {} trk WAV > out/{/.}.names' ::: albums/*.raw
+  'mutecut --atomic --min-track=1 --dir=out/{/.} {} trk WAV > out/{/.}.names' ::: albums/*.raw
 # Every album once in the log, each with status 0, and all its tracks.
 test "$(tail -n +2 split.log | wc -l)" = 5
 test "$(tail -n +2 split.log | awk -F'\t' '$7 != 0' | wc -l)" = 0
@@ -51,7 +58,7 @@ for n in 1 2 3 4 5; do
 done
 # 4. FLAC mode's batch recipe.
 rm -rf albums && mkdir albums
-for n in 1 2; do make_album "albums/disc$n.raw" "$n" 1 10 >/dev/null; cp "albums/disc$n.raw" "albums/disc$n.wav"; done
+for n in 1 2; do album "albums/disc$n.raw" "$n"; cp "albums/disc$n.raw" "albums/disc$n.wav"; done
 mkdir -p flac
 printf '%s\0' albums/*.wav | xargs -0 -n 1 sh -c '
   n=$(basename "$1" .wav)

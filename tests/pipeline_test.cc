@@ -301,9 +301,13 @@ TEST(Pipeline, NoClobberNeverReplacesANameThatTurnsUpMidRun) {
 // changes nothing.
 TEST(Pipeline, AHangupTheCallerIgnoresStaysIgnored) {
   const std::string input = album(3, 60);
-  const expected_split expected = expect_split(input, false);
+  // A FLAC run makes no file without input audio: none after the last gap.
+  model_rules flac_rules;
+  flac_rules.min_track = 1;
   const bool flac = run_shell("command -v flac >/dev/null") == 0;
   for (const char* mode : {"--atomic", "--flac"}) {
+    const expected_split expected =
+        expect_split(input, false, mode == std::string("--flac") ? flac_rules : model_rules{});
     if (mode == std::string("--flac") && !flac) continue;
     scratch_dir dir;
     run_options options;

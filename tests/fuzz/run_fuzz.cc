@@ -84,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* modes[] = {"drop", "append", "prepend", "drop"};
   rules.gaps = modes[(data[1] >> 4) & 3];
   const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
-  const test::expected_split expected = test::expect_split(input, wav || flac, rules);
+  // A FLAC run makes no file without input audio: as if --min-track=1.
+  test::model_rules modelled = rules;
+  if (flac) modelled.min_track = 1;
+  const test::expected_split expected = test::expect_split(input, wav || flac, modelled);
   // A refused header ends the process by design; the tests cover those.
   if (expected.refused() || (cue && expected.tracks.size() > 99)) return 0;
   // An input that is an image, or a format refused, by its marker is no

@@ -1,0 +1,132 @@
+#include "output/sheet_tags.h"
+
+#include <cstring>
+
+namespace {
+
+// Picard's Vorbis names that a sheet's REM line may carry. TRACKNUMBER and
+// TRACKTOTAL are the tool's own, from the layout, and are not among them.
+const char* const VORBIS_FIELDS[] = {
+    "ACOUSTID_ID", "ALBUM", "ALBUMARTIST", "ALBUMARTISTSORT", "ALBUMSORT", "ARRANGER",
+    "ARTIST", "ARTISTSORT", "ASIN", "BARCODE", "BPM", "CATALOGNUMBER", "COMMENT",
+    "COMPILATION", "COMPOSER", "COMPOSERSORT", "CONDUCTOR", "COPYRIGHT", "DATE", "DIRECTOR",
+    "DISCNUMBER", "DISCSUBTITLE", "DISCTOTAL", "DJMIXER", "ENCODEDBY", "ENCODERSETTINGS",
+    "ENGINEER", "GENRE", "GROUPING", "ISRC", "KEY", "LABEL", "LANGUAGE", "LICENSE",
+    "LYRICIST", "LYRICS", "MEDIA", "MIXER", "MOOD", "ORIGINALDATE", "ORIGINALYEAR",
+    "PERFORMER", "PRODUCER", "RELEASECOUNTRY", "RELEASESTATUS", "RELEASETYPE", "REMIXER",
+    "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK", "REPLAYGAIN_REFERENCE_LOUDNESS",
+    "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "SCRIPT", "SUBTITLE", "TITLE",
+    "TITLESORT", "WEBSITE", "WORK", "WRITER"};
+
+// A sheet's own spellings of a field, and Picard's name for it.
+std::string vorbis_name(const std::string& key) {
+  if (key == "TOTALDISCS") return "DISCTOTAL";
+  if (key == "SONGWRITER") return "COMPOSER";
+  if (key == "CATALOG" || key == "UPC" || key == "EAN") return "BARCODE";
+  return key;
+}
+
+bool already_set(const flac_tags& tags, const std::string& field) {
+  const std::pair<const char*, const std::string*> fixed[] = {
+      {"TITLE", &tags.title},   {"ARTIST", &tags.artist},     {"ALBUM", &tags.album},
+      {"ALBUMARTIST", &tags.album_artist}, {"DATE", &tags.date}, {"GENRE", &tags.genre},
+      {"ISRC", &tags.isrc}};
+  for (const auto& [name, value] : fixed)
+    if (field == name && !value->empty()) return true;
+  return false;
+}
+
+// Adds the REM lines of one part of the sheet; a field the tags hold
+// already (the track's own, or one from the sheet's structure) wins.
+void add_remarks(flac_tags& tags, const cue_remarks& remarks) {
+  const std::size_t before = tags.more.size();
+  for (const auto& [key, value] : remarks) {
+    const std::string field = vorbis_name(key);
+    bool taken = already_set(tags, field) || value.empty() || !known_vorbis_field(field);
+    for (std::size_t i = 0; i < before && !taken; ++i) taken = tags.more[i].first == field;
+    if (!taken) tags.more.emplace_back(field, value);
+  }
+}
+
+}  // namespace
+
+bool known_vorbis_field(const std::string& key) {
+  for (const char* field : VORBIS_FIELDS)
+    if (key == field) return true;
+  return key.compare(0, 12, "MUSICBRAINZ_") == 0 && key.size() > 12;
+}
+
+flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t total) {
+  flac_tags tags;
+  tags.track_number = number;
+  tags.track_total = sheet.tracks.empty() ? total : sheet.tracks.size();
+  tags.album = sheet.title;
+  tags.album_artist = sheet.performer;
+  tags.date = sheet.date;
+  tags.genre = sheet.genre;
+  std::string songwriter = sheet.songwriter;
+  const cue_input_track* track = nullptr;
+  if (number >= 1 && number <= sheet.tracks.size()) track = &sheet.tracks[number - 1];
+  if (track != nullptr) {
+    tags.title = track->title;
+    tags.artist = track->performer.empty() ? sheet.performer : track->performer;
+    tags.isrc = track->isrc;
+    if (!track->songwriter.empty()) songwriter = track->songwriter;
+  }
+  if (!songwriter.empty()) tags.more.emplace_back("COMPOSER", songwriter);
+  if (!sheet.catalog.empty()) tags.more.emplace_back("BARCODE", sheet.catalog);
+  if (track != nullptr) add_remarks(tags, track->remarks);
+  add_remarks(tags, sheet.remarks);
+  if (track != nullptr && track->pre_emphasis) tags.more.emplace_back("PRE_EMPHASIS", "1");
+  return tags;
+}
+
+namespace {
+
+// A value between quotes. Most readers of cue sheets end a value at its
+// second quote, so a quote inside it is written as an apostrophe.
+std::string quoted(std::string value) {
+  for (char& c : value)
+    if (c == '"') c = '\'';
+  return "\"" + value + "\"";
+}
+
+// `KEYWORD "value"` behind `indent`; nothing for an empty value.
+std::string quoted_line(const char* indent, const char* keyword, const std::string& value) {
+  return value.empty() ? "" : std::string(indent) + keyword + " " + quoted(value) + "\n";
+}
+
+// REM lines: quoted when the value has blanks, except REPLAYGAIN_*, which
+// rippers and players write bare ("-6.50 dB").
+std::string remark_lines(const char* indent, const cue_remarks& remarks) {
+  std::string text;
+  for (const auto& [key, value] : remarks) {
+    if (value.empty()) continue;
+    const bool bare = key.compare(0, 11, "REPLAYGAIN_") == 0 ||
+                      value.find_first_of(" \t\"") == std::string::npos;
+    text += std::string(indent) + "REM " + key + " " + (bare ? value : quoted(value)) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string disc_lines(const cue_input& sheet) {
+  cue_remarks remarks;
+  if (!sheet.genre.empty()) remarks.emplace_back("GENRE", sheet.genre);
+  if (!sheet.date.empty()) remarks.emplace_back("DATE", sheet.date);
+  remarks.insert(remarks.end(), sheet.remarks.begin(), sheet.remarks.end());
+  std::string text = remark_lines("", remarks);
+  if (!sheet.catalog.empty()) text += "CATALOG " + sheet.catalog + "\n";
+  return text + quoted_line("", "PERFORMER", sheet.performer) +
+         quoted_line("", "SONGWRITER", sheet.songwriter) + quoted_line("", "TITLE", sheet.title);
+}
+
+std::string track_lines(const cue_input_track& track) {
+  std::string text = quoted_line("    ", "TITLE", track.title) +
+                     quoted_line("    ", "PERFORMER", track.performer) +
+                     quoted_line("    ", "SONGWRITER", track.songwriter);
+  if (track.pre_emphasis) text += "    FLAGS PRE\n";
+  if (!track.isrc.empty()) text += "    ISRC " + track.isrc + "\n";
+  return text + remark_lines("    ", track.remarks);
+}

@@ -1,0 +1,24 @@
+// What a cue sheet says of a track, as the Vorbis comments of its FLAC
+// file. Field names follow MusicBrainz Picard's Vorbis names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "output/flac_file.h"
+#include "split/cue_input.h"
+
+// The tags of file `number` (0 for a hidden track): the track's and the
+// disc's fields of `sheet`. `total` is used when the sheet has no tracks
+// (a silence run); 0 leaves TRACKTOTAL out.
+flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t total);
+
+// True when `key` (upper case) is a Vorbis field a `REM KEY VALUE` line
+// may carry into the tags as it stands.
+bool known_vorbis_field(const std::string& key);
+
+// The lines of a written cue sheet that give back what `sheet` says: of
+// the disc (before the FILE line), and of its audio track `track` (an
+// index into sheet.tracks, after its TRACK line).
+std::string disc_lines(const cue_input& sheet);
+std::string track_lines(const cue_input_track& track);

@@ -1,0 +1,146 @@
+#include "output/template_name.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "split/failure.h"
+
+namespace {
+
+constexpr std::size_t MOST_FIELD_BYTES = 200;
+
+std::string two_digits(std::uint64_t number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%02llu", static_cast<unsigned long long>(number));
+  return text;
+}
+
+// `value` cut to at most `most` bytes, never inside a UTF-8 sequence.
+std::string cut_at_character(const std::string& value, std::size_t most) {
+  if (value.size() <= most) return value;
+  std::size_t end = most;
+  while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+  return value.substr(0, end);
+}
+
+// A field's safe value, or its fallback when it has none.
+std::string field_or(const std::string& value, const std::string& fallback) {
+  const std::string safe = safe_field(value);
+  return safe.empty() ? fallback : safe;
+}
+
+std::string field_value(char field, const name_fields& f) {
+  const std::string number = two_digits(f.number);
+  switch (field) {
+    case 'n': return number;
+    case 't': return field_or(f.title, "Track " + number);
+    case 'p': return field_or(f.performer, "Unknown Artist");
+    case 'a': return field_or(f.album, "Unknown Album");
+    case 'A': return field_or(f.album_performer, "Unknown Artist");
+    case 'y': return field_or(f.date, "Unknown Date");
+    case 'g': return field_or(f.genre, "Unknown Genre");
+    case 'd': return field_or(f.disc, "1");
+    case '%': return "%";
+  }
+  return "";
+}
+
+const char* suffix_of(output_form form) {
+  return form == output_form::wav ? ".wav" : form == output_form::flac ? ".flac" : ".raw";
+}
+
+}  // namespace
+
+std::string check_template(const std::string& pattern) {
+  const std::string fields = "ntpaAygd%";
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (i + 1 == pattern.size()) return "a % at its end";
+    if (fields.find(pattern[i + 1]) == std::string::npos)
+      return std::string("an unknown field %") + pattern[i + 1];
+    ++i;
+  }
+  if (!pattern.empty() && pattern[0] == '/') return "a / at its start";
+  for (std::size_t start = 0; start <= pattern.size();) {
+    std::size_t end = pattern.find('/', start);
+    if (end == std::string::npos) end = pattern.size();
+    const std::string part = pattern.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..")
+      return "an empty, \".\" or \"..\" part";
+    start = end + 1;
+  }
+  return "";
+}
+
+std::string safe_field(const std::string& value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(value[i]);
+    const unsigned char next = i + 1 < value.size() ? static_cast<unsigned char>(value[i + 1]) : 0;
+    if (byte == '/') {
+      out += '-';
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += '_';
+    } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+      out += '_';  // a C1 control character, U+0080 to U+009F
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  if (!out.empty() && out[0] == '.') out[0] = '_';
+  return cut_at_character(out, MOST_FIELD_BYTES);
+}
+
+std::string template_name(const std::string& pattern, const name_fields& fields,
+                          output_form form) {
+  std::string name;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size())
+      name += field_value(pattern[++i], fields);
+    else
+      name += pattern[i];
+  }
+  return name + suffix_of(form);
+}
+
+std::string long_part(const std::string& path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start > MAX_TEMPLATE_PART_BYTES) return path.substr(start, end - start);
+    start = end + 1;
+  }
+  return "";
+}
+
+template_folders::~template_folders() {
+  for (auto& [path, folder] : opened)
+    if (folder.fd >= 0) close(folder.fd);
+}
+
+const output_folder* template_folder(template_folders& folders, const output_folder& root,
+                                     const std::string& relative, bool make,
+                                     const std::string& shown) {
+  const auto found = folders.opened.find(relative);
+  if (found != folders.opened.end()) return &found->second;
+  const std::size_t slash = relative.rfind('/');
+  const output_folder* above =
+      slash == std::string::npos
+          ? &root
+          : template_folder(folders, root, relative.substr(0, slash), make, shown);
+  if (above == nullptr) return nullptr;
+  const std::string part = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  if (make && mkdirat(above->fd, part.c_str(), 0777) != 0 && errno != EEXIST)
+    fail("can't make folder %s\n", shown.c_str());
+  output_folder entered;
+  entered.fd = openat(above->fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (entered.fd < 0 && !make && errno == ENOENT) return nullptr;
+  if (entered.fd < 0 || fstat(entered.fd, &entered.identity) != 0)
+    fail("can't make folder %s\n", shown.c_str());
+  return &(folders.opened[relative] = entered);
+}

@@ -1,0 +1,58 @@
+// Output names made from a template (--template): fields of the track
+// (%n number, %t title, %p performer, %a album, %A album performer, %y
+// date, %g genre, %d disc number, %% a percent sign), each made safe to
+// stand in a file name, and `/` in the template itself for folders.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "output/naming.h"
+#include "output/output_file.h"
+
+// What a track says of itself; empty fields take their fallbacks.
+struct name_fields {
+  std::uint64_t number = 0;  // 0: a hidden track
+  std::string title, performer, album, album_performer, date, genre, disc;
+};
+
+// The longest name a template may give one file or folder, in bytes: a
+// temporary ".NAME.XXXXXX" must still fit in the file system's 255.
+constexpr std::size_t MAX_TEMPLATE_PART_BYTES = 247;
+
+// Empty, or why `pattern` is not a template: an unknown field, a `%` at
+// its end, or a folder part that is empty, "." or "..", or a leading `/`.
+std::string check_template(const std::string& pattern);
+
+// A field's value as it may stand in a name: `/` becomes `-`; NUL, other
+// control characters (C0, DEL, C1) and a leading `.` become `_`; what is
+// longer than 200 bytes is cut at a character's edge.
+std::string safe_field(const std::string& value);
+
+// The name `pattern` gives the track `fields`, with ".raw", ".wav" or
+// ".flac" added; a path relative to the output folder. `pattern` must
+// have passed check_template.
+std::string template_name(const std::string& pattern, const name_fields& fields,
+                          output_form form);
+
+// The first part of `path` (a templated name) longer than
+// MAX_TEMPLATE_PART_BYTES, or empty when none is.
+std::string long_part(const std::string& path);
+
+// The folders a template's names lead into, each opened once, by its path
+// under the output folder.
+struct template_folders {
+  std::map<std::string, output_folder> opened;
+  ~template_folders();
+};
+
+// The folder `relative` (parts joined by `/`) under `root`, made where
+// missing when `make` is set, and entered part by part through the folder
+// handle above it, never by path and never through a link. Null on a dry
+// run when a part does not exist yet. Ends the run with "can't make folder
+// SHOWN" when a part cannot be made or entered; `shown` is `relative` as
+// name lines show it.
+const output_folder* template_folder(template_folders& folders, const output_folder& root,
+                                     const std::string& relative, bool make,
+                                     const std::string& shown);

@@ -1,0 +1,186 @@
+// End-to-end tests of the FLAC files' metadata blocks beside the tags, as
+// metaflac lists them: a SEEKTABLE with a point every 10 seconds, the
+// PADDING that --flac-padding sets, and the --picture front cover, which
+// metaflac gives back byte for byte. The images are written here byte by
+// byte; Python's zlib makes the PNG's compressed data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace test {
+namespace {
+
+using files = std::vector<std::string>;
+
+bool have_metaflac() { return run_shell("command -v metaflac >/dev/null 2>&1") == 0; }
+
+// What metaflac says of one kind of block, in the lines that match `fields`.
+std::string block_lines(const std::string& path, const char* type, const char* fields) {
+  std::string out;
+  run_shell("metaflac --list --block-type=" + std::string(type) + " '" + path + "' | grep -E '" +
+                fields + "'",
+            &out);
+  return out;
+}
+
+// A 3 x 2 RGB PNG, written by Python's zlib and struct.
+std::string png_image(const scratch_dir& dir) {
+  run_shell("cd " + dir.path() + " && python3 -c '"
+            "import struct, zlib\n"
+            "def chunk(kind, data):\n"
+            "    body = kind + data\n"
+            "    return struct.pack(\">I\", len(data)) + body + struct.pack(\">I\", zlib.crc32(body))\n"
+            "rows = b\"\".join(b\"\\0\" + bytes(range(9)) for _ in range(2))\n"
+            "open(\"cover.png\", \"wb\").write(b\"\\x89PNG\\r\\n\\x1a\\n\" + "
+            "chunk(b\"IHDR\", struct.pack(\">IIBBBBB\", 3, 2, 8, 2, 0, 0, 0)) + "
+            "chunk(b\"IDAT\", zlib.compress(rows)) + chunk(b\"IEND\", b\"\"))'");
+  return read_file(dir / "cover.png");
+}
+
+// A JPEG's markers up to its frame header: 8-bit, 7 wide, 5 high, three
+// components, behind a JFIF segment; then the end of the image.
+std::string jpeg_image() {
+  const std::string jfif("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+  const std::string frame("\xFF\xC0\x00\x11\x08\x00\x05\x00\x07\x03"
+                          "\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19);
+  return std::string("\xFF\xD8", 2) + jfif + frame + std::string("\xFF\xD9", 2);
+}
+
+TEST(FlacBlocks, ASeekPointEveryTenSecondsAndPadding) {
+  if (!have_metaflac()) GTEST_SKIP() << "no metaflac";
+  scratch_dir dir;
+  // 25 s of audio: points at 0, 10 and 20 s. Then a track of 1 s: one point.
+  write_file(dir / "in.raw", audio(1875) + silence(2) + audio(75, 2));
+  ASSERT_EQ(run_mutecut(dir.path(), {"--flac", "in.raw", "t"}).status, 0);
+  EXPECT_EQ(block_lines(dir / "t001.flac", "SEEKTABLE", "seek points"), "  seek points: 3\n");
+  EXPECT_EQ(block_lines(dir / "t002.flac", "SEEKTABLE", "seek points"), "  seek points: 1\n");
+  // Each point starts the FLAC frame that holds its sample, 4,096 samples
+  // a frame at level 5.
+  std::string points;
+  run_shell("metaflac --list --block-type=SEEKTABLE " + (dir / "t001.flac") +
+                " | sed -n 's/.*sample_number=\\([0-9]*\\).*/\\1/p'",
+            &points);
+  EXPECT_EQ(points, "0\n438272\n880640\n");
+  EXPECT_EQ(block_lines(dir / "t001.flac", "PADDING", "length"), "  length: 8192\n");
+  // flac's own test reads the files with their seek tables.
+  if (run_shell("command -v flac >/dev/null") == 0) {
+    EXPECT_EQ(run_shell("cd " + dir.path() + " && flac -s -t t001.flac t002.flac"), 0);
+  }
+
+  const std::vector<std::pair<const char*, std::string>> paddings = {
+      {"--flac-padding=0", ""}, {"--flac-padding=100", "  length: 100\n"},
+      {"--flac-padding=16777212", "  length: 16777212\n"}};
+  for (const auto& [option, padding] : paddings) {
+    ASSERT_EQ(run_mutecut(dir.path(), {"--flac", option, "--dir=p", "in.raw", "t"}).status, 0);
+    EXPECT_EQ(block_lines(dir / "p/t001.flac", "PADDING", "length"), padding) << option;
+  }
+}
+
+TEST(FlacBlocks, APipeHasNoSeekTableButItsPadding) {
+  if (!have_metaflac()) GTEST_SKIP() << "no metaflac";
+  scratch_dir dir;
+  run_options piped;
+  piped.stdin_is_pipe = true;
+  piped.stdin_bytes = audio(800) + silence(2) + audio(10, 2);
+  ASSERT_EQ(run_mutecut(dir.path(), {"--flac", "-", "t"}, piped).status, 0);
+  for (const char* name : {"t001.flac", "t002.flac"}) {
+    EXPECT_EQ(block_lines(dir / name, "SEEKTABLE", "type"), "") << name;
+    EXPECT_EQ(block_lines(dir / name, "PADDING", "length"), "  length: 8192\n") << name;
+  }
+}
+
+TEST(FlacBlocks, TheCoverComesBackByteForByte) {
+  if (!have_metaflac()) GTEST_SKIP() << "no metaflac";
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(20) + silence(2) + audio(10, 2));
+  write_file(dir / "cover.jpg", jpeg_image());
+  const std::string png = png_image(dir);
+  ASSERT_FALSE(png.empty());
+  struct cover_case {
+    const char* file;
+    const char* mime;
+    const char* size;  // width, height, depth
+    bool piped;
+  };
+  const std::vector<cover_case> cases = {
+      {"cover.png", "image/png", "  width: 3\n  height: 2\n  depth: 24\n", false},
+      {"cover.jpg", "image/jpeg", "  width: 7\n  height: 5\n  depth: 24\n", false},
+      {"cover.jpg", "image/jpeg", "  width: 7\n  height: 5\n  depth: 24\n", true},
+  };
+  for (const cover_case& c : cases) {
+    run_options options;
+    options.stdin_is_pipe = c.piped;
+    options.stdin_bytes = read_file(dir / "in.raw");
+    const std::string out = c.piped ? "pipe" : "file";
+    ASSERT_EQ(run_mutecut(dir.path(), {"--flac", std::string("--picture=") + c.file,
+                                       "--dir=" + out, c.piped ? "-" : "in.raw", "t"},
+                          options)
+                  .status,
+              0)
+        << c.file;
+    for (const char* name : {"t001.flac", "t002.flac"}) {
+      const std::string path = dir / (out + "/" + name);
+      EXPECT_EQ(block_lines(path, "PICTURE", "type: 3|MIME|width|height|depth"),
+                std::string("  type: 3 (Cover (front))\n  MIME type: ") +
+                    c.mime + "\n" + c.size)
+          << c.file << " " << name;
+      ASSERT_EQ(run_shell("metaflac --export-picture-to=" + (dir / "back") + " " + path), 0);
+      EXPECT_TRUE(read_file(dir / "back") == read_file(dir / c.file)) << c.file << " " << name;
+    }
+  }
+}
+
+TEST(FlacBlocks, WhatIsNoCoverIsRefusedBeforeAnyFile) {
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(20) + silence(2) + audio(10, 2));
+  write_file(dir / "cover.gif", "GIF89a\x03\x00\x02\x00");
+  write_file(dir / "notes.txt", "a cover, honestly\n");
+  write_file(dir / "cut.png", "\x89PNG\r\n\x1A\n");
+  write_file(dir / "empty.jpg", "");
+  write_file(dir / "scan.jpg", std::string("\xFF\xD8\xFF\xDA\x00\x02\xFF\xD9", 8));
+  run_shell("mkdir " + (dir / "folder.png"));
+  const files before = list_dir(dir.path());
+  const std::vector<std::pair<files, std::string>> cases = {
+      {{"--picture=cover.gif"}, "picture cover.gif is not a JPEG or PNG image\n"},
+      {{"--picture=notes.txt"}, "picture notes.txt is not a JPEG or PNG image\n"},
+      {{"--picture=cut.png"}, "picture cut.png is not a JPEG or PNG image\n"},
+      {{"--picture=empty.jpg"}, "picture empty.jpg is not a JPEG or PNG image\n"},
+      {{"--picture=scan.jpg"}, "picture scan.jpg is not a JPEG or PNG image\n"},
+      {{"--picture=missing.jpg"}, "can't open picture missing.jpg\n"},
+      {{"--picture=folder.png"}, "can't open picture folder.png\n"},
+      {{"--picture=cover.gif", "--list"}, "picture cover.gif is not a JPEG or PNG image\n"},
+  };
+  for (const auto& [options, message] : cases) {
+    files args = {"--flac"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"in.raw", "t"});
+    const run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 255) << message;
+    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(r.out, "") << message;
+    EXPECT_EQ(list_dir(dir.path()), before) << message;
+  }
+  // Both need FLAC files; libFLAC writes at most 16,777,212 bytes of padding.
+  const std::vector<std::pair<files, std::string>> refused = {
+      {{"--picture=cover.gif", "in.raw", "t"}, "--picture needs --flac (see mutecut --help)\n"},
+      {{"--flac-padding=10", "in.raw", "t"}, "--flac-padding needs --flac (see mutecut --help)\n"},
+      {{"--flac", "--flac-padding=16777213", "in.raw", "t"},
+       "bad value for --flac-padding: 16777213 (see mutecut --help)\n"
+       "--flac-padding must be 0 to 16777212\n"},
+      {{"--flac", "--flac-padding=-1", "in.raw", "t"},
+       "bad value for --flac-padding: -1 (see mutecut --help)\n"
+       "--flac-padding must be 0 to 16777212\n"},
+  };
+  for (const auto& [args, message] : refused) {
+    const run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 255) << message;
+    EXPECT_EQ(r.err, message);
+  }
+  EXPECT_EQ(list_dir(dir.path()), before);
+}
+
+}  // namespace
+}  // namespace test
