@@ -81,8 +81,10 @@ class flac_decoder : public audio_decoder {
   std::string not_cd_audio_;  // what STREAMINFO says, when it is not CD audio
   const char* fault_ = nullptr;
   std::uint64_t fault_sample_ = 0;
-  std::vector<unsigned char> pending_;  // decoded, not yet given
-  std::size_t pending_at_ = 0;
+  // Decoded bytes [pending_at_, pending_end_) not yet given; the vector
+  // only grows, so that no frame's bytes are zeroed before they are set.
+  std::vector<unsigned char> pending_;
+  std::size_t pending_at_ = 0, pending_end_ = 0;
   std::uint64_t decoded_ = 0;  // sample pairs decoded from the start
   bool ended_ = false;
   bool seeked_ = false;
@@ -131,8 +133,9 @@ FLAC__StreamDecoderWriteStatus flac_decoder::take_audio(const FLAC__StreamDecode
     me->fault_sample_ = me->decoded_;
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
-  const std::size_t start = me->pending_.size();
-  me->pending_.resize(start + header.blocksize * 4);
+  const std::size_t start = me->pending_end_;
+  me->pending_end_ += header.blocksize * 4;
+  if (me->pending_.size() < me->pending_end_) me->pending_.resize(me->pending_end_);
   unsigned char* out = me->pending_.data() + start;
   for (unsigned i = 0; i < header.blocksize; ++i)
     for (unsigned c = 0; c < 2; ++c) {
@@ -242,8 +245,7 @@ void flac_decoder::refuse_cut_off() const {
 }
 
 void flac_decoder::next_frame() {
-  pending_.clear();
-  pending_at_ = 0;
+  pending_at_ = pending_end_ = 0;
   const bool ok = FLAC__stream_decoder_process_single(decoder_);
   check_fault();
   const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder_);
@@ -265,8 +267,8 @@ void flac_decoder::finish_stream() {
 std::size_t flac_decoder::decode(unsigned char* into, std::size_t count) {
   std::size_t got = 0;
   while (got < count) {
-    if (pending_at_ < pending_.size()) {
-      const std::size_t step = std::min(count - got, pending_.size() - pending_at_);
+    if (pending_at_ < pending_end_) {
+      const std::size_t step = std::min(count - got, pending_end_ - pending_at_);
       std::memcpy(into + got, pending_.data() + pending_at_, step);
       pending_at_ += step;
       got += step;
@@ -281,8 +283,7 @@ std::size_t flac_decoder::decode(unsigned char* into, std::size_t count) {
 
 void flac_decoder::seek(std::uint64_t sample) {
   seeked_ = true;
-  pending_.clear();
-  pending_at_ = 0;
+  pending_at_ = pending_end_ = 0;
   decoded_ = sample;
   // libFLAC gives the frame that holds `sample` from that sample on.
   const bool ok = FLAC__stream_decoder_seek_absolute(decoder_, sample);
