@@ -37,6 +37,21 @@ const char* const SHEET =
     "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n"
     "  TRACK 03 AUDIO\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n";
 
+// The name lines of a run, and that `dir` holds exactly the files `names`
+// with the bytes `outputs`, beside `others`. Empty when all is right.
+std::string check_made_files(const scratch_dir& dir, const run_result& r, const files& names,
+                             const std::vector<std::string>& outputs, const files& others) {
+  std::string lines;
+  for (const auto& name : names) lines += name + ":\n";
+  if (r.out != lines) return "name lines:\n" + r.out;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (read_file(dir / names[i]) != outputs[i]) return names[i] + " holds other bytes";
+  files all = names;
+  all.insert(all.end(), others.begin(), others.end());
+  if (list_dir(dir.path()) != sorted(all)) return "other files in the folder";
+  return "";
+}
+
 TEST(FromCue, PregapsAndHiddenTracksInEveryGapMode) {
   const image zeros = make_image(silence(10)), hidden = make_image(audio(10, 9));
   struct pregap_case {
@@ -72,14 +87,7 @@ TEST(FromCue, PregapsAndHiddenTracksInEveryGapMode) {
       const std::string what = std::string(c.mode) + (&c.in == &hidden ? ", hidden" : "") +
                                (piped ? ", piped" : "");
       ASSERT_EQ(r.status, 0) << what << ": " << r.err;
-      std::string lines;
-      for (const auto& name : c.names) lines += name + ":\n";
-      EXPECT_EQ(r.out, lines) << what;
-      for (std::size_t i = 0; i < c.names.size(); ++i)
-        EXPECT_TRUE(read_file(dir / c.names[i]) == c.outputs[i]) << what << ": " << c.names[i];
-      files all = c.names;
-      all.insert(all.end(), {"album.cue", "album.raw"});
-      EXPECT_EQ(list_dir(dir.path()), sorted(all)) << what;
+      EXPECT_EQ(check_made_files(dir, r, c.names, c.outputs, {"album.cue", "album.raw"}), "") << what;
     }
   }
   // The hidden track's names in WAV mode, and in the listing.
@@ -184,14 +192,7 @@ TEST(FromCue, DataTracksAreLeftOut) {
       const std::string what = std::string(c.what) + (piped ? ", piped" : "");
       ASSERT_EQ(r.status, 0) << what << ": " << r.err;
       EXPECT_EQ(r.err, c.err) << what;
-      std::string lines;
-      for (const auto& name : c.names) lines += name + ":\n";
-      EXPECT_EQ(r.out, lines) << what;
-      for (std::size_t i = 0; i < c.names.size(); ++i)
-        EXPECT_TRUE(read_file(dir / c.names[i]) == c.outputs[i]) << what << ": " << c.names[i];
-      files all = c.names;
-      all.insert(all.end(), {"album.raw", "s.cue"});
-      EXPECT_EQ(list_dir(dir.path()), sorted(all)) << what;
+      EXPECT_EQ(check_made_files(dir, r, c.names, c.outputs, {"album.raw", "s.cue"}), "") << what;
     }
   }
 }
