@@ -1,0 +1,184 @@
+#include "split/timeline_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "split/cause.h"
+#include "split/failure.h"
+#include "split/frames.h"
+#include "split/wave_input.h"
+
+namespace {
+
+// Opens `path` for reading without waiting on a FIFO, and refuses what is
+// not a regular file: a device or FIFO may never end, a folder holds no
+// audio.
+int open_regular(const std::string& path, struct stat& info) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    note_cause(path, errno);
+    fail("can't open %s\n", path.c_str());
+  }
+  if (!S_ISREG(info.st_mode)) fail("won't read %s: not a regular file\n", path.c_str());
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// The image in `fd`, opened as a decoder that is read directly; null when
+// the file is raw audio or a WAVE file.
+std::unique_ptr<audio_decoder> open_part_image(int fd, const struct stat& info,
+                                               const std::string& path, bool raw_mode) {
+  frame_reader probe;
+  if (!start_reading(probe, fd)) fail("couldn't allocate input buffer\n");
+  std::unique_ptr<audio_decoder> decoder = open_encoded_input(
+      probe, 0, static_cast<std::uint64_t>(info.st_size), path, raw_mode);
+  stop_reading(probe);
+  return decoder;
+}
+
+// A WAVE header at the start of `fd`: where its audio starts and how many
+// bytes of it there are. False when the file has none.
+bool read_part_header(int fd, const struct stat& info, const std::string& path,
+                      std::uint64_t& offset, std::uint64_t& bytes) {
+  frame_reader probe;
+  if (!start_reading(probe, fd)) fail("couldn't allocate input buffer\n");
+  const wave_probe found = read_wave_header(probe);
+  offset = probe.consumed;
+  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t after = size > offset ? size - offset : 0;
+  bytes = probe.bytes_left < after ? probe.bytes_left : after;
+  stop_reading(probe);
+  if (found.found == wave_probe::not_cd_audio)
+    fail("not CD audio (%s): %s\n", found.format.c_str(), path.c_str());
+  if (found.found == wave_probe::incomplete) fail("incomplete WAVE header: %s\n", path.c_str());
+  return found.found == wave_probe::cd_audio;
+}
+
+}  // namespace
+
+void measure_part(timeline_part& part, const std::string& sheet, bool raw_mode) {
+  struct stat info;
+  const int fd = open_regular(part.path, info);
+  set_input_subject(part.path);
+  std::uint64_t bytes = static_cast<std::uint64_t>(info.st_size);
+  std::unique_ptr<audio_decoder> decoder = open_part_image(fd, info, part.path, raw_mode);
+  part.image = decoder != nullptr;
+  if (part.image) {
+    part.format = format_name(decoder->format);
+    if (decoder->facts.total_samples == 0)
+      fail("can't tell the length of %s: its header does not say\n", part.path.c_str());
+    bytes = decoder->facts.total_samples * 4;
+  } else if (part.wave || part.skip_header) {
+    part.has_header = read_part_header(fd, info, part.path, part.audio_offset, bytes);
+    if (part.wave && !part.has_header)
+      fail("cue sheet %s says WAVE, but %s has no WAVE header\n", sheet.c_str(),
+           part.path.c_str());
+    if (!part.has_header) bytes = static_cast<std::uint64_t>(info.st_size);
+  }
+  decoder.reset();
+  close(fd);
+  // The next file's frames would be shifted by the remainder.
+  if (!part.last && bytes % FRAME_BYTES != 0)
+    fail("%s does not end on a whole frame\n", part.path.c_str());
+  part.frames = bytes / FRAME_BYTES;
+}
+
+timeline_source::timeline_source(std::vector<timeline_part> parts, bool raw_mode)
+    : parts_(std::move(parts)), raw_mode_(raw_mode) {}
+
+timeline_source::~timeline_source() { close_current(); }
+
+void timeline_source::close_current() {
+  decoder_.reset();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void timeline_source::open_next() {
+  const timeline_part& part = parts_[next_++];
+  struct stat info;
+  fd_ = open_regular(part.path, info);
+  set_input_subject(part.path);
+  if (part.image) {
+    decoder_ = open_part_image(fd_, info, part.path, raw_mode_);
+    if (!decoder_) fail_short_read();  // no longer the image it was
+  }
+  left_ = part.frames * FRAME_BYTES;
+  at_ = part.audio_offset;
+}
+
+std::size_t timeline_source::read_some(unsigned char* into, std::size_t count) {
+  if (decoder_) {
+    const std::size_t got = decoder_->decode(into, count);
+    if (got < count) fail_short_read();
+    return got;
+  }
+  ssize_t got;
+  do got = pread(fd_, into, count, static_cast<off_t>(at_));
+  while (got < 0 && errno == EINTR);
+  if (got < 0) fail_read();
+  if (got == 0) fail_short_read();
+  at_ += static_cast<std::uint64_t>(got);
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t timeline_source::fill(void* source, unsigned char* into, std::size_t count) {
+  auto& self = *static_cast<timeline_source*>(source);
+  std::size_t given = 0;
+  while (given < count) {
+    if (self.left_ == 0) {
+      // An image is decoded to its end, so that its length and MD5 are
+      // checked, past the remainder that is no whole frame.
+      if (self.decoder_) {
+        std::vector<unsigned char> rest(FRAME_BYTES);
+        while (self.decoder_->decode(rest.data(), rest.size()) == rest.size()) {
+        }
+      }
+      self.close_current();
+      if (self.next_ == self.parts_.size()) break;
+      self.open_next();
+      continue;
+    }
+    const std::size_t step = count - given < self.left_ ? count - given
+                                                        : static_cast<std::size_t>(self.left_);
+    const std::size_t got = self.read_some(into + given, step);
+    given += got;
+    self.left_ -= got;
+  }
+  return given;
+}
+
+namespace {
+
+std::string past_the_end(std::size_t line, const char* index, std::uint64_t position,
+                         const timeline_part& part) {
+  return "line " + std::to_string(line) + ": " + index + " " + cue_position(position) +
+         " is past the end of " + part.path;
+}
+
+}  // namespace
+
+std::string lay_out_tracks(cue_input& sheet, const std::vector<timeline_part>& parts) {
+  std::vector<std::uint64_t> starts;
+  std::uint64_t at = 0;
+  for (const timeline_part& part : parts) {
+    starts.push_back(at);
+    at += part.frames;
+  }
+  for (cue_input_track& track : sheet.tracks) {
+    const timeline_part& own = parts[track.file];
+    const bool kept_past = track.data && track.file + 1 == parts.size();
+    if (track.start >= own.frames && !kept_past)
+      return past_the_end(track.start_line, "INDEX 01", track.start, own);
+    const timeline_part& gap_part = parts[track.pregap_file];
+    if (track.pregap_line != 0 && track.pregap > gap_part.frames && !kept_past)
+      return past_the_end(track.pregap_line, "INDEX 00", track.pregap, gap_part);
+    track.start += starts[track.file];
+    track.pregap += starts[track.pregap_file];
+  }
+  return "";
+}
