@@ -598,8 +598,9 @@ void choose_timeline_order(run_record& run) {
     if (part.image && big)
       fail("--byte-order=big can't go with %s input %s\n", part.format.c_str(), part.path.c_str());
     if (!first && big != run.settings.rules.big_endian)
-      fail("cue sheet %s line %zu: %s holds samples of the other byte order\n",
-           settings.from_cue.c_str(), run.sheet.files[i].line, part.path.c_str());
+      fail("cue sheet %s line %s: %s holds samples of the other byte order\n",
+           settings.from_cue.c_str(), std::to_string(run.sheet.files[i].line).c_str(),
+           part.path.c_str());
     run.settings.rules.big_endian = big;
     first = false;
   }

@@ -28,7 +28,8 @@ std::vector<std::string> stand_ins(const std::string& path) {
 
 [[noreturn]] void refuse_missing(const std::string& path, const std::string& sheet_path,
                                  std::size_t line) {
-  fail("can't open %s (cue sheet %s line %zu)\n", path.c_str(), sheet_path.c_str(), line);
+  fail("can't open %s (cue sheet %s line %s)\n", path.c_str(), sheet_path.c_str(),
+       std::to_string(line).c_str());
 }
 
 // The file one FILE line leads to, with what stat says of it.
@@ -45,8 +46,9 @@ sheet_file find_one(const cue_input_file& named, const std::string& sheet_path) 
       else note_cause_text(found[0] + " and " + found[1] + " could each be it");
       refuse_missing(file.path, sheet_path, file.line);
     }
-    std::fprintf(stderr, "cue sheet %s line %zu names %s, which is not there: reading %s\n",
-                 sheet_path.c_str(), file.line, file.path.c_str(), found[0].c_str());
+    std::fprintf(stderr, "cue sheet %s line %s names %s, which is not there: reading %s\n",
+                 sheet_path.c_str(), std::to_string(file.line).c_str(), file.path.c_str(),
+                 found[0].c_str());
     file.path = found[0];
     if (stat(file.path.c_str(), &file.info) != 0) {
       note_cause(file.path, errno);
