@@ -983,6 +983,12 @@ void make_flac_files_at_once(run_record& run) {
       progress_at(encoded);
     };
   if (image) batch.open_image = image->job_opener();
+  if (run.timeline) {
+    const bool raw_mode = !settings.wav_mode && !settings.flac;
+    batch.open_image = [&run, raw_mode] {
+      return std::unique_ptr<audio_decoder>(new timeline_decoder(run.parts, raw_mode));
+    };
+  }
   encode_flac_files(files, batch,
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
   if (image) image->finish();
@@ -1093,10 +1099,7 @@ int split_run(int argc, char** argv, bool input_closed) {
   start_progress(progress_of(run.settings), run.reader,
                  run.timeline ? timeline_bytes(run)
                               : input_length(run.input_stat, run.start_offset, run.reader));
-  // A timeline's FLAC files are encoded one after another: the jobs read
-  // their frames by position in one file.
-  if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode) &&
-      !run.timeline) {
+  if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
     make_flac_files_at_once(run);
   } else {
     std::uint64_t number = run.first_number;

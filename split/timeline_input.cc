@@ -111,6 +111,21 @@ void timeline_source::open_next() {
   at_ = part.audio_offset;
 }
 
+void timeline_source::seek(std::uint64_t offset) {
+  close_current();
+  next_ = 0;
+  left_ = 0;
+  while (next_ < parts_.size() && offset >= parts_[next_].frames * FRAME_BYTES)
+    offset -= parts_[next_++].frames * FRAME_BYTES;
+  if (next_ == parts_.size()) return;
+  open_next();
+  if (decoder_) decoder_->seek(offset / 4);
+  else at_ += offset;
+  left_ -= offset;
+}
+
+void timeline_decoder::refuse_md5() const { fail_short_read(); }
+
 std::size_t timeline_source::read_some(unsigned char* into, std::size_t count) {
   if (decoder_) {
     const std::size_t got = decoder_->decode(into, count);

@@ -46,6 +46,8 @@ class timeline_source {
   // Up to `count` bytes of the timeline, fewer only at its end. Ends the
   // run on a read fault or a file that became shorter.
   static std::size_t fill(void* source, unsigned char* into, std::size_t count);
+  // Goes to byte `offset` of the timeline, within its length.
+  void seek(std::uint64_t offset);
 
  private:
   std::size_t read_some(unsigned char* into, std::size_t count);
@@ -58,6 +60,24 @@ class timeline_source {
   std::unique_ptr<audio_decoder> decoder_;
   std::uint64_t left_ = 0;  // the current part's bytes still to give
   std::uint64_t at_ = 0;    // where its next byte lies in the file
+};
+
+// A timeline as a decoder, for a FLAC job that reads its own frames after
+// seeking to them. Stores no MD5: each image's is checked by the pass that
+// plans the files.
+class timeline_decoder : public audio_decoder {
+ public:
+  timeline_decoder(std::vector<timeline_part> parts, bool raw_mode)
+      : source_(std::move(parts), raw_mode) {}
+  std::size_t decode(unsigned char* into, std::size_t count) override {
+    return timeline_source::fill(&source_, into, count);
+  }
+  void seek(std::uint64_t sample) override { source_.seek(sample * 4); }
+  bool stored_md5(unsigned char*) override { return false; }
+  [[noreturn]] void refuse_md5() const override;
+
+ private:
+  timeline_source source_;
 };
 
 // Moves each track's positions in `sheet` from the start of its own file
