@@ -924,6 +924,13 @@ void make_file(run_record& run, std::uint64_t number, held_track& carried) {
   announce_done(run, shown, number == run.first_number);
 }
 
+// A FLAC job's own reader of a timeline, sought to its frames.
+std::function<std::unique_ptr<audio_decoder>()> timeline_opener(const run_record& run) {
+  return [&run] {
+    return std::unique_ptr<audio_decoder>(new timeline_decoder(run.parts, false));
+  };
+}
+
 // FLAC from a regular file: the whole split is planned first, as a dry run
 // would, so every file's frames and the number of files are known; then
 // the files are encoded at once, each by its own encoder reading its
@@ -983,12 +990,7 @@ void make_flac_files_at_once(run_record& run) {
       progress_at(encoded);
     };
   if (image) batch.open_image = image->job_opener();
-  if (run.timeline) {
-    const bool raw_mode = !settings.wav_mode && !settings.flac;
-    batch.open_image = [&run, raw_mode] {
-      return std::unique_ptr<audio_decoder>(new timeline_decoder(run.parts, raw_mode));
-    };
-  }
+  if (run.timeline) batch.open_image = timeline_opener(run);
   encode_flac_files(files, batch,
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
   if (image) image->finish();

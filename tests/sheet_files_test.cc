@@ -171,6 +171,57 @@ TEST(SheetFiles, ChecksumsDiscIdsAndJsonOfARipAreTheImages) {
   }
 }
 
+// The EAC rip's files turned into other forms by flac, wavpack and sox,
+// and the sheet that names them.
+struct stored_rip {
+  const char* what;
+  std::string commands;
+  std::string sheet;
+};
+
+TEST(SheetFiles, EachFileOfATimelineIsReadAsWhatItIs) {
+  if (!have("sox flac wavpack")) GTEST_SKIP() << "no sox, flac or wavpack";
+  const std::string raw = " -t raw -e signed -b 16 -c 2 -r 44100";
+  const std::vector<stored_rip> rips = {
+      {"FLAC, WavPack and raw files",
+       "flac -s 01.wav -o 01.flac && wavpack -q 02.wav -o 02.wv && sox 03.wav" + raw +
+           " -L 03.bin && rm 0?.wav",
+       "FILE \"01.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+       "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\nFILE \"02.wv\" WAVE\n    INDEX 01 00:00:00\n"
+       "  TRACK 03 AUDIO\n    INDEX 00 00:00:60\nFILE \"03.bin\" BINARY\n    INDEX 01 00:00:00\n"},
+      {"big-endian raw files",
+       "for f in 01 02 03; do sox $f.wav" + raw + " -B $f.bin; done && rm 0?.wav",
+       "FILE \"01.bin\" MOTOROLA\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+       "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\nFILE \"02.bin\" MOTOROLA\n    INDEX 01 00:00:00\n"
+       "  TRACK 03 AUDIO\n    INDEX 00 00:00:60\nFILE \"03.bin\" MOTOROLA\n    INDEX 01 00:00:00\n"},
+      {"FLAC files under the WAV names of the sheet",
+       "for f in 01 02 03; do flac -s $f.wav -o $f.flac; done && rm 0?.wav", ""},
+  };
+  for (const stored_rip& stored : rips) {
+    scratch_dir dir;
+    make_rip(dir, ripper_sheets()[1]);
+    ASSERT_EQ(run_shell("cd '" + dir.path() + "' && (" + stored.commands + ")"), 0) << stored.what;
+    if (!stored.sheet.empty()) write_file(dir / "rip.cue", stored.sheet);
+    for (const char* mode : {"append", "prepend"}) {
+      for (const files& kind : {files{"WAV"}, files{"--flac"}}) {
+        const std::string what = std::string(stored.what) + ", " + mode + ", " + kind[0];
+        files image_args = {"--gaps=" + std::string(mode), "--dir=image", "--from-cue=album.cue",
+                            "album.wav", "t"};
+        files rip_args = {"--gaps=" + std::string(mode), "--dir=rip", "--from-cue=rip.cue", "t"};
+        for (files* args : {&image_args, &rip_args})
+          args->insert(kind[0] == "WAV" ? args->end() : args->begin(), kind[0]);
+        ASSERT_EQ(run_mutecut(dir.path(), image_args).status, 0) << what;
+        const run_result rip = run_mutecut(dir.path(), rip_args);
+        ASSERT_EQ(rip.status, 0) << what << ": " << rip.err;
+        EXPECT_EQ(rip.err.find("can't"), std::string::npos) << what;
+        EXPECT_EQ(contents(dir, "rip").size(), 4u) << what;
+        EXPECT_TRUE(contents(dir, "rip") == contents(dir, "image")) << what;
+        run_shell("cd '" + dir.path() + "' && rm -r image rip");
+      }
+    }
+  }
+}
+
 TEST(SheetFiles, TheWrittenSheetOfARipNamesItsFilesAndCutsTheSame) {
   if (!have("sox cuebreakpoints")) GTEST_SKIP() << "no sox or cuebreakpoints";
   const ripper_sheet& eac = ripper_sheets()[1];
@@ -271,6 +322,8 @@ TEST(SheetFiles, SheetsWhoseFilesCantBeReadAreRefusedBeforeAnyFile) {
        "missing OUTFILE after - (standard input) (see mutecut --help)\n"},
       {"a first argument that reads as WAV", "FILE \"a.bin\" BINARY\n" + track, {"WAV", "2"},
        "can't tell OUTFILE from INFILE: WAV is no file, and reads as the WAV marker or a count\n"},
+      {"files of both byte orders", "FILE \"a.bin\" BINARY\n" + track + "FILE \"b.bin\" MOTOROLA\n" + two,
+       {"t"}, "cue sheet s.cue line 4: b.bin holds samples of the other byte order\n"},
       {"a second FILE line beside a named input", "FILE \"a.bin\" BINARY\n" + track + "FILE \"b.bin\" BINARY\n",
        {"a.bin", "t"}, "cue sheet s.cue line 4: a second FILE line\n"},
   };
