@@ -1,5 +1,6 @@
 // The command line: options, the positional arguments and what they ask
-// for. Reading it touches nothing: errors come back as messages, and the
+// for. Reading it changes nothing (with --from-cue it looks whether the
+// first argument names a file): errors come back as messages, and the
 // driver decides what to print.
 #pragma once
 
