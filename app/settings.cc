@@ -516,6 +516,7 @@ written by the mutecut developers, 2026
 
 usage: %s <infile> <outfile> [WAV] format output [#] add # frames of digital silence
        %s [OPTION]... INFILE OUTFILE [WAV] [#]
+       %s --from-cue=CUE [OPTION]... OUTFILE [WAV] [#]
 
 INFILE - reads standard input. Options may stand anywhere; -- ends them.
 Values are given as --name=VALUE or --name VALUE.
@@ -525,8 +526,13 @@ FLAC or WavPack image of CD audio, which is decoded and checked. APE, TTA,
 Ogg, MP4/M4A and MP3 are refused; convert them first:
   ffmpeg -i IN -ar 44100 -ac 2 -f wav - | mutecut - ...
 
+With --from-cue and OUTFILE alone, the input is the files the sheet's FILE
+lines name (beside the sheet; a missing NAME.wav may be NAME.flac or
+NAME.wv), several of them as one timeline. The first argument is INFILE
+when it names a file; else, followed only by WAV and a count, OUTFILE.
+
 )",
-              program, program);
+              program, program, program);
   // Every description starts in one column, two blanks after the widest
   // option.
   int width = 0;
@@ -556,6 +562,8 @@ examples:
   at a cue sheet's tracks:
     mutecut --from-cue=album.cue album.wav trk WAV
                                               the sheet's tracks as WAV files
+    mutecut --from-cue=rip/album.cue trk WAV  the files the sheet names, such
+                                              as one file per track
     mutecut --embedded-cue --flac album.flac trk
                                               at the sheet inside the image
     mutecut --from-cue=album.cue --flac album.wav trk
