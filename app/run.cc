@@ -379,6 +379,8 @@ void open_cue_folder(run_record& run) {
   const run_settings& settings = run.settings;
   if (!is_standard_input(settings) && !fits_cue_sheet(settings.input_path))
     fail("can't name %s in a cue sheet\n", settings.input_path.c_str());
+  for (const timeline_part& part : run.parts)
+    if (!fits_cue_sheet(part.path)) fail("can't name %s in a cue sheet\n", part.path.c_str());
   const std::string& cue = settings.cue_path;
   run.cue_name = name_part(cue);
   bool opened = open_folder(folder_part(cue), run.cue_folder);
