@@ -637,8 +637,9 @@ std::uint64_t timeline_bytes(const run_record& run) {
   return frames * FRAME_BYTES;
 }
 
-// No output of the run may be one of the timeline's files: it would be
-// written over before it is read.
+// No output of the run may be a file the sheet names: it would be
+// written over before it is read. Told before the first file, in a dry
+// run too.
 void refuse_parts_as_outputs(run_record& run) {
   if (!run.folder_open) return;
   for (const cue_cut& cut : run.cuts.cuts) {
@@ -682,7 +683,7 @@ void prepare(run_record& run) {
     run.cuts = start_cue_split(run.reader, run.sheet, settings.rules.gaps);
     run.first_number = static_cast<std::uint64_t>(run.cuts.cuts.front().number);
     run.state.tracks = cue_marks(run.sheet);
-    if (run.timeline) refuse_parts_as_outputs(run);
+    if (settings.input_from_sheet) refuse_parts_as_outputs(run);
   }
   if (settings.templated) check_templated_names(run);
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();

@@ -65,7 +65,9 @@ sheet_file find_one(const cue_input_file& named, const std::string& sheet_path) 
 std::string path_beside_sheet(const std::string& sheet_path, const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
   const std::size_t slash = sheet_path.rfind('/');
-  return slash == std::string::npos ? name : sheet_path.substr(0, slash + 1) + name;
+  // A file named "-" is no standard input.
+  if (slash == std::string::npos) return name == "-" ? "./-" : name;
+  return sheet_path.substr(0, slash + 1) + name;
 }
 
 std::vector<sheet_file> find_sheet_files(const cue_input& sheet, const std::string& sheet_path,

@@ -313,6 +313,10 @@ TEST(SheetFiles, SheetsWhoseFilesCantBeReadAreRefusedBeforeAnyFile) {
        "won't cut at the cue sheet s.cue: it is the input or an output\n"},
       {"an output of the run as input", "FILE \"a.bin\" BINARY\n" + track + "FILE \"t.002\" BINARY\n" + two,
        {"t"}, "won't overwrite the input file t.002\n"},
+      {"the one file an output of the run", "FILE \"t.001\" BINARY\n" + track, {"t"},
+       "won't overwrite the input file t.001\n"},
+      {"a file named -, which is no standard input", "FILE \"-\" BINARY\n" + track, {"t"},
+       "can't open ./- (cue sheet s.cue line 1)\n./-: No such file or directory\n"},
       {"a position past the end of its own file",
        "FILE \"a.bin\" BINARY\n" + track + "  TRACK 02 AUDIO\n    INDEX 01 00:00:05\nFILE \"b.bin\" BINARY\n",
        {"t"}, "cue sheet s.cue line 5: INDEX 01 00:00:05 is past the end of a.bin\n"},
@@ -333,6 +337,7 @@ TEST(SheetFiles, SheetsWhoseFilesCantBeReadAreRefusedBeforeAnyFile) {
     write_file(dir / "a.bin", audio(3));
     write_file(dir / "b.bin", audio(2, 2));
     write_file(dir / "t.002", audio(2, 3));
+    write_file(dir / "t.001", audio(2, 4));
     write_file(dir / "short.bin", audio(3) + "xyz");
     write_file(dir / "two.flac", "");
     write_file(dir / "two.wv", "");
@@ -349,6 +354,7 @@ TEST(SheetFiles, SheetsWhoseFilesCantBeReadAreRefusedBeforeAnyFile) {
       EXPECT_EQ(r.err, c.err) << c.what << (dry_run ? ", dry run" : "");
       EXPECT_EQ(sorted(list_dir(dir.path())), before) << c.what;
       EXPECT_TRUE(read_file(dir / "t.002") == audio(2, 3)) << c.what;
+      EXPECT_TRUE(read_file(dir / "t.001") == audio(2, 4)) << c.what;
     }
   }
 }
