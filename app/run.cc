@@ -657,12 +657,14 @@ void refuse_parts_as_outputs(run_record& run) {
 void prepare(run_record& run) {
   const run_settings& settings = run.settings;
   check_stdout_before_opening(run);
+  // The input is known once the sheet is read; standard output may be
+  // none of its files before the first line goes out.
+  if (settings.input_from_sheet) take_input_from_sheet(run);
   if (!settings.picture.empty()) read_cover(run);
   if (settings.silence_frames != 0 && !settings.dry_run && !settings.print_done) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
     check_stdout();
   }
-  if (settings.input_from_sheet) take_input_from_sheet(run);
   if (run.parts.empty()) open_input(run);
   else open_timeline(run);
   if (settings.wav_mode && !settings.templated && !wav_base_fits(settings.base)) {

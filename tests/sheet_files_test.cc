@@ -361,3 +361,31 @@ TEST(SheetFiles, SheetsWhoseFilesCantBeReadAreRefusedBeforeAnyFile) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+// Standard output may be none of the sheet's files: the first line
+// ("adding 3 frames ...") would be written into the input.
+TEST(SheetFiles, StandardOutputIntoASheetsFileIsRefusedBeforeAnyLine) {
+  const std::string one = "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  const std::string two = "FILE \"b.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {{one, "a.bin"}, {one + two, "b.bin"}};
+  for (const auto& [sheet, written] : cases) {
+    scratch_dir dir;
+    write_file(dir / "s.cue", sheet);
+    write_file(dir / "a.bin", audio(3));
+    write_file(dir / "b.bin", audio(2, 2));
+    std::string err;
+    const int status = run_shell("cd '" + dir.path() + "' && '" MUTECUT_BINARY
+                                 "' --from-cue=s.cue t 3 2>&1 >>" + written, &err);
+    EXPECT_EQ(status, 255) << written;
+    EXPECT_EQ(err, "won't overwrite the input file " + written + "\n") << written;
+    EXPECT_TRUE(read_file(dir / "a.bin") == audio(3)) << written;
+    EXPECT_TRUE(read_file(dir / "b.bin") == audio(2, 2)) << written;
+    EXPECT_FALSE(exists(dir / "t.001")) << written;
+  }
+}
+
+}  // namespace
+}  // namespace test
