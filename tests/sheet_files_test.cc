@@ -272,7 +272,11 @@ TEST(SheetFiles, OutfileAloneFindsTheSheetsFile) {
        "cue sheet rip/flac/album.cue line 1 names rip/flac/album.wav, which is not there: "
        "reading rip/flac/album.flac\n"},
       {"a count after WAV", {"--from-cue=album.cue", "t", "WAV", "0"}, ""},
+      {"an absolute name, from a sheet elsewhere", {"--from-cue=rip/flac/abs.cue", "t", "WAV"}, ""},
   };
+  std::string absolute = IMAGE_SHEET;
+  absolute.replace(absolute.find("album.wav"), 9, dir / "rip/album.wav");
+  write_file(dir / "rip/flac/abs.cue", absolute);
   for (const auto& c : cases) {
     files args = c.args;
     args.insert(args.begin(), "--dir=got");
