@@ -583,8 +583,9 @@ void take_input_from_sheet(run_record& run) {
   }
 }
 
-// The byte order of a timeline's samples: a WAVE file's and an image's
-// are little-endian, a raw file's as --byte-order or its FILE type says.
+// The byte order of a timeline's samples: an image's is little-endian, a
+// file's as --byte-order or its FILE type says (a WAVE file's must be
+// little-endian).
 // Files of both orders are refused: the stream has one.
 void choose_timeline_order(run_record& run) {
   const run_settings& settings = run.settings;
@@ -592,9 +593,10 @@ void choose_timeline_order(run_record& run) {
   bool first = true;
   for (std::size_t i = 0; i < run.parts.size(); ++i) {
     const timeline_part& part = run.parts[i];
-    const bool own_order = part.image || part.has_header;
+    // An image's order is its own whatever the FILE type says; a MOTOROLA
+    // file with a WAVE header is refused, as for one file.
     const bool big = given ? settings.order == run_settings::byte_order::big
-                           : !own_order && run.sheet.files[i].big_endian;
+                           : !part.image && run.sheet.files[i].big_endian;
     if (part.has_header && big)
       fail("a WAVE file holds little-endian samples: %s\n", part.path.c_str());
     if (part.image && big)
