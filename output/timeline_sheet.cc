@@ -31,6 +31,10 @@ std::string timeline_cue_sheet(const std::vector<sheet_file_line>& files,
   char number[24];
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     std::snprintf(number, sizeof number, "%02zu", i + 1);
+    // A track whose first index lies in a later file starts after that
+    // file's FILE line; only a pregap at the end of a file puts the FILE
+    // line between INDEX 00 and INDEX 01.
+    reach(text, files, written, file_start, tracks[i].after_gap ? tracks[i].gap_start : tracks[i].start);
     text += std::string("  TRACK ") + number + " AUDIO\n";
     text += tracks[i].lines;
     if (tracks[i].after_gap) {

@@ -244,6 +244,16 @@ TEST(SheetFiles, TheWrittenSheetOfARipNamesItsFilesAndCutsTheSame) {
           << mode << ": " << name;
     run_shell("cd '" + dir.path() + "' && rm -r again");
   }
+  // In append mode the written sheet is the ripper's, line for line (but
+  // PREGAP, silence that is in no file, which a written sheet never says).
+  for (const ripper_sheet& form : ripper_sheets()) {
+    scratch_dir rip;
+    make_rip(rip, form);
+    const run_result r = run_mutecut(rip.path(), {"--cue=back.cue", "--from-cue=rip.cue", "t"});
+    ASSERT_EQ(r.status, 0) << form.what << ": " << r.err;
+    EXPECT_EQ(read_file(rip / "back.cue"), std::regex_replace(form.sheet, std::regex("    PREGAP .*\n"), ""))
+        << form.what;
+  }
   // The written sheet, read by cuebreakpoints, breaks where the rip's does.
   std::string ours, theirs;
   run_shell("cd '" + dir.path() + "' && cuebreakpoints back.cue", &ours);
