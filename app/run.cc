@@ -83,16 +83,16 @@ struct run_record {
   // --from-cue with OUTFILE alone: the sheet was read before the input was
   // known; with several FILE lines, their files are one timeline.
   bool sheet_read = false;
-  std::vector<timeline_part> parts;
-  std::vector<struct stat> part_stats;
+  std::vector<timeline_file> timeline_files;
+  std::vector<struct stat> file_stats;
   std::unique_ptr<timeline_source> timeline;
 };
 
 // Whether `file` is one of the input's files.
 bool is_input_file(const run_record& run, const struct stat& file) {
   if (same_file(file, run.input_stat)) return true;
-  for (const struct stat& part : run.part_stats)
-    if (same_file(file, part)) return true;
+  for (const struct stat& one : run.file_stats)
+    if (same_file(file, one)) return true;
   return false;
 }
 
@@ -153,7 +153,7 @@ void open_input(run_record& run) {
 }
 
 // `name` in the output folder as name lines show it: behind --dir, or
-// behind OUTFILE's folder part.
+// behind OUTFILE's folder file.
 std::string shown_path(const run_settings& settings, const std::string& name) {
   if (settings.folder.empty() && settings.templated) return name;
   if (settings.folder.empty()) {
@@ -379,8 +379,8 @@ void open_cue_folder(run_record& run) {
   const run_settings& settings = run.settings;
   if (!is_standard_input(settings) && !fits_cue_sheet(settings.input_path))
     fail("can't name %s in a cue sheet\n", settings.input_path.c_str());
-  for (const timeline_part& part : run.parts)
-    if (!fits_cue_sheet(part.path)) fail("can't name %s in a cue sheet\n", part.path.c_str());
+  for (const timeline_file& file : run.timeline_files)
+    if (!fits_cue_sheet(file.path)) fail("can't name %s in a cue sheet\n", file.path.c_str());
   const std::string& cue = settings.cue_path;
   run.cue_name = name_part(cue);
   bool opened = open_folder(folder_part(cue), run.cue_folder);
@@ -574,12 +574,12 @@ void take_input_from_sheet(run_record& run) {
   for (const sheet_file& file : files) refuse_stdout_as_input(file.info, file.path);
   if (files.size() == 1) return;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    timeline_part part;
-    part.path = files[i].path;
-    part.wave = run.sheet.files[i].wave;
-    part.skip_header = settings.wav_mode || settings.flac;
-    part.last = i + 1 == files.size();
-    run.parts.push_back(part);
+    timeline_file file;
+    file.path = files[i].path;
+    file.wave = run.sheet.files[i].wave;
+    file.skip_header = settings.wav_mode || settings.flac;
+    file.last = i + 1 == files.size();
+    run.timeline_files.push_back(file);
   }
 }
 
@@ -591,20 +591,20 @@ void choose_timeline_order(run_record& run) {
   const run_settings& settings = run.settings;
   const bool given = settings.order != run_settings::byte_order::unset;
   bool first = true;
-  for (std::size_t i = 0; i < run.parts.size(); ++i) {
-    const timeline_part& part = run.parts[i];
+  for (std::size_t i = 0; i < run.timeline_files.size(); ++i) {
+    const timeline_file& file = run.timeline_files[i];
     // An image's order is its own whatever the FILE type says; a MOTOROLA
     // file with a WAVE header is refused, as for one file.
     const bool big = given ? settings.order == run_settings::byte_order::big
-                           : !part.image && run.sheet.files[i].big_endian;
-    if (part.has_header && big)
-      fail("a WAVE file holds little-endian samples: %s\n", part.path.c_str());
-    if (part.image && big)
-      fail("--byte-order=big can't go with %s input %s\n", part.format.c_str(), part.path.c_str());
+                           : !file.image && run.sheet.files[i].big_endian;
+    if (file.has_header && big)
+      fail("a WAVE file holds little-endian samples: %s\n", file.path.c_str());
+    if (file.image && big)
+      fail("--byte-order=big can't go with %s input %s\n", file.format.c_str(), file.path.c_str());
     if (!first && big != run.settings.rules.big_endian)
       fail("cue sheet %s line %s: %s holds samples of the other byte order\n",
            settings.from_cue.c_str(), std::to_string(run.sheet.files[i].line).c_str(),
-           part.path.c_str());
+           file.path.c_str());
     run.settings.rules.big_endian = big;
     first = false;
   }
@@ -616,18 +616,18 @@ void open_timeline(run_record& run) {
   const run_settings& settings = run.settings;
   const bool raw_mode = !settings.wav_mode && !settings.flac;
   bool all_headers = true;
-  for (timeline_part& part : run.parts) {
-    measure_part(part, settings.from_cue, raw_mode);
-    all_headers &= part.has_header;
-    run.part_stats.emplace_back();
-    if (stat(part.path.c_str(), &run.part_stats.back()) != 0) fail_short_read();
+  for (timeline_file& file : run.timeline_files) {
+    measure_file(file, settings.from_cue, raw_mode);
+    all_headers &= file.has_header;
+    run.file_stats.emplace_back();
+    if (stat(file.path.c_str(), &run.file_stats.back()) != 0) fail_short_read();
   }
   choose_timeline_order(run);
   run.wave_input = all_headers;
-  const std::string fault = lay_out_tracks(run.sheet, run.parts);
+  const std::string fault = lay_out_tracks(run.sheet, run.timeline_files);
   if (!fault.empty()) fail("cue sheet %s %s\n", settings.from_cue.c_str(), fault.c_str());
-  run.input_stat = run.part_stats.front();
-  run.timeline = std::make_unique<timeline_source>(run.parts, raw_mode);
+  run.input_stat = run.file_stats.front();
+  run.timeline = std::make_unique<timeline_source>(run.timeline_files, raw_mode);
   if (!start_reading(run.reader, -1)) fail("couldn't allocate input buffer\n");
   run.reader.decode = timeline_source::fill;
   run.reader.decoder = run.timeline.get();
@@ -635,14 +635,14 @@ void open_timeline(run_record& run) {
 
 std::uint64_t timeline_bytes(const run_record& run) {
   std::uint64_t frames = 0;
-  for (const timeline_part& part : run.parts) frames += part.frames;
+  for (const timeline_file& file : run.timeline_files) frames += file.frames;
   return frames * FRAME_BYTES;
 }
 
 // No output of the run may be a file the sheet names: it would be
 // written over before it is read. Told before the first file, in a dry
 // run too.
-void refuse_parts_as_outputs(run_record& run) {
+void refuse_inputs_as_outputs(run_record& run) {
   if (!run.folder_open) return;
   for (const cue_cut& cut : run.cuts.cuts) {
     const output_place place = place_of(run, static_cast<std::uint64_t>(cut.number), false);
@@ -667,7 +667,7 @@ void prepare(run_record& run) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
     check_stdout();
   }
-  if (run.parts.empty()) open_input(run);
+  if (run.timeline_files.empty()) open_input(run);
   else open_timeline(run);
   if (settings.wav_mode && !settings.templated && !wav_base_fits(settings.base)) {
     note_cause_text(wav_base_cause(settings.base));
@@ -687,7 +687,7 @@ void prepare(run_record& run) {
     run.cuts = start_cue_split(run.reader, run.sheet, settings.rules.gaps);
     run.first_number = static_cast<std::uint64_t>(run.cuts.cuts.front().number);
     run.state.tracks = cue_marks(run.sheet);
-    if (settings.input_from_sheet) refuse_parts_as_outputs(run);
+    if (settings.input_from_sheet) refuse_inputs_as_outputs(run);
   }
   if (settings.templated) check_templated_names(run);
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
@@ -934,7 +934,7 @@ void make_file(run_record& run, std::uint64_t number, held_track& carried) {
 // A FLAC job's own reader of a timeline, sought to its frames.
 std::function<std::unique_ptr<audio_decoder>()> timeline_opener(const run_record& run) {
   return [&run] {
-    return std::unique_ptr<audio_decoder>(new timeline_decoder(run.parts, false));
+    return std::unique_ptr<audio_decoder>(new timeline_decoder(run.timeline_files, false));
   };
 }
 
@@ -1038,12 +1038,12 @@ void print_waiting_listing(run_record& run) {
 // A timeline's files as the written sheet's FILE lines name them.
 std::vector<sheet_file_line> timeline_lines(const run_record& run) {
   std::vector<sheet_file_line> lines;
-  for (const timeline_part& part : run.parts) {
+  for (const timeline_file& file : run.timeline_files) {
     sheet_file_line line;
-    line.name = path_from_folder(folder_part(run.settings.cue_path), part.path);
-    line.type = part.image || part.has_header ? "WAVE"
+    line.name = path_from_folder(folder_part(run.settings.cue_path), file.path);
+    line.type = file.image || file.has_header ? "WAVE"
                 : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
-    line.frames = part.frames;
+    line.frames = file.frames;
     lines.push_back(line);
   }
   return lines;

@@ -30,7 +30,7 @@ int open_regular(const std::string& path, struct stat& info) {
 
 // The image in `fd`, opened as a decoder that is read directly; null when
 // the file is raw audio or a WAVE file.
-std::unique_ptr<audio_decoder> open_part_image(int fd, const struct stat& info,
+std::unique_ptr<audio_decoder> open_file_image(int fd, const struct stat& info,
                                                const std::string& path, bool raw_mode) {
   frame_reader probe;
   if (!start_reading(probe, fd)) fail("couldn't allocate input buffer\n");
@@ -42,7 +42,7 @@ std::unique_ptr<audio_decoder> open_part_image(int fd, const struct stat& info,
 
 // A WAVE header at the start of `fd`: where its audio starts and how many
 // bytes of it there are. False when the file has none.
-bool read_part_header(int fd, const struct stat& info, const std::string& path,
+bool read_file_header(int fd, const struct stat& info, const std::string& path,
                       std::uint64_t& offset, std::uint64_t& bytes) {
   frame_reader probe;
   if (!start_reading(probe, fd)) fail("couldn't allocate input buffer\n");
@@ -60,35 +60,35 @@ bool read_part_header(int fd, const struct stat& info, const std::string& path,
 
 }  // namespace
 
-void measure_part(timeline_part& part, const std::string& sheet, bool raw_mode) {
+void measure_file(timeline_file& file, const std::string& sheet, bool raw_mode) {
   struct stat info;
-  const int fd = open_regular(part.path, info);
-  set_input_subject(part.path);
+  const int fd = open_regular(file.path, info);
+  set_input_subject(file.path);
   std::uint64_t bytes = static_cast<std::uint64_t>(info.st_size);
-  std::unique_ptr<audio_decoder> decoder = open_part_image(fd, info, part.path, raw_mode);
-  part.image = decoder != nullptr;
-  if (part.image) {
-    part.format = format_name(decoder->format);
+  std::unique_ptr<audio_decoder> decoder = open_file_image(fd, info, file.path, raw_mode);
+  file.image = decoder != nullptr;
+  if (file.image) {
+    file.format = format_name(decoder->format);
     if (decoder->facts.total_samples == 0)
-      fail("can't tell the length of %s: its header does not say\n", part.path.c_str());
+      fail("can't tell the length of %s: its header does not say\n", file.path.c_str());
     bytes = decoder->facts.total_samples * 4;
-  } else if (part.wave || part.skip_header) {
-    part.has_header = read_part_header(fd, info, part.path, part.audio_offset, bytes);
-    if (part.wave && !part.has_header)
+  } else if (file.wave || file.skip_header) {
+    file.has_header = read_file_header(fd, info, file.path, file.audio_offset, bytes);
+    if (file.wave && !file.has_header)
       fail("cue sheet %s says WAVE, but %s has no WAVE header\n", sheet.c_str(),
-           part.path.c_str());
-    if (!part.has_header) bytes = static_cast<std::uint64_t>(info.st_size);
+           file.path.c_str());
+    if (!file.has_header) bytes = static_cast<std::uint64_t>(info.st_size);
   }
   decoder.reset();
   close(fd);
   // The next file's frames would be shifted by the remainder.
-  if (!part.last && bytes % FRAME_BYTES != 0)
-    fail("%s does not end on a whole frame\n", part.path.c_str());
-  part.frames = bytes / FRAME_BYTES;
+  if (!file.last && bytes % FRAME_BYTES != 0)
+    fail("%s does not end on a whole frame\n", file.path.c_str());
+  file.frames = bytes / FRAME_BYTES;
 }
 
-timeline_source::timeline_source(std::vector<timeline_part> parts, bool raw_mode)
-    : parts_(std::move(parts)), raw_mode_(raw_mode) {}
+timeline_source::timeline_source(std::vector<timeline_file> files, bool raw_mode)
+    : files_(std::move(files)), raw_mode_(raw_mode) {}
 
 timeline_source::~timeline_source() { close_current(); }
 
@@ -99,25 +99,25 @@ void timeline_source::close_current() {
 }
 
 void timeline_source::open_next() {
-  const timeline_part& part = parts_[next_++];
+  const timeline_file& file = files_[next_++];
   struct stat info;
-  fd_ = open_regular(part.path, info);
-  set_input_subject(part.path);
-  if (part.image) {
-    decoder_ = open_part_image(fd_, info, part.path, raw_mode_);
+  fd_ = open_regular(file.path, info);
+  set_input_subject(file.path);
+  if (file.image) {
+    decoder_ = open_file_image(fd_, info, file.path, raw_mode_);
     if (!decoder_) fail_short_read();  // no longer the image it was
   }
-  left_ = part.frames * FRAME_BYTES;
-  at_ = part.audio_offset;
+  left_ = file.frames * FRAME_BYTES;
+  at_ = file.audio_offset;
 }
 
 void timeline_source::seek(std::uint64_t offset) {
   close_current();
   next_ = 0;
   left_ = 0;
-  while (next_ < parts_.size() && offset >= parts_[next_].frames * FRAME_BYTES)
-    offset -= parts_[next_++].frames * FRAME_BYTES;
-  if (next_ == parts_.size()) return;
+  while (next_ < files_.size() && offset >= files_[next_].frames * FRAME_BYTES)
+    offset -= files_[next_++].frames * FRAME_BYTES;
+  if (next_ == files_.size()) return;
   open_next();
   if (decoder_) decoder_->seek(offset / 4);
   else at_ += offset;
@@ -154,7 +154,7 @@ std::size_t timeline_source::fill(void* source, unsigned char* into, std::size_t
         }
       }
       self.close_current();
-      if (self.next_ == self.parts_.size()) break;
+      if (self.next_ == self.files_.size()) break;
       self.open_next();
       continue;
     }
@@ -170,28 +170,28 @@ std::size_t timeline_source::fill(void* source, unsigned char* into, std::size_t
 namespace {
 
 std::string past_the_end(std::size_t line, const char* index, std::uint64_t position,
-                         const timeline_part& part) {
+                         const timeline_file& file) {
   return "line " + std::to_string(line) + ": " + index + " " + cue_position(position) +
-         " is past the end of " + part.path;
+         " is past the end of " + file.path;
 }
 
 }  // namespace
 
-std::string lay_out_tracks(cue_input& sheet, const std::vector<timeline_part>& parts) {
+std::string lay_out_tracks(cue_input& sheet, const std::vector<timeline_file>& files) {
   std::vector<std::uint64_t> starts;
   std::uint64_t at = 0;
-  for (const timeline_part& part : parts) {
+  for (const timeline_file& file : files) {
     starts.push_back(at);
-    at += part.frames;
+    at += file.frames;
   }
   for (cue_input_track& track : sheet.tracks) {
-    const timeline_part& own = parts[track.file];
-    const bool kept_past = track.data && track.file + 1 == parts.size();
+    const timeline_file& own = files[track.file];
+    const bool kept_past = track.data && track.file + 1 == files.size();
     if (track.start >= own.frames && !kept_past)
       return past_the_end(track.start_line, "INDEX 01", track.start, own);
-    const timeline_part& gap_part = parts[track.pregap_file];
-    if (track.pregap_line != 0 && track.pregap > gap_part.frames && !kept_past)
-      return past_the_end(track.pregap_line, "INDEX 00", track.pregap, gap_part);
+    const timeline_file& gap_file = files[track.pregap_file];
+    if (track.pregap_line != 0 && track.pregap > gap_file.frames && !kept_past)
+      return past_the_end(track.pregap_line, "INDEX 00", track.pregap, gap_file);
     track.start += starts[track.file];
     track.pregap += starts[track.pregap_file];
   }

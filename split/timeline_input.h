@@ -14,12 +14,12 @@
 #include "split/cue_input.h"
 #include "split/encoded_input.h"
 
-struct timeline_part {
+struct timeline_file {
   std::string path;          // as it is opened and as messages name it
   bool wave = false;         // the sheet says WAVE: the file must have a WAVE header
   bool skip_header = false;  // a WAVE header is skipped even without WAVE (WAV and FLAC modes)
   bool last = false;         // the timeline's last file may end inside a frame
-  // What measure_part finds.
+  // What measure_file finds.
   bool image = false;         // a FLAC or WavPack image, decoded
   std::string format;         // an image's format, as messages name it
   bool has_header = false;    // a WAVE file read from its data chunk
@@ -27,19 +27,19 @@ struct timeline_part {
   std::uint64_t frames = 0;        // its whole frames
 };
 
-// Opens the part, tells what it is and counts its whole frames (by its
+// Opens the file, tells what it is and counts its whole frames (by its
 // size, its WAVE header, or the image's STREAMINFO or block header), then
 // closes it. Refuses a file that is not regular, not CD audio, a WAVE
 // sheet's file without a header (naming `sheet`), an image that does not
-// say its length, and a part other than the last that ends inside a frame.
+// say its length, and a file other than the last that ends inside a frame.
 // `raw_mode` picks the conversion that a refused format's message gives.
-void measure_part(timeline_part& part, const std::string& sheet, bool raw_mode);
+void measure_file(timeline_file& file, const std::string& sheet, bool raw_mode);
 
-// The frames of measured parts, one after another, as the frame reader's
+// The frames of measured files, one after another, as the frame reader's
 // decode source (frame_reader::decode with fill and this object).
 class timeline_source {
  public:
-  timeline_source(std::vector<timeline_part> parts, bool raw_mode);
+  timeline_source(std::vector<timeline_file> files, bool raw_mode);
   ~timeline_source();
   timeline_source(const timeline_source&) = delete;
   timeline_source& operator=(const timeline_source&) = delete;
@@ -53,12 +53,12 @@ class timeline_source {
   std::size_t read_some(unsigned char* into, std::size_t count);
   void open_next();
   void close_current();
-  std::vector<timeline_part> parts_;
+  std::vector<timeline_file> files_;
   bool raw_mode_;
-  std::size_t next_ = 0;  // the next part to open
+  std::size_t next_ = 0;  // the next file to open
   int fd_ = -1;
   std::unique_ptr<audio_decoder> decoder_;
-  std::uint64_t left_ = 0;  // the current part's bytes still to give
+  std::uint64_t left_ = 0;  // the current file's bytes still to give
   std::uint64_t at_ = 0;    // where its next byte lies in the file
 };
 
@@ -67,8 +67,8 @@ class timeline_source {
 // plans the files.
 class timeline_decoder : public audio_decoder {
  public:
-  timeline_decoder(std::vector<timeline_part> parts, bool raw_mode)
-      : source_(std::move(parts), raw_mode) {}
+  timeline_decoder(std::vector<timeline_file> files, bool raw_mode)
+      : source_(std::move(files), raw_mode) {}
   std::size_t decode(unsigned char* into, std::size_t count) override {
     return timeline_source::fill(&source_, into, count);
   }
@@ -81,8 +81,8 @@ class timeline_decoder : public audio_decoder {
 };
 
 // Moves each track's positions in `sheet` from the start of its own file
-// to the timeline of `parts` (measured, one per FILE line, in order).
+// to the timeline of `files` (measured, one per FILE line, in order).
 // Gives "" or what is wrong, "line N: INDEX 01 T is past the end of NAME":
 // a position past its own file would fall in the next one. A data track
 // past the end of the last file (CD-Extra) is kept there, as for one file.
-std::string lay_out_tracks(cue_input& sheet, const std::vector<timeline_part>& parts);
+std::string lay_out_tracks(cue_input& sheet, const std::vector<timeline_file>& files);
