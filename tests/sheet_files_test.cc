@@ -222,6 +222,51 @@ TEST(SheetFiles, EachFileOfATimelineIsReadAsWhatItIs) {
   }
 }
 
+// A damaged FLAC file in the middle of a timeline fails the run with the
+// image's own message, naming it, in every mode and in a dry run; no file
+// that holds its bad audio stands under its name.
+TEST(SheetFiles, ADamagedFileOfATimelineFailsTheRun) {
+  if (!have("sox flac python3")) GTEST_SKIP() << "no sox, flac or python3";
+  struct damage {
+    const char* what;
+    const char* change;  // on 02.flac
+    std::string err;
+  };
+  const std::vector<damage> damages = {
+      {"a flipped byte",
+       "python3 -c \"import sys; d=bytearray(open(sys.argv[1],'rb').read()); "
+       "d[len(d)//2]^=0x10; open(sys.argv[1],'wb').write(d)\" 02.flac",
+       "bad FLAC input ("},
+      {"a changed MD5",
+       "python3 -c \"import sys; d=bytearray(open(sys.argv[1],'rb').read()); "
+       "d[30]^=1; open(sys.argv[1],'wb').write(d)\" 02.flac",
+       "bad FLAC input (audio does not match its MD5): 02.flac\n"},
+  };
+  for (const damage& d : damages) {
+    scratch_dir dir;
+    make_rip(dir, ripper_sheets()[1]);
+    ASSERT_EQ(run_shell("cd '" + dir.path() + "' && flac -s 02.wav -o 02.flac && rm 02.wav && " +
+                        d.change),
+              0);
+    for (const files& kind : {files{"--list"}, files{"--dir=o", "--atomic"}, files{"--dir=o", "--flac"}}) {
+      files args = kind;
+      args.insert(args.end(), {"--from-cue=rip.cue", "t", "WAV"});
+      if (kind.back() == "--flac") args.pop_back();
+      const run_result r = run_mutecut(dir.path(), args);
+      const std::string what = std::string(d.what) + ", " + kind.back();
+      EXPECT_EQ(r.status, 255) << what;
+      const std::string first =
+          "cue sheet rip.cue line 6 names 02.wav, which is not there: reading 02.flac\n" + d.err;
+      EXPECT_EQ(r.err.compare(0, first.size(), first), 0) << what << ": " << r.err;
+      EXPECT_NE(r.err.find("02.flac"), std::string::npos) << what << ": " << r.err;
+      // Track 1 lies in 01.wav alone and may be whole; track 2's files
+      // hold the damaged audio.
+      EXPECT_FALSE(exists(dir / "o/t002.wav") || exists(dir / "o/t.002")) << what;
+      run_shell("cd '" + dir.path() + "' && rm -rf o");
+    }
+  }
+}
+
 TEST(SheetFiles, TheWrittenSheetOfARipNamesItsFilesAndCutsTheSame) {
   if (!have("sox cuebreakpoints")) GTEST_SKIP() << "no sox or cuebreakpoints";
   const ripper_sheet& eac = ripper_sheets()[1];
