@@ -16,6 +16,7 @@
 #include "app/progress.h"
 #include "app/reports.h"
 #include "app/settings.h"
+#include "app/sheet_files.h"
 #include "output/checksums.h"
 #include "output/flac_file.h"
 #include "output/flac_jobs.h"
@@ -25,6 +26,7 @@
 #include "output/report.h"
 #include "output/sheet_tags.h"
 #include "output/template_name.h"
+#include "output/timeline_sheet.h"
 #include "output/wave_header.h"
 #include "split/cue_input.h"
 #include "split/cause.h"
@@ -33,6 +35,7 @@
 #include "split/failure.h"
 #include "split/frames.h"
 #include "split/splitter.h"
+#include "split/timeline_input.h"
 #include "split/wave_input.h"
 
 // The frame reader's blocks skip the stream's own copy only when they ask
@@ -77,7 +80,21 @@ struct run_record {
   // --min-track on a --from-cue run: the sheet's tracks (indexes) joined to
   // the file before them.
   std::vector<std::size_t> joined_tracks;
+  // --from-cue with OUTFILE alone: the sheet was read before the input was
+  // known; with several FILE lines, their files are one timeline.
+  bool sheet_read = false;
+  std::vector<timeline_file> timeline_files;
+  std::vector<struct stat> file_stats;
+  std::unique_ptr<timeline_source> timeline;
 };
+
+// Whether `file` is one of the input's files.
+bool is_input_file(const run_record& run, const struct stat& file) {
+  if (same_file(file, run.input_stat)) return true;
+  for (const struct stat& one : run.file_stats)
+    if (same_file(file, one)) return true;
+  return false;
+}
 
 void watch_input_frame(void* watcher, const unsigned char* written, const unsigned char* pcm) {
   add_input_frame(*static_cast<file_sums*>(watcher), written, pcm);
@@ -136,7 +153,7 @@ void open_input(run_record& run) {
 }
 
 // `name` in the output folder as name lines show it: behind --dir, or
-// behind OUTFILE's folder part.
+// behind OUTFILE's folder file.
 std::string shown_path(const run_settings& settings, const std::string& name) {
   if (settings.folder.empty() && settings.templated) return name;
   if (settings.folder.empty()) {
@@ -362,6 +379,8 @@ void open_cue_folder(run_record& run) {
   const run_settings& settings = run.settings;
   if (!is_standard_input(settings) && !fits_cue_sheet(settings.input_path))
     fail("can't name %s in a cue sheet\n", settings.input_path.c_str());
+  for (const timeline_file& file : run.timeline_files)
+    if (!fits_cue_sheet(file.path)) fail("can't name %s in a cue sheet\n", file.path.c_str());
   const std::string& cue = settings.cue_path;
   run.cue_name = name_part(cue);
   bool opened = open_folder(folder_part(cue), run.cue_folder);
@@ -378,7 +397,7 @@ void open_cue_folder(run_record& run) {
   const bool exists =
       opened && fstatat(run.cue_folder.fd, run.cue_name.c_str(), &existing, 0) == 0;
   refuse_cue_folder(run, opened ? 0 : open_error, exists ? &existing : nullptr);
-  const bool is_input = exists && (same_file(existing, run.input_stat) ||
+  const bool is_input = exists && (is_input_file(run, existing) ||
                                    (!settings.from_cue.empty() && !settings.embedded_cue &&
                                     same_file(existing, run.sheet_stat)));
   const bool is_output =
@@ -464,7 +483,7 @@ void read_sheet(run_record& run, bool probed) {
   const std::string& path = run.settings.from_cue;
   if (run.settings.embedded_cue) {
     read_image_sheet(run.decoder.get(), run.settings.input_path, run.sheet);
-  } else {
+  } else if (!run.sheet_read) {
     const std::string text = read_sheet_text(run);
     if (S_ISREG(run.sheet_stat.st_mode) && same_file(run.sheet_stat, run.input_stat))
       refuse_sheet(run);
@@ -474,9 +493,9 @@ void read_sheet(run_record& run, bool probed) {
   // An image's samples have a byte order of their own, and its positions
   // count from its first sample whatever the FILE line says (a sheet of
   // album.wav kept beside the album.flac made from it).
-  if (run.settings.order == run_settings::byte_order::unset && !run.decoder)
+  if (run.settings.order == run_settings::byte_order::unset && !run.decoder && !run.timeline)
     run.settings.rules.big_endian = run.sheet.big_endian;
-  const bool wave_file = run.sheet.wave && !run.decoder;
+  const bool wave_file = run.sheet.wave && !run.decoder && !run.timeline;
   if (wave_file && !probed) probe_input(run);
   if (wave_file && !run.wave_input)
     fail("cue sheet %s says WAVE, but %s has no WAVE header\n", path.c_str(),
@@ -484,7 +503,8 @@ void read_sheet(run_record& run, bool probed) {
   refuse_big_endian_wave(run);
   name_data_tracks(run);
   name_pre_emphasis(run);
-  if (!S_ISREG(run.input_stat.st_mode)) return;
+  // A timeline's tracks were checked against their own files' ends.
+  if (!S_ISREG(run.input_stat.st_mode) || run.timeline) return;
   const std::uint64_t after_start =
       static_cast<std::uint64_t>(run.input_stat.st_size) -
       std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
@@ -542,24 +562,119 @@ flac_layout layout_of(const run_record& run, bool seek_table) {
 // Files are written under a temporary name and renamed into place.
 bool whole_or_nothing(const run_settings& settings) { return settings.atomic || settings.flac; }
 
+// --from-cue with OUTFILE alone: the sheet is read first, for the files
+// its FILE lines name; several of them make one timeline.
+void take_input_from_sheet(run_record& run) {
+  const run_settings& settings = run.settings;
+  const std::string fault = read_cue_input(read_sheet_text(run), run.sheet, true);
+  if (!fault.empty()) fail("cue sheet %s %s\n", settings.from_cue.c_str(), fault.c_str());
+  run.sheet_read = true;
+  const std::vector<sheet_file> files = find_sheet_files(run.sheet, settings.from_cue, run.sheet_stat);
+  run.settings.input_path = files.front().path;
+  for (const sheet_file& file : files) refuse_stdout_as_input(file.info, file.path);
+  if (files.size() == 1) return;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    timeline_file file;
+    file.path = files[i].path;
+    file.wave = run.sheet.files[i].wave;
+    file.skip_header = settings.wav_mode || settings.flac;
+    file.last = i + 1 == files.size();
+    run.timeline_files.push_back(file);
+  }
+}
+
+// The byte order of a timeline's samples: an image's is little-endian, a
+// file's as --byte-order or its FILE type says (a WAVE file's must be
+// little-endian).
+// Files of both orders are refused: the stream has one.
+void choose_timeline_order(run_record& run) {
+  const run_settings& settings = run.settings;
+  const bool given = settings.order != run_settings::byte_order::unset;
+  bool first = true;
+  for (std::size_t i = 0; i < run.timeline_files.size(); ++i) {
+    const timeline_file& file = run.timeline_files[i];
+    // An image's order is its own whatever the FILE type says; a MOTOROLA
+    // file with a WAVE header is refused, as for one file.
+    const bool big = given ? settings.order == run_settings::byte_order::big
+                           : !file.image && run.sheet.files[i].big_endian;
+    if (file.has_header && big)
+      fail("a WAVE file holds little-endian samples: %s\n", file.path.c_str());
+    if (file.image && big)
+      fail("--byte-order=big can't go with %s input %s\n", file.format.c_str(), file.path.c_str());
+    if (!first && big != run.settings.rules.big_endian)
+      fail("cue sheet %s line %s: %s holds samples of the other byte order\n",
+           settings.from_cue.c_str(), std::to_string(run.sheet.files[i].line).c_str(),
+           file.path.c_str());
+    run.settings.rules.big_endian = big;
+    first = false;
+  }
+}
+
+// Several FILE lines: each file is measured, the tracks laid out on the
+// timeline, and the reader fed from the files one after another.
+void open_timeline(run_record& run) {
+  const run_settings& settings = run.settings;
+  const bool raw_mode = !settings.wav_mode && !settings.flac;
+  bool all_headers = true;
+  for (timeline_file& file : run.timeline_files) {
+    measure_file(file, settings.from_cue, raw_mode);
+    all_headers &= file.has_header;
+    run.file_stats.emplace_back();
+    if (stat(file.path.c_str(), &run.file_stats.back()) != 0) fail_short_read();
+  }
+  choose_timeline_order(run);
+  run.wave_input = all_headers;
+  const std::string fault = lay_out_tracks(run.sheet, run.timeline_files);
+  if (!fault.empty()) fail("cue sheet %s %s\n", settings.from_cue.c_str(), fault.c_str());
+  run.input_stat = run.file_stats.front();
+  run.timeline = std::make_unique<timeline_source>(run.timeline_files, raw_mode);
+  if (!start_reading(run.reader, -1)) fail("couldn't allocate input buffer\n");
+  run.reader.decode = timeline_source::fill;
+  run.reader.decoder = run.timeline.get();
+}
+
+std::uint64_t timeline_bytes(const run_record& run) {
+  std::uint64_t frames = 0;
+  for (const timeline_file& file : run.timeline_files) frames += file.frames;
+  return frames * FRAME_BYTES;
+}
+
+// No output of the run may be a file the sheet names: it would be
+// written over before it is read. Told before the first file, in a dry
+// run too.
+void refuse_inputs_as_outputs(run_record& run) {
+  if (!run.folder_open) return;
+  for (const cue_cut& cut : run.cuts.cuts) {
+    const output_place place = place_of(run, static_cast<std::uint64_t>(cut.number), false);
+    struct stat existing;
+    if (place.folder != nullptr && fstatat(place.folder->fd, place.name.c_str(), &existing, 0) == 0 &&
+        is_input_file(run, existing))
+      fail("won't overwrite the input file %s\n", place.shown.c_str());
+  }
+}
+
 // Checks and opens everything the file cycle needs, in the order the
 // messages come. Every refusal that does not depend on the audio comes
 // here, before the first file.
 void prepare(run_record& run) {
   const run_settings& settings = run.settings;
   check_stdout_before_opening(run);
+  // The input is known once the sheet is read; standard output may be
+  // none of its files before the first line goes out.
+  if (settings.input_from_sheet) take_input_from_sheet(run);
   if (!settings.picture.empty()) read_cover(run);
   if (settings.silence_frames != 0 && !settings.dry_run && !settings.print_done) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
     check_stdout();
   }
-  open_input(run);
+  if (run.timeline_files.empty()) open_input(run);
+  else open_timeline(run);
   if (settings.wav_mode && !settings.templated && !wav_base_fits(settings.base)) {
     note_cause_text(wav_base_cause(settings.base));
     fail("output name too long for WAV - max. 5 chars.\n");
   }
-  run.decoder = open_image(run.reader, run.start_offset, run.input_stat, settings);
-  const bool probe = !run.decoder && (settings.wav_mode || settings.flac);
+  if (!run.timeline) run.decoder = open_image(run.reader, run.start_offset, run.input_stat, settings);
+  const bool probe = !run.decoder && !run.timeline && (settings.wav_mode || settings.flac);
   if (probe) probe_input(run);
   if (probe && settings.from_cue.empty()) refuse_big_endian_wave(run);
   // The sheet inside the input is named as such in messages.
@@ -572,6 +687,7 @@ void prepare(run_record& run) {
     run.cuts = start_cue_split(run.reader, run.sheet, settings.rules.gaps);
     run.first_number = static_cast<std::uint64_t>(run.cuts.cuts.front().number);
     run.state.tracks = cue_marks(run.sheet);
+    if (settings.input_from_sheet) refuse_inputs_as_outputs(run);
   }
   if (settings.templated) check_templated_names(run);
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
@@ -815,6 +931,13 @@ void make_file(run_record& run, std::uint64_t number, held_track& carried) {
   announce_done(run, shown, number == run.first_number);
 }
 
+// A FLAC job's own reader of a timeline, sought to its frames.
+std::function<std::unique_ptr<audio_decoder>()> timeline_opener(const run_record& run) {
+  return [&run] {
+    return std::unique_ptr<audio_decoder>(new timeline_decoder(run.timeline_files, false));
+  };
+}
+
 // FLAC from a regular file: the whole split is planned first, as a dry run
 // would, so every file's frames and the number of files are known; then
 // the files are encoded at once, each by its own encoder reading its
@@ -874,6 +997,7 @@ void make_flac_files_at_once(run_record& run) {
       progress_at(encoded);
     };
   if (image) batch.open_image = image->job_opener();
+  if (run.timeline) batch.open_image = timeline_opener(run);
   encode_flac_files(files, batch,
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
   if (image) image->finish();
@@ -911,6 +1035,20 @@ void print_waiting_listing(run_record& run) {
   print_listing_json(facts, run.rows);
 }
 
+// A timeline's files as the written sheet's FILE lines name them.
+std::vector<sheet_file_line> timeline_lines(const run_record& run) {
+  std::vector<sheet_file_line> lines;
+  for (const timeline_file& file : run.timeline_files) {
+    sheet_file_line line;
+    line.name = path_from_folder(folder_part(run.settings.cue_path), file.path);
+    line.type = file.image || file.has_header ? "WAVE"
+                : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
+    line.frames = file.frames;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 void write_cue_sheet(const run_record& run) {
   std::vector<cue_track> tracks;
   for (const track_mark& mark : run.state.tracks)
@@ -936,8 +1074,10 @@ void write_cue_sheet(const run_record& run) {
                                 : path_from_folder(folder_part(run.settings.cue_path),
                                                    run.settings.input_path);
   set_output_subject(run.settings.cue_path);
-  write_whole_file(run.cue_folder, run.cue_name,
-                   cue_sheet(input, type, tracks, disc_lines(run.sheet)));
+  const std::string text = run.timeline ? timeline_cue_sheet(timeline_lines(run), tracks,
+                                                             disc_lines(run.sheet))
+                                        : cue_sheet(input, type, tracks, disc_lines(run.sheet));
+  write_whole_file(run.cue_folder, run.cue_name, text);
 }
 
 // The usage, help and version texts; the status they end with.
@@ -966,7 +1106,8 @@ int split_run(int argc, char** argv, bool input_closed) {
     return show_text(run.settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
   prepare(run);
   start_progress(progress_of(run.settings), run.reader,
-                 input_length(run.input_stat, run.start_offset, run.reader));
+                 run.timeline ? timeline_bytes(run)
+                              : input_length(run.input_stat, run.start_offset, run.reader));
   if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
     make_flac_files_at_once(run);
   } else {

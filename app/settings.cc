@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -357,10 +359,12 @@ split_words sort_words(int argc, char* const* argv) {
 }
 
 std::string read_positional(const split_words& words, run_settings& settings) {
-  settings.input_path = words.positional[0];
-  settings.base = words.positional[1];
-  const int extra = static_cast<int>(words.positional.size()) - 2;
-  const mode_and_count typed = read_settings(words.positional.data() + 2, extra);
+  // With the input from the sheet, OUTFILE comes first.
+  const std::size_t outfile = settings.input_from_sheet ? 0 : 1;
+  if (!settings.input_from_sheet) settings.input_path = words.positional[0];
+  settings.base = words.positional[outfile];
+  const int extra = static_cast<int>(words.positional.size() - outfile - 1);
+  const mode_and_count typed = read_settings(words.positional.data() + outfile + 1, extra);
   settings.wav_mode = typed.wav_mode;
   if (settings.flac && settings.wav_mode)
     return std::string("--flac can't go with WAV") + SEE_HELP;
@@ -375,6 +379,39 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   }
   if (!settings.folder.empty() && settings.base.find('/') != std::string::npos)
     return "OUTFILE can't hold a folder with --dir: " + settings.base + "\n";
+  return "";
+}
+
+// Whether `word` reads as the WAV marker or as the count of added
+// frames: the words read_settings takes for them on purpose.
+bool marker_or_count(const char* word) {
+  if (word[0] == 'W' || word[0] == 'w') return true;
+  const std::size_t digits = std::strspn(word, "0123456789");
+  return digits > 0 && word[digits] == '\0';
+}
+
+// --from-cue: whether the input is on the command line or comes from the
+// sheet. The sheet gives it when OUTFILE stands alone, or when the first
+// argument names no existing file and every one after it is the WAV
+// marker or a count; a first argument that is itself a marker or a count
+// could be either, and is refused. Looks only at whether the name exists.
+std::string choose_sheet_reading(const std::vector<char*>& positional, run_settings& settings) {
+  if (positional.empty()) return std::string("missing OUTFILE (--from-cue can name the input)") + SEE_HELP;
+  if (positional.size() == 1 && std::strcmp(positional[0], "-") == 0)
+    return std::string("missing OUTFILE after - (standard input)") + SEE_HELP;
+  struct stat found;
+  const bool names_input = std::strcmp(positional[0], "-") == 0 || lstat(positional[0], &found) == 0;
+  if (positional.size() > 1 && names_input) return "";
+  // An existing file alone reads as INFILE without OUTFILE: taking it for
+  // OUTFILE would cut the sheet's audio into files named after it.
+  if (names_input)
+    return std::string(positional[0]) + " names a file: OUTFILE must follow it" + SEE_HELP;
+  for (std::size_t i = 1; i < positional.size(); ++i)
+    if (!marker_or_count(positional[i])) return "";
+  if (positional.size() > 1 && marker_or_count(positional[0]))
+    return "can't tell OUTFILE from INFILE: " + std::string(positional[0]) +
+           " is no file, and reads as the WAV marker or a count\n";
+  settings.input_from_sheet = true;
   return "";
 }
 
@@ -449,7 +486,11 @@ std::string read_command_line(int argc, char* const* argv, run_settings& setting
     if (settings.threshold_given) return "--threshold can't go with " + sheet + SEE_HELP;
     if (!settings.gaps_given) settings.rules.gaps = gap_mode::append;
   }
-  if (words.positional.size() < 2) {
+  if (!settings.from_cue.empty()) {
+    const std::string fault = choose_sheet_reading(words.positional, settings);
+    if (!fault.empty()) return fault;
+  }
+  if (words.positional.size() < 2 && !settings.input_from_sheet) {
     if (!words.any_option) settings.action = run_settings::usage;
     return words.any_option ? std::string("missing INFILE or OUTFILE") + SEE_HELP : "";
   }
@@ -478,6 +519,7 @@ written by the mutecut developers, 2026
 
 usage: %s <infile> <outfile> [WAV] format output [#] add # frames of digital silence
        %s [OPTION]... INFILE OUTFILE [WAV] [#]
+       %s --from-cue=CUE [OPTION]... OUTFILE [WAV] [#]
 
 INFILE - reads standard input. Options may stand anywhere; -- ends them.
 Values are given as --name=VALUE or --name VALUE.
@@ -487,8 +529,13 @@ FLAC or WavPack image of CD audio, which is decoded and checked. APE, TTA,
 Ogg, MP4/M4A and MP3 are refused; convert them first:
   ffmpeg -i IN -ar 44100 -ac 2 -f wav - | mutecut - ...
 
+With --from-cue and OUTFILE alone, the input is the files the sheet's FILE
+lines name (beside the sheet; a missing NAME.wav may be NAME.flac or
+NAME.wv), several of them as one timeline. The first argument is INFILE
+when it names a file; else, followed only by WAV and a count, OUTFILE.
+
 )",
-              program, program);
+              program, program, program);
   // Every description starts in one column, two blanks after the widest
   // option.
   int width = 0;
@@ -518,6 +565,8 @@ examples:
   at a cue sheet's tracks:
     mutecut --from-cue=album.cue album.wav trk WAV
                                               the sheet's tracks as WAV files
+    mutecut --from-cue=rip/album.cue trk WAV  the files the sheet names, such
+                                              as one file per track
     mutecut --embedded-cue --flac album.flac trk
                                               at the sheet inside the image
     mutecut --from-cue=album.cue --flac album.wav trk

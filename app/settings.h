@@ -1,5 +1,6 @@
 // The command line: options, the positional arguments and what they ask
-// for. Reading it touches nothing: errors come back as messages, and the
+// for. Reading it changes nothing (with --from-cue it looks whether the
+// first argument names a file): errors come back as messages, and the
 // driver decides what to print.
 #pragma once
 
@@ -58,6 +59,9 @@ struct run_settings {
   int min_track = 0;        // --min-track: shorter files join the one before; 0: off
     int jobs = 0;             // --jobs: encoders at once; 0: one per processor
   std::string from_cue;     // --from-cue: a sheet's tracks cut the input
+  // --from-cue with OUTFILE alone: the input is what the sheet's FILE
+  // lines name, found once the sheet is read; input_path is empty till then.
+  bool input_from_sheet = false;
   bool embedded_cue = false;  // --embedded-cue: the sheet inside the input cuts it
   // --byte-order: the input's samples; unset, a MOTOROLA sheet says big.
   enum class byte_order { unset, little, big } order = byte_order::unset;

@@ -144,6 +144,7 @@ def main():
                    stdout=subprocess.DEVNULL, check=True)
     out = f"{work}/out"
     mutecut = f"{build}/mutecut"
+    rip_sheet = per_track_rip(build, work, album_wav)
     commands = {
         "mutecut raw": [mutecut, album, "t"],
         "mutecut WAV": [mutecut, album, "t", "WAV"],
@@ -154,6 +155,10 @@ def main():
         "mutecut --gaps=append": [mutecut, "--gaps=append", album, "t"],
         "mutecut --min-gap=75": [mutecut, "--min-gap=75", album, "t"],
         "mutecut --from-cue": [mutecut, f"--from-cue={sheet}", "--gaps=drop", album, "t"],
+        "mutecut --from-cue WAV, WAVE image": [mutecut, f"--from-cue={sheet}", album_wav,
+                                               "t", "WAV"],
+        "mutecut --from-cue WAV, 12 per-track files": [mutecut, f"--from-cue={rip_sheet}",
+                                                       "t", "WAV"],
         "mutecut --list": [mutecut, "--list", album, "t"],
         "mutecut --list --checksums": [mutecut, "--list", "--checksums", album, "t"],
         "read loop 20480": [f"{build}/copy_loop", album],
@@ -209,6 +214,7 @@ def main():
             ("sox silence split", "mutecut raw"),
             ("mutecut --threshold=2", "mutecut raw"), ("mutecut --gaps=append", "mutecut raw"),
             ("mutecut --min-gap=75", "mutecut raw"), ("mutecut --from-cue", "mutecut raw"),
+            ("mutecut --from-cue WAV, 12 per-track files", "mutecut --from-cue WAV, WAVE image"),
             ("mutecut --list", "read loop 20480"),
             ("mutecut --list --checksums", "mutecut --list"),
             ("mutecut --list --checksums", "read loop 20480"),
@@ -222,6 +228,8 @@ def main():
         print(f"| {name} | {statistics.median(times[name]):.3f} "
               f"| {statistics.median(cpu_times[name]):.3f} | {base} "
               f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
+
+    print("\ntarget: 12 per-track files at most 1.05x the CPU of the same audio as one image")
 
     def per_file(prefix):
         extra = (statistics.median(cpu_times[prefix + "mutecut, 10,000 tracks"]) -
@@ -262,6 +270,25 @@ def main():
     flac_rows(build, work, album, max(3, rounds // 3))
     image_rows(build, work, album, max(3, rounds // 3))
     shutil.rmtree(out, ignore_errors=True)
+
+
+def per_track_rip(build, work, album_wav):
+    """The album as one WAVE file per track (gaps appended), as a ripper
+    keeps it, and the sheet that names them; gives the sheet's path."""
+    folder = f"{work}/rip"
+    sheet = f"{folder}/rip.cue"
+    if not os.path.exists(sheet):
+        fresh(folder)
+        subprocess.run([f"{build}/mutecut", "--gaps=append", album_wav, "t", "WAV"],
+                       cwd=folder, stdout=subprocess.DEVNULL, check=True)
+        names = sorted(name for name in os.listdir(folder) if name.endswith(".wav"))
+        with open(sheet, "w") as text:
+            for number, name in enumerate(names, 1):
+                text.write(f'FILE "{name}" WAVE\n  TRACK {number:02d} AUDIO\n'
+                           "    INDEX 01 00:00:00\n")
+    for name in os.listdir(folder):
+        run(["cat", f"{folder}/{name}"], work)
+    return sheet
 
 
 def flac_rows(build, work, album, rounds):

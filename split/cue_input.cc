@@ -214,7 +214,7 @@ std::string escaped_text(const std::string& text) {
 
 namespace {
 
-std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet) {
+std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet, bool several_files) {
   std::string text = utf16_as_utf8(raw_text);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   text = as_utf8(text);
@@ -246,15 +246,25 @@ std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet) {
         else (track != nullptr ? track->remarks : sheet.remarks).emplace_back(field, words.value());
       }
     } else if (keyword == "FILE") {
-      if (have_file) return at_line(line_number, "a second FILE line");
+      if (have_file && !several_files) return at_line(line_number, "a second FILE line");
       const std::vector<std::string> rest = words.words();
       if (rest.size() < 2) return at_line(line_number, "a FILE line needs a name and a type");
       const std::string type = upper(rest.back());
       if (type != "BINARY" && type != "WAVE" && type != "MOTOROLA")
         return at_line(line_number, "file type " + shown(rest.back()) +
                                         " is not BINARY, WAVE or MOTOROLA");
-      sheet.big_endian = type == "MOTOROLA";
-      sheet.wave = type == "WAVE";
+      cue_input_file file;
+      for (std::size_t i = 0; i + 1 < rest.size(); ++i) file.name += (i > 0 ? " " : "") + rest[i];
+      file.line = line_number;
+      file.big_endian = type == "MOTOROLA";
+      file.wave = type == "WAVE";
+      if (!have_file) {
+        sheet.big_endian = file.big_endian;
+        sheet.wave = file.wave;
+      }
+      sheet.files.push_back(file);
+      // Each file's positions count from its own start.
+      any_position = false;
       have_file = true;
     } else if (keyword == "TRACK") {
       if (!have_file) return at_line(line_number, "TRACK before the FILE line");
@@ -299,6 +309,7 @@ std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet) {
       const int index = std::stoi(number_text);
       const bool goes_back = any_position && position < last_position;
       const bool same_start = index == 1 && sheet.tracks.size() > 1 &&
+                              sheet.tracks[sheet.tracks.size() - 2].file == sheet.files.size() - 1 &&
                               position <= sheet.tracks[sheet.tracks.size() - 2].start;
       if (goes_back || same_start)
         return at_line(line_number, "INDEX " + number_text + " " + position_text +
@@ -309,10 +320,16 @@ std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet) {
         return at_line(line_number, "a second INDEX 01 in track " + two_digits(track->number));
       if (index == 0) {
         track->pregap = position;
+        track->pregap_line = line_number;
+        track->pregap_file = sheet.files.size() - 1;
         have_index00 = true;
       }
       if (index == 1) {
-        if (!have_index00) track->pregap = position;
+        if (!have_index00) {
+          track->pregap = position;
+          track->pregap_file = sheet.files.size() - 1;
+        }
+        track->file = sheet.files.size() - 1;
         track->start = position;
         track->start_line = line_number;
         have_index01 = true;
@@ -362,9 +379,9 @@ std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet) {
 
 }  // namespace
 
-std::string read_cue_input(const std::string& text, cue_input& sheet) {
+std::string read_cue_input(const std::string& text, cue_input& sheet, bool several_files) {
   sheet = cue_input();
-  std::string fault = read_sheet_lines(text, sheet);
+  std::string fault = read_sheet_lines(text, sheet, several_files);
   bool any_audio = false;
   for (const cue_input_track& track : sheet.tracks) any_audio |= !track.data;
   if (fault.empty() && !any_audio) fault = at_line(sheet.tracks.front().track_line, "no AUDIO track");

@@ -20,6 +20,10 @@ struct cue_input_track {
   std::uint64_t pregap = 0;    // INDEX 00, or `start` when there is none
   std::size_t track_line = 0;  // the line of TRACK, for messages
   std::size_t start_line = 0;  // the line of INDEX 01
+  std::size_t pregap_line = 0;  // the line of INDEX 00, or 0 when there is none
+  // The FILE lines (indexes into cue_input::files) that INDEX 01 and
+  // INDEX 00 count from: a pregap may end the file before the track's.
+  std::size_t file = 0, pregap_file = 0;
   std::string title, performer, songwriter, isrc;  // UTF-8
   // A data track of 2,352-byte sectors (MODE1/2352, ...): its frames are
   // no audio, and are left out. `data_mode` is the sheet's word for it.
@@ -29,9 +33,18 @@ struct cue_input_track {
   bool pre_emphasis = false;  // FLAGS PRE
 };
 
+// One FILE line: the name as written, and its type.
+struct cue_input_file {
+  std::string name;  // UTF-8
+  std::size_t line = 0;
+  bool big_endian = false;  // MOTOROLA
+  bool wave = false;        // WAVE
+};
+
 struct cue_input {
-  bool big_endian = false;  // the FILE line says MOTOROLA
-  bool wave = false;        // the FILE line says WAVE: positions count from its data chunk
+  bool big_endian = false;  // the (first) FILE line says MOTOROLA
+  bool wave = false;        // it says WAVE: positions count from its data chunk
+  std::vector<cue_input_file> files;  // in the sheet's order
   std::string title, performer, songwriter, date, genre, catalog;  // UTF-8
   std::vector<cue_input_track> tracks;
   cue_remarks remarks;  // the REM lines before the first track
@@ -45,7 +58,10 @@ std::string as_utf8(const std::string& text);
 // wrong as "line N: WHAT", with the sheet's own text in it cut short and
 // its control characters written as \xHH, so that a message never
 // carries a terminal's control sequences or a whole line of any length.
-std::string read_cue_input(const std::string& text, cue_input& sheet);
+// With `several_files`, FILE lines after the first are taken (each
+// track's positions then count from the start of its own FILE); without
+// it a second FILE line is refused.
+std::string read_cue_input(const std::string& text, cue_input& sheet, bool several_files = false);
 
 // The largest sheet read: real ones are a few kilobytes.
 constexpr std::size_t MAX_CUE_SHEET_BYTES = 1 << 20;

@@ -318,6 +318,57 @@ TEST(Promise, GeneratedImagesSplitAsTheirSamples) {
   }
 }
 
+// The positions of a sheet that --cue wrote: each track's INDEX 00 (or
+// its INDEX 01 when it has none) and INDEX 01, in frames.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> sheet_positions(const std::string& sheet) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> tracks;
+  bool gap = false;
+  std::size_t at = 0;
+  for (std::size_t end; (end = sheet.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = sheet.substr(at, end - at);
+    const std::size_t index = line.find("INDEX 0");
+    if (line.find("TRACK") != std::string::npos) gap = false;
+    if (index == std::string::npos) continue;
+    const std::string time = line.substr(index + 9);
+    const std::uint64_t frames = (std::stoull(time.substr(0, 2)) * 60 + std::stoull(time.substr(3, 2))) * 75 +
+                                 std::stoull(time.substr(6, 2));
+    if (line[index + 7] == '0') {
+      tracks.emplace_back(frames, 0);
+      gap = true;
+    } else {
+      if (!gap) tracks.emplace_back(frames, 0);
+      tracks.back().second = frames;
+    }
+  }
+  return tracks;
+}
+
+// The input cut into one raw file per track at each INDEX 01 (track 1's
+// from the start), with the sheet EAC writes for them: each pregap at the
+// end of the file before, a FILE line between INDEX 00 and INDEX 01.
+std::string write_per_track_rip(const scratch_dir& dir, const std::string& input,
+                                const std::string& image_sheet) {
+  const auto tracks = sheet_positions(image_sheet);
+  std::string sheet;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const std::uint64_t begin = i == 0 ? 0 : tracks[i].second;
+    const std::size_t end = i + 1 < tracks.size() ? tracks[i + 1].second * FRAME : input.size();
+    const std::string name = "p" + std::to_string(i + 1) + ".bin";
+    write_file(dir / name, input.substr(begin * FRAME, end - begin * FRAME));
+    const std::string file_line = "FILE \"" + name + "\" BINARY\n";
+    const std::string track = "  TRACK " + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + " AUDIO\n";
+    const std::uint64_t before = i <= 1 ? 0 : tracks[i - 1].second;  // the previous file's start
+    if (i == 0) sheet += file_line + track;
+    else if (tracks[i].first != tracks[i].second)
+      sheet += track + "    INDEX 00 " + cd_time(tracks[i].first - before) + "\n" + file_line;
+    else
+      sheet += file_line + track;
+    if (i == 0 && tracks[0].first != tracks[0].second) sheet += "    INDEX 00 00:00:00\n";
+    sheet += "    INDEX 01 " + cd_time(i == 0 ? tracks[0].second : 0) + "\n";
+  }
+  return sheet;
+}
+
 // A silence run writes a sheet with --cue; the same command line with
 // --from-cue=that sheet in place of the silence controls must give the same
 // files, byte for byte, in every gap mode, raw and WAV, from files and
@@ -326,10 +377,12 @@ TEST(Promise, GeneratedImagesSplitAsTheirSamples) {
 // in a gap in drop or prepend mode (the silence run makes one more file,
 // the sheet's last track runs to the end), a leading gap that is not
 // digital zeros (to a sheet, a hidden track of its own), and in drop mode
-// a track that --min-track joined (its gap is left out).
+// a track that --min-track joined (its gap is left out). The input cut
+// into one raw file per track, under EAC's sheet of them, must give the
+// same files too.
 TEST(Promise, CueSheetsCutWhereTheirSilenceRunCut) {
   std::mt19937 random(1221);
-  int compared = 0;
+  int compared = 0, per_track = 0;
   for (int round = 0; round < 300; ++round) {
     const model_rules rules = random_rules(random);
     const std::string input = random_input(random, rules);
@@ -375,9 +428,25 @@ TEST(Promise, CueSheetsCutWhereTheirSilenceRunCut) {
       ASSERT_TRUE(read_file(dir / ("c/" + name)) == read_file(dir / ("s/" + name)))
           << what << ": " << name << "\n" << read_file(dir / "in.cue");
     ++compared;
+    // The same tracks as one raw file each, under a sheet that names them
+    // (a WAVE input's sheet counts from its data chunk: left out here).
+    const std::string image_sheet = read_file(dir / "in.cue");
+    if (image_sheet.find(" BINARY\n") == std::string::npos) continue;
+    write_file(dir / "rip.cue", write_per_track_rip(dir, input, image_sheet));
+    files by_rip = {"--from-cue=rip.cue", "--gaps=" + rules.gaps, "--dir=r", "t"};
+    if (wav) by_rip.push_back("WAV");
+    const run_result r = run_mutecut(dir.path(), by_rip);
+    ASSERT_EQ(r.status, 0) << what << r.err << read_file(dir / "rip.cue");
+    ASSERT_EQ(list_dir(dir / "r"), list_dir(dir / "s")) << what << read_file(dir / "rip.cue");
+    for (const std::string& name : list_dir(dir / "s"))
+      ASSERT_TRUE(read_file(dir / ("r/" + name)) == read_file(dir / ("s/" + name)))
+          << what << ": " << name << "\n" << read_file(dir / "rip.cue");
+    ++per_track;
   }
-  std::printf("%d of 300 generated inputs compared\n", compared);
+  std::printf("%d of 300 generated inputs compared, %d as one file per track\n", compared,
+              per_track);
   EXPECT_GT(compared, 100);
+  EXPECT_GT(per_track, 50);
 }
 
 // Runs one input under file-size limits placed where writes can fail: at

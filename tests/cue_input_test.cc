@@ -214,3 +214,36 @@ TEST(ReadCueInput, RefusalsNameTheirLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several FILE lines: each file's positions count from its own start, and
+// a track's pregap may lie in the file before its INDEX 01.
+TEST(CueInput, SeveralFileLinesEachCountFromTheirOwnStart) {
+  const std::string text =
+      "FILE \"01 one.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:10\n"
+      "TRACK 02 AUDIO\nINDEX 00 00:01:50\nFILE two.bin BINARY\nINDEX 01 00:00:00\n"
+      "FILE three.bin MOTOROLA\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n";
+  cue_input sheet;
+  ASSERT_EQ(read_cue_input(text, sheet, true), "");
+  ASSERT_EQ(sheet.files.size(), 3u);
+  EXPECT_EQ(sheet.files[0].name, "01 one.wav");
+  EXPECT_TRUE(sheet.files[0].wave);
+  EXPECT_EQ(sheet.files[1].line, 6u);
+  EXPECT_TRUE(sheet.files[2].big_endian);
+  ASSERT_EQ(sheet.tracks.size(), 3u);
+  EXPECT_EQ(sheet.tracks[1].pregap, 125u);
+  EXPECT_EQ(sheet.tracks[1].pregap_file, 0u);
+  EXPECT_EQ(sheet.tracks[1].start, 0u);
+  EXPECT_EQ(sheet.tracks[1].file, 1u);
+  EXPECT_EQ(sheet.tracks[2].file, 2u);
+  // Without several files allowed, the second FILE line is refused.
+  EXPECT_EQ(read_cue_input(text, sheet), "line 6: a second FILE line");
+  // Within one file, positions must still increase.
+  EXPECT_EQ(read_cue_input("FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:10\nFILE b.bin BINARY\n"
+                           "TRACK 02 AUDIO\nINDEX 01 00:00:05\nTRACK 03 AUDIO\nINDEX 01 00:00:05\n",
+                           sheet, true),
+            "line 8: INDEX 01 00:00:05 does not come after the position before it");
+}
+
+}  // namespace

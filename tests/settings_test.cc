@@ -170,3 +170,52 @@ TEST(ReadCommandLine, OptionsAndPositionalArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// --from-cue: whether the input is named or comes from the sheet, by the
+// rule of the first argument (an existing file, or no file followed only
+// by the WAV marker and a count).
+TEST(ReadCommandLine, FromCueTakesTheInputFromTheSheetOnlyWhenNoneCanBeMeant) {
+  struct reading {
+    std::vector<std::string> args;  // after --from-cue=s.cue
+    std::string refusal;
+    bool from_sheet = false;
+    std::string input = "", base = "";
+    bool wav = false;
+    int count = 0;
+  };
+  const std::string help = " (see mutecut --help)\n";
+  const std::vector<reading> cases = {
+      {{"t"}, "", true, "", "t", false, 0},
+      {{"t", "WAV", "2"}, "", true, "", "t", true, 2},
+      {{"t", "7", "wav"}, "", true, "", "t", true, 7},
+      {{"no-such-file", "t"}, "", false, "no-such-file", "t", false, 0},
+      {{"t", "WAV", "trk"}, "", false, "t", "WAV", false, 0},
+      {{"/dev/null", "WAV"}, "", false, "/dev/null", "WAV", false, 0},
+      {{"-", "WAV"}, "", false, "-", "WAV", false, 0},
+      {{"WAV", "2"}, "can't tell OUTFILE from INFILE: WAV is no file, and reads as the WAV marker or a count\n"},
+      {{"12", "WAV"}, "can't tell OUTFILE from INFILE: 12 is no file, and reads as the WAV marker or a count\n"},
+      {{}, "missing OUTFILE (--from-cue can name the input)" + help},
+      {{"-"}, "missing OUTFILE after - (standard input)" + help},
+      {{"/dev/null"}, "/dev/null names a file: OUTFILE must follow it" + help},
+  };
+  for (const reading& c : cases) {
+    std::vector<std::string> words = {"mutecut", "--from-cue=s.cue"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    run_settings got;
+    const std::string refusal = read_command_line(static_cast<int>(argv.size()), argv.data(), got);
+    const std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(refusal, c.refusal) << what;
+    if (!c.refusal.empty()) continue;
+    EXPECT_EQ(got.input_from_sheet, c.from_sheet) << what;
+    EXPECT_EQ(got.input_path, c.input) << what;
+    EXPECT_EQ(got.base, c.base) << what;
+    EXPECT_EQ(got.wav_mode, c.wav) << what;
+    EXPECT_EQ(got.silence_frames, c.count) << what;
+  }
+}
+
+}  // namespace
