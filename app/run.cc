@@ -46,7 +46,7 @@ namespace {
 struct run_record {
   run_settings settings;
   bool input_closed = false;  // descriptor 0 was closed when the run began
-  char output_buffer[STREAM_BUFFER_BYTES];  // one output file at a time
+  std::vector<char> output_buffer;  // one output file at a time: a read block
   char flac_buffer[STREAM_BUFFER_BYTES];    // what goes to its encoder
   off_t start_offset = 0;                   // where the input was when opened
   off_t audio_start = 0;                    // where its frame 0 is
@@ -117,6 +117,12 @@ void check_stdout_before_opening(const run_record& run) {
     refuse_stdout_as_input(input, path);
 }
 
+// The plain command line reads and writes in the blocks it always has;
+// any option lets the run use large ones.
+std::size_t block_bytes_of(const run_settings& settings) {
+  return settings.any_option ? LARGE_BLOCK_BYTES : READ_BLOCK_BYTES;
+}
+
 void open_input(run_record& run) {
   const std::string& path = run.settings.input_path;
   // A closed standard input is held by /dev/null, which would read as an
@@ -132,7 +138,9 @@ void open_input(run_record& run) {
   refuse_stdout_as_input(run.input_stat, path);
   run.start_offset = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
   run.audio_start = run.start_offset;
-  if (!start_reading(run.reader, fd)) fail("couldn't allocate input buffer\n");
+  if (!start_reading(run.reader, fd, block_bytes_of(run.settings)))
+    fail("couldn't allocate input buffer\n");
+  run.output_buffer.resize(run.reader.block_bytes);
 }
 
 // `name` in the output folder as name lines show it: behind --dir, or
@@ -610,7 +618,7 @@ void connect_file(run_record& run, int fd, std::uint64_t number, file_output& fi
   if (!run.settings.flac) {
     writer.fd = fd;
     writer.source = &run.reader;
-    writer.block = reinterpret_cast<unsigned char*>(run.output_buffer);
+    writer.block = reinterpret_cast<unsigned char*>(run.output_buffer.data());
     file.writer = &writer;
     file.reader = &run.reader;
     watch_reader(run.reader, &writer);
@@ -623,7 +631,7 @@ void connect_file(run_record& run, int fd, std::uint64_t number, file_output& fi
   }
   stored = fdopen(fd, "wb");
   if (stored == nullptr ||
-      std::setvbuf(stored, run.output_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
+      std::setvbuf(stored, run.output_buffer.data(), _IOFBF, run.output_buffer.size()) != 0)
     fail("couldn't allocate output buffer\n");
   // A pipe's file ends when the audio does: its length is not known, so
   // it has no seek table.

@@ -20,8 +20,9 @@
 
 namespace {
 
-// Blocks of the input read at once, and of the output stream buffer.
-constexpr std::size_t BLOCK_BYTES = 20480;
+// Blocks of the input read at once, and of the output stream buffer: a
+// FLAC run is never the plain command line, so its blocks are large.
+constexpr std::size_t BLOCK_BYTES = LARGE_BLOCK_BYTES;
 
 // The files done so far, shared between the encoders and the thread that
 // announces them.
