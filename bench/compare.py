@@ -9,9 +9,12 @@ against the default run, the dry run and its checksums against a read
 loop, --threshold on a quiet album, and the cost of a file; then peak
 resident memory, and the FLAC rows against the reference encoder.
 
-    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images]
+    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks]
 
-With "images" only the rows of a FLAC image as input are timed.
+With "images" only the rows of a FLAC image as input are timed; with
+"blocks" only the rows of the block sizes (the default run against its
+20,480-byte loop, the runs with an option against 256 KiB loops and
+shnsplit).
 """
 import os
 import pty
@@ -130,6 +133,9 @@ def main():
     write_wave(album, album_wav)
     if sys.argv[4:] == ["images"]:
         image_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:] == ["blocks"]:
+        block_rows(build, work, album, album_wav, rounds)
         return
     # Quiet audio: tracks of noise within +-8, gaps of 2 s of dither of +-1.
     quiet = f"{work}/quiet.raw"
@@ -262,6 +268,58 @@ def main():
     flac_rows(build, work, album, max(3, rounds // 3))
     image_rows(build, work, album, max(3, rounds // 3))
     shutil.rmtree(out, ignore_errors=True)
+
+
+def load():
+    """The load averages over 1, 5 and 15 minutes, as the rows were made."""
+    return "load average %.2f, %.2f, %.2f" % os.getloadavg()
+
+
+def block_rows(build, work, album, album_wav, rounds):
+    """The block sizes: the plain command line against its 20,480-byte copy
+    loop, --list and its checksums against a read loop of mutecut's large
+    blocks, and --from-cue on a WAVE image to WAV files against shnsplit
+    cutting the same image at the same sheet."""
+    mutecut, out = f"{build}/mutecut", f"{work}/out"
+    sheet = f"{work}/album.cue"
+    subprocess.run([mutecut, "--list", f"--cue={sheet}", album, "t"],
+                   stdout=subprocess.DEVNULL, check=True)
+    large = str(262144)
+    commands = {
+        "mutecut raw": [mutecut, album, "t"],
+        "copy loop 20480": [f"{build}/copy_loop", album, "copy.raw"],
+        "mutecut --list": [mutecut, "--list", album, "t"],
+        "mutecut --list --checksums": [mutecut, "--list", "--checksums", album, "t"],
+        "read loop 262144": [f"{build}/copy_loop", "-b", large, album],
+        "mutecut --from-cue, WAVE image to WAV": [mutecut, f"--from-cue={sheet}", album_wav,
+                                                  "t", "WAV"],
+    }
+    if shutil.which("shnsplit"):
+        commands["shnsplit -f CUE -o wav IMAGE"] = ["shnsplit", "-q", "-f", sheet, "-o", "wav",
+                                                    album_wav]
+    for path in (album, album_wav):
+        run(["cat", path], work)
+    times = {name: [] for name in commands}
+    before = load()
+    for _ in range(rounds):
+        for name, command in commands.items():
+            fresh(out)
+            times[name].append(run(command, out, name))
+    print(f"block sizes, {rounds} rounds; {before} before, {load()} after")
+    print()
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio | CPU target |")
+    print("|---|---|---|---|---|---|---|")
+    rows = [("mutecut raw", "copy loop 20480", "1.03"),
+            ("mutecut --list", "read loop 262144", "1.05"),
+            ("mutecut --list --checksums", "read loop 262144", "1.5"),
+            ("mutecut --from-cue, WAVE image to WAV", "shnsplit -f CUE -o wav IMAGE", "0.8")]
+    for name, base, target in rows:
+        if base not in times:
+            continue
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} | {target} |")
 
 
 def flac_rows(build, work, album, rounds):
