@@ -260,7 +260,7 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
   plan_pieces(files, batch, plan);
   const std::size_t encoders = std::max<std::size_t>(
       1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs), plan.order.size()));
-  plan.window = encoders + (encoders + 1) / 2;
+  plan.window = encoders + 2;
   std::vector<std::thread> threads = start_encoders(encoders, files, batch, plan, shared);
   // When no encoder could start, this thread encodes every file itself,
   // then announces them: slower, but the run still does its work.
