@@ -9,12 +9,12 @@ against the default run, the dry run and its checksums against a read
 loop, --threshold on a quiet album, and the cost of a file; then peak
 resident memory, and the FLAC rows against the reference encoder.
 
-    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks]
+    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces]
 
 With "images" only the rows of a FLAC image as input are timed; with
 "blocks" only the rows of the block sizes (the default run against its
 20,480-byte loop, the runs with an option against 256 KiB loops and
-shnsplit).
+shnsplit); with "pieces" only the rows of FLAC by pieces.
 """
 import os
 import pty
@@ -133,6 +133,9 @@ def main():
     write_wave(album, album_wav)
     if sys.argv[4:] == ["images"]:
         image_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:] == ["pieces"]:
+        piece_rows(build, work, album, rounds)
         return
     if sys.argv[4:] == ["blocks"]:
         block_rows(build, work, album, album_wav, rounds)
@@ -320,6 +323,52 @@ def block_rows(build, work, album, album_wav, rounds):
         print(f"| {name} | {statistics.median(times[name]):.3f} "
               f"| {statistics.median(cpu_times[name]):.3f} | {base} "
               f"| {show(times, name, base)} | {show(cpu_times, name, base)} | {target} |")
+
+
+def piece_rows(build, work, album, rounds):
+    """FLAC by pieces: 12 tracks against flac -V one track after another,
+    3 tracks and a pipe against --jobs=1, with the load."""
+    mutecut, out, wavs = f"{build}/mutecut", f"{work}/out", f"{work}/wavs"
+    three = f"{work}/album3.raw"
+    make_album(build, three, 3)
+    fresh(wavs)
+    run([mutecut, album, "t", "WAV"], wavs)
+    tracks = sorted(name for name in os.listdir(wavs) if name.endswith(".wav"))
+    pipe = f'cat "{three}" | {mutecut} --flac JOBS - t'
+    commands = {
+        "mutecut --flac, 12 tracks": [mutecut, "--flac", album, "t"],
+        "flac -V, one track after another": ["flac", "-V", "-s", "-5", "--output-prefix=./"]
+                                            + [f"{wavs}/{t}" for t in tracks],
+        "mutecut --flac, 3 tracks": [mutecut, "--flac", three, "t"],
+        "mutecut --flac --jobs=1, 3 tracks": [mutecut, "--flac", "--jobs=1", three, "t"],
+        "mutecut --flac, 3 tracks from a pipe": ["sh", "-c", pipe.replace("JOBS", "")],
+        "mutecut --flac --jobs=1, 3 tracks from a pipe": ["sh", "-c",
+                                                          pipe.replace("JOBS", "--jobs=1")],
+    }
+    times = {name: [] for name in commands}
+    before = load()
+    for _ in range(rounds):
+        for name, command in commands.items():
+            fresh(out)
+            times[name].append(run(command, out, name))
+    processors = os.cpu_count() or 1
+    print(f"FLAC by pieces, level 5, {processors} processors, {rounds} rounds; "
+          f"{before} before, {load()} after")
+    print()
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio |")
+    print("|---|---|---|---|---|---|")
+    for name, base in (("mutecut --flac, 12 tracks", "flac -V, one track after another"),
+                       ("mutecut --flac, 3 tracks", "mutecut --flac --jobs=1, 3 tracks"),
+                       ("mutecut --flac, 3 tracks from a pipe",
+                        "mutecut --flac --jobs=1, 3 tracks from a pipe")):
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
+    fresh(out)
+    peak = peak_memory([mutecut, "--flac", "--jobs=16", album, "t"], out)
+    print(f"\n--flac --jobs=16 on the 12 tracks: peak RSS {peak} KiB")
+    shutil.rmtree(wavs, ignore_errors=True)
 
 
 def flac_rows(build, work, album, rounds):
