@@ -19,6 +19,7 @@
 #include "output/checksums.h"
 #include "output/flac_file.h"
 #include "output/flac_jobs.h"
+#include "output/flac_pieces.h"
 #include "output/naming.h"
 #include "output/output_file.h"
 #include "output/picture.h"
@@ -611,6 +612,12 @@ int start_file(run_record& run, const output_place& place, bool first,
   return fd;
 }
 
+// The FLAC encoders at once: --jobs, or one per online processor.
+int flac_jobs(const run_settings& settings) {
+  return settings.jobs != 0 ? settings.jobs
+                            : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
 // How the splitter's frames reach the file: through the block writer, or
 // in FLAC mode through an encoder whose stream writes into the file.
 void connect_file(run_record& run, int fd, std::uint64_t number, file_output& file,
@@ -635,10 +642,20 @@ void connect_file(run_record& run, int fd, std::uint64_t number, file_output& fi
     fail("couldn't allocate output buffer\n");
   // A pipe's file ends when the audio does: its length is not known, so
   // it has no seek table.
-  flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0), 0,
-                                    layout_of(run, false));
-  file.out = encoder == nullptr ? nullptr : flac_stream(encoder, run.flac_buffer, STREAM_BUFFER_BYTES);
+  const int jobs = flac_jobs(run.settings);
+  if (jobs > 1) {
+    file.out = flac_piece_stream(stored, run.settings.flac_level, tags_for(run, number, 0),
+                                 layout_of(run, false), jobs);
+  } else {
+    flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0),
+                                      0, layout_of(run, false));
+    file.out = encoder == nullptr ? nullptr
+                                  : flac_stream(encoder, run.flac_buffer, STREAM_BUFFER_BYTES);
+  }
   if (file.out == nullptr) fail_write();
+  // The pieces' stream takes what the splitter writes in blocks of its own.
+  if (jobs > 1 && std::setvbuf(file.out, run.flac_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
+    fail("couldn't allocate output buffer\n");
 }
 
 // A file is complete under its name: the lines that say so.
@@ -869,8 +886,7 @@ void make_flac_files_at_once(run_record& run) {
   batch.audio_start = run.audio_start;
   batch.silence_frames = settings.silence_frames;
   batch.level = settings.flac_level;
-  batch.jobs = settings.jobs != 0 ? settings.jobs
-                                  : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  batch.jobs = flac_jobs(settings);
   batch.big_endian = settings.rules.big_endian;
   batch.no_clobber = settings.no_clobber;
   batch.layout = layout_of(run, true);
