@@ -101,5 +101,51 @@ TEST(Streams, BlocksAreLargeWithAnyOption) {
   }
 }
 
+// A FLAC image is decoded from blocks of 256 KiB of its bytes with an
+// option; the plain command line reads as the decoder asks, as before.
+TEST(Streams, AnImageIsReadInLargeBlocksWithAnOption) {
+  if (access("/usr/bin/strace", X_OK) != 0 || run_shell("command -v flac >/dev/null") != 0)
+    GTEST_SKIP() << "no strace or flac";
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(2000) + silence(1) + audio(1000, 2));
+  ASSERT_EQ(run_shell("cd '" + dir.path() + "' && flac -s --force-raw-format --endian=little"
+                      " --sign=signed --channels=2 --bps=16 --sample-rate=44100 in.raw"
+                      " -o in.flac"),
+            0);
+  for (bool option : {false, true}) {
+    run_options traced;
+    traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace",
+                      "-o", dir / "trace", "-e", "trace=openat,read,pread64",
+                      "-e", "signal=none"};
+    std::vector<std::string> args = {"in.flac", "song"};
+    if (option) args.insert(args.begin(), "--dir=.");
+    const run_result r = run_mutecut(dir.path(), args, traced);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string image_fd = "-";
+    std::size_t large = 0, other = 0;
+    std::istringstream lines(read_file(dir / "trace"));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t equals = line.rfind(") = ");
+      if (equals == std::string::npos) continue;
+      if (line.find("openat(AT_FDCWD, \"in.flac\"") == 0) image_fd = line.substr(equals + 4);
+      if (line.rfind("pread64(" + image_fd + ",", 0) != 0) continue;
+      // pread64(fd, "..."..., COUNT, OFFSET) = GOT
+      const std::size_t offset_comma = line.rfind(", ", equals);
+      const std::size_t count_comma = line.rfind(", ", offset_comma - 1);
+      const long count = std::stol(line.substr(count_comma + 2, offset_comma - count_comma - 2));
+      EXPECT_LE(count, 262144) << line;
+      (count == 262144 ? large : other) += 1;
+    }
+    // The probe's few bytes at the start, then the decoder's reads.
+    if (option) {
+      EXPECT_GE(large, 4u);
+      EXPECT_LE(other, 4u);
+    } else {
+      EXPECT_EQ(large, 0u);
+      EXPECT_GE(other, 20u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace test
