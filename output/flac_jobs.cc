@@ -160,6 +160,9 @@ bool stitch_ready(const flac_job& job, const flac_batch& batch, file_state& file
   if (file.stitched < file.pieces) return false;
   if (!finish_stitch(file.stitch) || std::fclose(file.out) != 0) fail_write();
   put_output_in_place(file.temporary, job.name, job.shown, batch.no_clobber);
+  // A run of many files holds none of a finished file's buffers.
+  std::vector<char>().swap(file.buffer);
+  file.stitch = flac_stitch();
   return true;
 }
 
