@@ -20,6 +20,7 @@
 #include "output/checksums.h"
 #include "output/flac_file.h"
 #include "output/flac_jobs.h"
+#include "output/flac_pieces.h"
 #include "output/naming.h"
 #include "output/output_file.h"
 #include "output/picture.h"
@@ -49,7 +50,7 @@ namespace {
 struct run_record {
   run_settings settings;
   bool input_closed = false;  // descriptor 0 was closed when the run began
-  char output_buffer[STREAM_BUFFER_BYTES];  // one output file at a time
+  std::vector<char> output_buffer;  // one output file at a time: a read block
   char flac_buffer[STREAM_BUFFER_BYTES];    // what goes to its encoder
   off_t start_offset = 0;                   // where the input was when opened
   off_t audio_start = 0;                    // where its frame 0 is
@@ -134,6 +135,12 @@ void check_stdout_before_opening(const run_record& run) {
     refuse_stdout_as_input(input, path);
 }
 
+// The plain command line reads and writes in the blocks it always has;
+// any option lets the run use large ones.
+std::size_t block_bytes_of(const run_settings& settings) {
+  return settings.any_option ? LARGE_BLOCK_BYTES : READ_BLOCK_BYTES;
+}
+
 void open_input(run_record& run) {
   const std::string& path = run.settings.input_path;
   // A closed standard input is held by /dev/null, which would read as an
@@ -149,7 +156,9 @@ void open_input(run_record& run) {
   refuse_stdout_as_input(run.input_stat, path);
   run.start_offset = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
   run.audio_start = run.start_offset;
-  if (!start_reading(run.reader, fd)) fail("couldn't allocate input buffer\n");
+  if (!start_reading(run.reader, fd, block_bytes_of(run.settings)))
+    fail("couldn't allocate input buffer\n");
+  run.output_buffer.resize(run.reader.block_bytes);
 }
 
 // `name` in the output folder as name lines show it: behind --dir, or
@@ -628,7 +637,9 @@ void open_timeline(run_record& run) {
   if (!fault.empty()) fail("cue sheet %s %s\n", settings.from_cue.c_str(), fault.c_str());
   run.input_stat = run.file_stats.front();
   run.timeline = std::make_unique<timeline_source>(run.timeline_files, raw_mode);
-  if (!start_reading(run.reader, -1)) fail("couldn't allocate input buffer\n");
+  if (!start_reading(run.reader, -1, block_bytes_of(settings)))
+    fail("couldn't allocate input buffer\n");
+  run.output_buffer.resize(run.reader.block_bytes);
   run.reader.decode = timeline_source::fill;
   run.reader.decoder = run.timeline.get();
 }
@@ -719,6 +730,12 @@ int start_file(run_record& run, const output_place& place, bool first,
   return fd;
 }
 
+// The FLAC encoders at once: --jobs, or one per online processor.
+int flac_jobs(const run_settings& settings) {
+  return settings.jobs != 0 ? settings.jobs
+                            : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
 // How the splitter's frames reach the file: through the block writer, or
 // in FLAC mode through an encoder whose stream writes into the file.
 void connect_file(run_record& run, int fd, std::uint64_t number, file_output& file,
@@ -726,7 +743,7 @@ void connect_file(run_record& run, int fd, std::uint64_t number, file_output& fi
   if (!run.settings.flac) {
     writer.fd = fd;
     writer.source = &run.reader;
-    writer.block = reinterpret_cast<unsigned char*>(run.output_buffer);
+    writer.block = reinterpret_cast<unsigned char*>(run.output_buffer.data());
     file.writer = &writer;
     file.reader = &run.reader;
     watch_reader(run.reader, &writer);
@@ -739,14 +756,24 @@ void connect_file(run_record& run, int fd, std::uint64_t number, file_output& fi
   }
   stored = fdopen(fd, "wb");
   if (stored == nullptr ||
-      std::setvbuf(stored, run.output_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
+      std::setvbuf(stored, run.output_buffer.data(), _IOFBF, run.output_buffer.size()) != 0)
     fail("couldn't allocate output buffer\n");
   // A pipe's file ends when the audio does: its length is not known, so
   // it has no seek table.
-  flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0), 0,
-                                    layout_of(run, false));
-  file.out = encoder == nullptr ? nullptr : flac_stream(encoder, run.flac_buffer, STREAM_BUFFER_BYTES);
+  const int jobs = flac_jobs(run.settings);
+  if (jobs > 1) {
+    file.out = flac_piece_stream(stored, run.settings.flac_level, tags_for(run, number, 0),
+                                 layout_of(run, false), jobs);
+  } else {
+    flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0),
+                                      0, layout_of(run, false));
+    file.out = encoder == nullptr ? nullptr
+                                  : flac_stream(encoder, run.flac_buffer, STREAM_BUFFER_BYTES);
+  }
   if (file.out == nullptr) fail_write();
+  // The pieces' stream takes what the splitter writes in blocks of its own.
+  if (jobs > 1 && std::setvbuf(file.out, run.flac_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
+    fail("couldn't allocate output buffer\n");
 }
 
 // A file is complete under its name: the lines that say so.
@@ -984,8 +1011,7 @@ void make_flac_files_at_once(run_record& run) {
   batch.audio_start = run.audio_start;
   batch.silence_frames = settings.silence_frames;
   batch.level = settings.flac_level;
-  batch.jobs = settings.jobs != 0 ? settings.jobs
-                                  : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  batch.jobs = flac_jobs(settings);
   batch.big_endian = settings.rules.big_endian;
   batch.no_clobber = settings.no_clobber;
   batch.layout = layout_of(run, true);

@@ -9,9 +9,12 @@ against the default run, the dry run and its checksums against a read
 loop, --threshold on a quiet album, and the cost of a file; then peak
 resident memory, and the FLAC rows against the reference encoder.
 
-    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images]
+    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces]
 
-With "images" only the rows of a FLAC image as input are timed.
+With "images" only the rows of a FLAC image as input are timed; with
+"blocks" only the rows of the block sizes (the default run against its
+20,480-byte loop, the runs with an option against 256 KiB loops and
+shnsplit); with "pieces" only the rows of FLAC by pieces.
 """
 import os
 import pty
@@ -130,6 +133,12 @@ def main():
     write_wave(album, album_wav)
     if sys.argv[4:] == ["images"]:
         image_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:] == ["pieces"]:
+        piece_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:] == ["blocks"]:
+        block_rows(build, work, album, album_wav, rounds)
         return
     # Quiet audio: tracks of noise within +-8, gaps of 2 s of dither of +-1.
     quiet = f"{work}/quiet.raw"
@@ -289,6 +298,104 @@ def per_track_rip(build, work, album_wav):
     for name in os.listdir(folder):
         run(["cat", f"{folder}/{name}"], work)
     return sheet
+
+
+def load():
+    """The load averages over 1, 5 and 15 minutes, as the rows were made."""
+    return "load average %.2f, %.2f, %.2f" % os.getloadavg()
+
+
+def block_rows(build, work, album, album_wav, rounds):
+    """The block sizes: the plain command line against its 20,480-byte copy
+    loop, --list and its checksums against a read loop of mutecut's large
+    blocks, and --from-cue on a WAVE image to WAV files against shnsplit
+    cutting the same image at the same sheet."""
+    mutecut, out = f"{build}/mutecut", f"{work}/out"
+    sheet = f"{work}/album.cue"
+    subprocess.run([mutecut, "--list", f"--cue={sheet}", album, "t"],
+                   stdout=subprocess.DEVNULL, check=True)
+    large = str(262144)
+    commands = {
+        "mutecut raw": [mutecut, album, "t"],
+        "copy loop 20480": [f"{build}/copy_loop", album, "copy.raw"],
+        "mutecut --list": [mutecut, "--list", album, "t"],
+        "mutecut --list --checksums": [mutecut, "--list", "--checksums", album, "t"],
+        "read loop 262144": [f"{build}/copy_loop", "-b", large, album],
+        "mutecut --from-cue, WAVE image to WAV": [mutecut, f"--from-cue={sheet}", album_wav,
+                                                  "t", "WAV"],
+    }
+    if shutil.which("shnsplit"):
+        commands["shnsplit -f CUE -o wav IMAGE"] = ["shnsplit", "-q", "-f", sheet, "-o", "wav",
+                                                    album_wav]
+    for path in (album, album_wav):
+        run(["cat", path], work)
+    times = {name: [] for name in commands}
+    before = load()
+    for _ in range(rounds):
+        for name, command in commands.items():
+            fresh(out)
+            times[name].append(run(command, out, name))
+    print(f"block sizes, {rounds} rounds; {before} before, {load()} after")
+    print()
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio | CPU target |")
+    print("|---|---|---|---|---|---|---|")
+    rows = [("mutecut raw", "copy loop 20480", "1.03"),
+            ("mutecut --list", "read loop 262144", "1.05"),
+            ("mutecut --list --checksums", "read loop 262144", "1.5"),
+            ("mutecut --from-cue, WAVE image to WAV", "shnsplit -f CUE -o wav IMAGE", "0.8")]
+    for name, base, target in rows:
+        if base not in times:
+            continue
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} | {target} |")
+
+
+def piece_rows(build, work, album, rounds):
+    """FLAC by pieces: 12 tracks against flac -V one track after another,
+    3 tracks and a pipe against --jobs=1, with the load."""
+    mutecut, out, wavs = f"{build}/mutecut", f"{work}/out", f"{work}/wavs"
+    three = f"{work}/album3.raw"
+    make_album(build, three, 3)
+    fresh(wavs)
+    run([mutecut, album, "t", "WAV"], wavs)
+    tracks = sorted(name for name in os.listdir(wavs) if name.endswith(".wav"))
+    pipe = f'cat "{three}" | {mutecut} --flac JOBS - t'
+    commands = {
+        "mutecut --flac, 12 tracks": [mutecut, "--flac", album, "t"],
+        "flac -V, one track after another": ["flac", "-V", "-s", "-5", "--output-prefix=./"]
+                                            + [f"{wavs}/{t}" for t in tracks],
+        "mutecut --flac, 3 tracks": [mutecut, "--flac", three, "t"],
+        "mutecut --flac --jobs=1, 3 tracks": [mutecut, "--flac", "--jobs=1", three, "t"],
+        "mutecut --flac, 3 tracks from a pipe": ["sh", "-c", pipe.replace("JOBS", "")],
+        "mutecut --flac --jobs=1, 3 tracks from a pipe": ["sh", "-c",
+                                                          pipe.replace("JOBS", "--jobs=1")],
+    }
+    times = {name: [] for name in commands}
+    before = load()
+    for _ in range(rounds):
+        for name, command in commands.items():
+            fresh(out)
+            times[name].append(run(command, out, name))
+    processors = os.cpu_count() or 1
+    print(f"FLAC by pieces, level 5, {processors} processors, {rounds} rounds; "
+          f"{before} before, {load()} after")
+    print()
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio |")
+    print("|---|---|---|---|---|---|")
+    for name, base in (("mutecut --flac, 12 tracks", "flac -V, one track after another"),
+                       ("mutecut --flac, 3 tracks", "mutecut --flac --jobs=1, 3 tracks"),
+                       ("mutecut --flac, 3 tracks from a pipe",
+                        "mutecut --flac --jobs=1, 3 tracks from a pipe")):
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
+    fresh(out)
+    peak = peak_memory([mutecut, "--flac", "--jobs=16", album, "t"], out)
+    print(f"\n--flac --jobs=16 on the 12 tracks: peak RSS {peak} KiB")
+    shutil.rmtree(wavs, ignore_errors=True)
 
 
 def flac_rows(build, work, album, rounds):

@@ -1,15 +1,25 @@
-// The floor for mutecut's own stream size: a bare loop of 20,480-byte reads
-// and writes from one file to another, with nothing else done to the bytes.
-// Without OUTPUT it only reads, the floor for a dry run.
-//   copy_loop INPUT [OUTPUT]
+// The floor for mutecut's own block sizes: a bare loop of reads and writes
+// of BYTES (20,480 unless given) from one file to another, with nothing
+// else done to the bytes. Without OUTPUT it only reads, the floor for a dry
+// run.
+//   copy_loop [-b BYTES] INPUT [OUTPUT]
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s INPUT [OUTPUT]\n", argv[0]);
+  std::size_t block = 20480;
+  if (argc > 2 && std::strcmp(argv[1], "-b") == 0) {
+    block = std::strtoul(argv[2], nullptr, 10);
+    argv += 2;
+    argc -= 2;
+  }
+  if ((argc != 2 && argc != 3) || block == 0) {
+    std::fprintf(stderr, "usage: copy_loop [-b BYTES] INPUT [OUTPUT]\n");
     return 2;
   }
   int in = open(argv[1], O_RDONLY);
@@ -18,9 +28,10 @@ int main(int argc, char** argv) {
     std::perror("open");
     return 1;
   }
-  static char buffer[20480];
+  std::vector<char> bytes(block);
+  char* buffer = bytes.data();
   for (;;) {
-    ssize_t got = read(in, buffer, sizeof buffer);
+    ssize_t got = read(in, buffer, block);
     if (got < 0) {
       std::perror("read");
       return 1;

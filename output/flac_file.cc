@@ -4,6 +4,7 @@
 #include <FLAC/stream_encoder.h>
 
 #include <string>
+#include <vector>
 
 #include "output/picture.h"
 
@@ -155,6 +156,53 @@ flac_writer* start_flac(std::FILE* out, int level, const flac_tags& tags,
   if (ready) return writer;
   finish_flac(writer);
   return nullptr;
+}
+
+namespace {
+
+struct header_capture {
+  std::vector<unsigned char>* bytes;
+  bool open = true;  // until the encoder is set up
+};
+
+FLAC__StreamEncoderWriteStatus capture_header(const FLAC__StreamEncoder*, const FLAC__byte bytes[],
+                                              std::size_t count, unsigned, unsigned, void* to) {
+  auto* capture = static_cast<header_capture*>(to);
+  if (capture->open) capture->bytes->insert(capture->bytes->end(), bytes, bytes + count);
+  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+}  // namespace
+
+bool flac_stream_header(int level, const flac_tags& tags, std::uint64_t samples,
+                        const flac_layout& layout, std::vector<unsigned char>& header,
+                        unsigned& block_samples) {
+  flac_writer writer;
+  writer.encoder = FLAC__stream_encoder_new();
+  FLAC__StreamEncoder* e = writer.encoder;
+  header_capture capture{&header};
+  header.clear();
+  bool ready = e != nullptr && add_blocks(&writer, tags, samples, layout) &&
+               FLAC__stream_encoder_set_compression_level(e, static_cast<unsigned>(level)) &&
+               FLAC__stream_encoder_set_channels(e, CHANNELS) &&
+               FLAC__stream_encoder_set_bits_per_sample(e, BITS_PER_SAMPLE) &&
+               FLAC__stream_encoder_set_sample_rate(e, SAMPLE_RATE) &&
+               FLAC__stream_encoder_set_total_samples_estimate(e, samples) &&
+               FLAC__stream_encoder_set_metadata(e, writer.blocks, writer.block_count) &&
+               FLAC__stream_encoder_init_stream(e, capture_header, nullptr, nullptr, nullptr,
+                                                &capture) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  capture.open = false;
+  if (e != nullptr) {
+    block_samples = FLAC__stream_encoder_get_blocksize(e);
+    FLAC__stream_encoder_delete(e);
+  }
+  if (writer.picture != nullptr) {
+    writer.picture->data.picture.data = nullptr;
+    writer.picture->data.picture.data_length = 0;
+  }
+  for (unsigned i = 0; i < writer.block_count; ++i)
+    FLAC__metadata_object_delete(writer.blocks[i]);
+  return ready;
 }
 
 bool add_flac_audio(flac_writer* writer, const unsigned char* pcm, std::size_t bytes) {

@@ -47,6 +47,14 @@ struct flac_writer;
 flac_writer* start_flac(std::FILE* out, int level, const flac_tags& tags,
                         std::uint64_t samples_estimate, const flac_layout& layout);
 
+// The bytes start_flac's encoder writes before the first frame: "fLaC",
+// the STREAMINFO as it stands before any audio, and the other metadata
+// blocks. Gives the block size of `level` in `block_samples`. False on
+// failure.
+bool flac_stream_header(int level, const flac_tags& tags, std::uint64_t samples,
+                        const flac_layout& layout, std::vector<unsigned char>& header,
+                        unsigned& block_samples);
+
 // Encodes `bytes` bytes of little-endian 16-bit stereo PCM, a whole number
 // of sample pairs. False on failure (a failed write, or audio that does not
 // decode to what went in).

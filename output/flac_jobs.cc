@@ -8,20 +8,24 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "output/flac_file.h"
+#include "output/flac_stitch.h"
 #include "split/cause.h"
 #include "split/failure.h"
 #include "split/frames.h"
 
 namespace {
 
-// Blocks of the input read at once, and of the output stream buffer.
-constexpr std::size_t BLOCK_BYTES = 20480;
+// Blocks of the input read at once, and of the output stream buffer: a
+// FLAC run is never the plain command line, so its blocks are large.
+constexpr std::size_t BLOCK_BYTES = LARGE_BLOCK_BYTES;
 
 // The files done so far, shared between the encoders and the thread that
 // announces them.
@@ -48,74 +52,191 @@ void read_at(int fd, unsigned char* into, std::size_t count, off_t offset) {
   }
 }
 
-// Encodes `frames` input frames from `first`: read by position, or from
-// an image by a decoder of the job's own, sought to them.
-void encode_run(flac_writer* writer, const flac_batch& batch, unsigned char* block,
-                std::uint64_t first, std::uint64_t frames, std::atomic<std::uint64_t>& encoded) {
-  std::uint64_t left = frames * FRAME_BYTES;
-  off_t at = batch.audio_start + static_cast<off_t>(first * FRAME_BYTES);
-  std::unique_ptr<audio_decoder> image;
-  if (batch.open_image && left > 0) {
-    image = batch.open_image();
-    image->seek(first * (FRAME_BYTES / 4));
-  }
-  while (left > 0) {
-    const std::size_t step = left < BLOCK_BYTES ? static_cast<std::size_t>(left) : BLOCK_BYTES;
-    // An image that gives less than the planning pass found has changed.
-    if (image && image->decode(block, step) != step) fail("read fails\n");
-    if (!image) read_at(batch.input_fd, block, step, at);
-    if (batch.big_endian)
-      for (std::size_t i = 0; i < step; i += 2) std::swap(block[i], block[i + 1]);
-    if (!add_flac_audio(writer, block, step)) fail_write();
-    encoded.fetch_add(step, std::memory_order_relaxed);
-    left -= step;
-    at += static_cast<off_t>(step);
+// One file's audio as runs of input frames, then the added silence.
+struct audio_run {
+  std::uint64_t first_frame = 0, frames = 0;
+  bool silence = false;
+};
+
+std::vector<audio_run> runs_of(const flac_job& job, const flac_batch& batch) {
+  std::vector<audio_run> runs = {{job.first_frame, job.frames, false}};
+  for (const auto& [first, count] : job.joined) runs.push_back({first, count, false});
+  runs.push_back({0, static_cast<std::uint64_t>(batch.silence_frames), true});
+  return runs;
+}
+
+std::uint64_t bytes_of(const std::vector<audio_run>& runs) {
+  std::uint64_t bytes = 0;
+  for (const audio_run& run : runs) bytes += run.frames * FRAME_BYTES;
+  return bytes;
+}
+
+// Reads `count` bytes of the file's audio from byte `offset` of it: by
+// position, or from an image by a decoder of the piece's own.
+void read_audio(const std::vector<audio_run>& runs, const flac_batch& batch,
+                std::uint64_t offset, std::size_t count, unsigned char* into) {
+  for (const audio_run& run : runs) {
+    const std::uint64_t length = run.frames * FRAME_BYTES;
+    if (count == 0) break;
+    if (offset >= length) {
+      offset -= length;
+      continue;
+    }
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, length - offset));
+    const std::uint64_t at = run.first_frame * FRAME_BYTES + offset;
+    if (run.silence) {
+      std::memset(into, 0, step);
+    } else if (batch.open_image) {
+      std::unique_ptr<audio_decoder> image = batch.open_image();
+      image->seek(at / 4);
+      // An image that gives less than the planning pass found has changed.
+      if (image->decode(into, step) != step) fail("read fails\n");
+    } else {
+      read_at(batch.input_fd, into, step, batch.audio_start + static_cast<off_t>(at));
+    }
+    if (batch.big_endian && !run.silence)
+      for (std::size_t i = 0; i < step; i += 2) std::swap(into[i], into[i + 1]);
+    into += step;
+    count -= step;
+    offset = 0;
   }
 }
 
-void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* block,
-                char* buffer, std::atomic<std::uint64_t>& encoded) {
-  set_output_subject(job.shown);
+// A piece encoded, waiting for its turn in its file.
+struct encoded_piece {
+  flac_piece frames;
+  std::vector<unsigned char> pcm;
+};
+
+// One file being stitched: its pieces come in any order, and go into the
+// file in theirs.
+struct file_state {
+  std::mutex lock;
+  std::vector<audio_run> runs;
+  std::uint64_t bytes = 0;
+  std::size_t pieces = 0, stitched = 0;
+  std::vector<std::unique_ptr<encoded_piece>> ready;
   temporary_file temporary;
+  std::FILE* out = nullptr;
+  flac_stitch stitch;
+  std::vector<char> buffer;
+};
+
+// Every piece of every file, in order: (file, piece).
+struct piece_plan {
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  std::size_t piece_bytes = 0;
+  std::vector<std::unique_ptr<file_state>> files;
+  // A piece is taken only while fewer than `window` pieces wait to be
+  // stitched or are being encoded, so memory is bounded by the jobs.
+  std::size_t window = 1, taken = 0, done = 0;
+  std::vector<bool> stitched;
+  std::size_t oldest = 0;  // the first piece in `order` not stitched yet
+};
+
+void open_file(const flac_job& job, const flac_batch& batch, file_state& file) {
+  set_output_subject(job.shown);
   const output_folder& folder = job.folder != nullptr ? *job.folder : *batch.folder;
-  std::FILE* out = fdopen(
-      create_temporary_output(folder, job.name, job.shown, *batch.input, temporary), "wb");
-  if (out == nullptr || std::setvbuf(out, buffer, _IOFBF, BLOCK_BYTES) != 0) fail_write();
-  std::uint64_t frames = job.frames + static_cast<std::uint64_t>(batch.silence_frames);
-  for (const auto& [first, count] : job.joined) frames += count;
-  flac_writer* writer =
-      start_flac(out, batch.level, job.tags, frames * (FRAME_BYTES / 4), batch.layout);
-  if (writer == nullptr) fail_write();
-  encode_run(writer, batch, block, job.first_frame, job.frames, encoded);
-  for (const auto& [first, count] : job.joined)
-    encode_run(writer, batch, block, first, count, encoded);
-  for (int i = 0; i < batch.silence_frames; ++i)
-    if (!add_flac_audio(writer, zero_frame(), FRAME_BYTES)) fail_write();
-  if (!finish_flac(writer) || std::fclose(out) != 0) fail_write();
-  put_output_in_place(temporary, job.name, job.shown, batch.no_clobber);
+  file.out = fdopen(
+      create_temporary_output(folder, job.name, job.shown, *batch.input, file.temporary), "wb");
+  file.buffer.resize(BLOCK_BYTES);
+  if (file.out == nullptr ||
+      std::setvbuf(file.out, file.buffer.data(), _IOFBF, BLOCK_BYTES) != 0 ||
+      !start_stitch(file.stitch, file.out, batch.level, job.tags, file.bytes / 4, batch.layout))
+    fail_write();
+}
+
+// Puts the file's pieces that are next into it, under its lock; true once
+// the file is whole under its name.
+bool stitch_ready(const flac_job& job, const flac_batch& batch, file_state& file) {
+  while (file.stitched < file.pieces && file.ready[file.stitched]) {
+    if (file.out == nullptr) open_file(job, batch, file);
+    encoded_piece& piece = *file.ready[file.stitched];
+    set_output_subject(job.shown);
+    if (!add_piece(file.stitch, piece.frames, piece.pcm.data(), piece.pcm.size()))
+      fail_write();
+    file.ready[file.stitched++].reset();
+  }
+  if (file.stitched < file.pieces) return false;
+  if (!finish_stitch(file.stitch) || std::fclose(file.out) != 0) fail_write();
+  put_output_in_place(file.temporary, job.name, job.shown, batch.no_clobber);
+  // A run of many files holds none of a finished file's buffers.
+  std::vector<char>().swap(file.buffer);
+  file.stitch = flac_stitch();
+  return true;
+}
+
+void encode_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
+                   piece_plan& plan, progress& shared) {
+  for (;;) {
+    std::size_t task;
+    {
+      std::unique_lock<std::mutex> locked(shared.lock);
+      shared.changed.wait(locked, [&] {
+        return plan.taken == plan.order.size() || plan.taken < plan.oldest + plan.window;
+      });
+      if (plan.taken == plan.order.size()) return;
+      task = plan.taken++;
+    }
+    const auto [i, k] = plan.order[task];
+    file_state& file = *plan.files[i];
+    auto piece = std::make_unique<encoded_piece>();
+    const std::uint64_t at = k * plan.piece_bytes;
+    piece->pcm.resize(static_cast<std::size_t>(std::min<std::uint64_t>(plan.piece_bytes, file.bytes - at)));
+    read_audio(file.runs, batch, at, piece->pcm.size(), piece->pcm.data());
+    set_output_subject(files[i].shown);
+    if (!encode_piece(batch.level, piece->pcm.data(), piece->pcm.size(), piece->frames))
+      fail_write();
+    shared.encoded.fetch_add(piece->pcm.size(), std::memory_order_relaxed);
+    bool whole;
+    std::size_t first_waiting, now_stitched;
+    {
+      std::lock_guard<std::mutex> locked(file.lock);
+      file.ready[k] = std::move(piece);
+      first_waiting = file.stitched;
+      whole = stitch_ready(files[i], batch, file);
+      now_stitched = file.stitched;
+    }
+    std::lock_guard<std::mutex> locked(shared.lock);
+    for (std::size_t j = first_waiting; j < now_stitched; ++j) plan.stitched[task - k + j] = true;
+    while (plan.oldest < plan.order.size() && plan.stitched[plan.oldest]) ++plan.oldest;
+    if (whole) shared.done[i] = true;
+    shared.changed.notify_all();
+  }
 }
 
 void encoder_thread(const std::vector<flac_job>& files, const flac_batch& batch,
-                    progress& shared) {
+                    piece_plan& plan, progress& shared) {
   // An exception would end the process without a word from this thread.
   try {
-    std::vector<unsigned char> block(BLOCK_BYTES);
-    std::vector<char> buffer(BLOCK_BYTES);
-    for (std::size_t i; (i = shared.next++) < files.size();) {
-      encode_one(files[i], batch, block.data(), buffer.data(), shared.encoded);
-      std::lock_guard<std::mutex> locked(shared.lock);
-      shared.done[i] = true;
-      shared.changed.notify_all();
-    }
+    encode_pieces(files, batch, plan, shared);
   } catch (const std::exception& error) {
     fail_on_exception(error);
   }
 }
 
+// Cuts every file into pieces of whole blocks.
+void plan_pieces(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan) {
+  plan.piece_bytes = std::uint64_t{flac_piece_blocks(batch.level)} *
+                     flac_block_samples(batch.level) * 4;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto file = std::make_unique<file_state>();
+    file->runs = runs_of(files[i], batch);
+    file->bytes = bytes_of(file->runs);
+    file->pieces = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, (file->bytes + plan.piece_bytes - 1) / plan.piece_bytes));
+    file->ready.resize(file->pieces);
+    for (std::size_t k = 0; k < file->pieces; ++k) plan.order.emplace_back(i, k);
+    plan.files.push_back(std::move(file));
+  }
+  plan.stitched.assign(plan.order.size(), false);
+}
+
 // Starts up to `wanted` encoders; as many as the system lets start (a
 // limit on processes or on memory may refuse some).
 std::vector<std::thread> start_encoders(std::size_t wanted, const std::vector<flac_job>& files,
-                                        const flac_batch& batch, progress& shared) {
+                                        const flac_batch& batch, piece_plan& plan,
+                                        progress& shared) {
   std::vector<std::thread> threads;
   threads.reserve(wanted);
   // The encoders never take the cleanup signals: this thread's handler
@@ -124,7 +245,8 @@ std::vector<std::thread> start_encoders(std::size_t wanted, const std::vector<fl
   block_cleanup_signals(before);
   try {
     for (std::size_t i = 0; i < wanted; ++i)
-      threads.emplace_back(encoder_thread, std::cref(files), std::cref(batch), std::ref(shared));
+      threads.emplace_back(encoder_thread, std::cref(files), std::cref(batch), std::ref(plan),
+                           std::ref(shared));
   } catch (const std::system_error&) {
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -137,13 +259,15 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
                        const std::function<void(std::size_t)>& completed) {
   progress shared;
   shared.done.assign(files.size(), false);
-  const std::size_t encoders =
-      std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs),
-                                                     files.size()));
-  std::vector<std::thread> threads = start_encoders(encoders, files, batch, shared);
+  piece_plan plan;
+  plan_pieces(files, batch, plan);
+  const std::size_t encoders = std::max<std::size_t>(
+      1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs), plan.order.size()));
+  plan.window = encoders + 2;
+  std::vector<std::thread> threads = start_encoders(encoders, files, batch, plan, shared);
   // When no encoder could start, this thread encodes every file itself,
   // then announces them: slower, but the run still does its work.
-  if (threads.empty()) encoder_thread(files, batch, shared);
+  if (threads.empty()) encoder_thread(files, batch, plan, shared);
   for (std::size_t i = 0; i < files.size(); ++i) {
     {
       std::unique_lock<std::mutex> locked(shared.lock);

@@ -1,7 +1,10 @@
 // Encoding FLAC files on several threads at once, for an input that can be
-// read again by position: each file is a run of the input's frames, read
-// by its own encoder, followed by the added silence. Each file is written
-// under a temporary name and renamed into place when complete.
+// read again by position: each file is a run of the input's frames (and
+// the short tracks joined to it), followed by the added silence. Every
+// file is cut into pieces of whole FLAC blocks, which the encoders take in
+// order, each reading its frames by position, and which are stitched into
+// the file in order (output/flac_stitch.h). Each file is written under a
+// temporary name and renamed into place when complete.
 #pragma once
 
 #include <sys/stat.h>

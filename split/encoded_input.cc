@@ -10,8 +10,21 @@
 #include "split/wavpack_input.h"
 
 encoded_bytes::encoded_bytes(int fd, bool regular, off_t start, std::uint64_t length,
-                             std::string taken)
-    : fd_(fd), regular_(regular), start_(start), length_(length), taken_(std::move(taken)) {}
+                             std::string taken, std::size_t ahead_bytes)
+    : fd_(fd), regular_(regular), start_(start), length_(length), taken_(std::move(taken)),
+      ahead_bytes_(ahead_bytes) {}
+
+std::size_t encoded_bytes::read_through(unsigned char* into, std::size_t count,
+                                        std::uint64_t at) {
+  for (;;) {
+    const ssize_t got = regular_ ? pread(fd_, into, count, start_ + static_cast<off_t>(at))
+                                 : ::read(fd_, into, count);
+    if (got < 0 && errno == EINTR) continue;
+    // An I/O error would otherwise pass for the end of the stream.
+    if (got < 0) fail("read fails\n");
+    return static_cast<std::size_t>(got);
+  }
+}
 
 std::size_t encoded_bytes::read(unsigned char* into, std::size_t count) {
   if (ended_ || count == 0) return 0;
@@ -21,22 +34,31 @@ std::size_t encoded_bytes::read(unsigned char* into, std::size_t count) {
     position_ += step;
     return step;
   }
-  for (;;) {
-    const ssize_t got = regular_ ? pread(fd_, into, count, start_ + static_cast<off_t>(position_))
-                                 : ::read(fd_, into, count);
-    if (got < 0 && errno == EINTR) continue;
-    // An I/O error would otherwise pass for the end of the stream.
-    if (got < 0) fail("read fails\n");
-    if (got == 0) ended_ = true;
-    position_ += static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
+  if (ahead_bytes_ == 0) {
+    const std::size_t got = read_through(into, count, position_);
+    ended_ = got == 0;
+    position_ += got;
+    return got;
   }
+  if (ahead_used_ == ahead_.size()) {
+    ahead_.resize(ahead_bytes_);
+    ahead_.resize(read_through(ahead_.data(), ahead_bytes_, position_));
+    ahead_used_ = 0;
+    ended_ = ahead_.empty();
+  }
+  const std::size_t step = std::min(count, ahead_.size() - ahead_used_);
+  std::memcpy(into, ahead_.data() + ahead_used_, step);
+  ahead_used_ += step;
+  position_ += step;
+  return step;
 }
 
 bool encoded_bytes::seek(std::uint64_t position) {
   if (!regular_) return false;
   position_ = position;
   ended_ = false;
+  ahead_.clear();
+  ahead_used_ = 0;
   return true;
 }
 
@@ -84,8 +106,10 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
   std::string taken;
   if (!regular) taken.assign(reinterpret_cast<const char*>(reader.ring), reader.filled);
   std::unique_ptr<audio_decoder> decoder = open_format(
-      format, encoded_bytes(reader.fd, regular, start_offset, file_length, std::move(taken)), name,
-      true);
+      format,
+      encoded_bytes(reader.fd, regular, start_offset, file_length, std::move(taken),
+                    reader.block_bytes > READ_BLOCK_BYTES ? reader.block_bytes : 0),
+      name, true);
   read_decoded(reader, decode_into_ring, decoder.get());
   return decoder;
 }

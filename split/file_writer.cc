@@ -23,14 +23,14 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
 
 // The pending input bytes go into the block, which then holds them.
 void stage_pending(file_writer& out) {
-  const std::size_t room = READ_BLOCK_BYTES - out.in_block;
+  const std::size_t room = out.source->block_bytes - out.in_block;
   const std::size_t step = out.pending < room ? out.pending : room;
   std::memcpy(out.block + out.in_block, ring_at(*out.source, out.pending_from), step);
   out.in_block += step;
   out.pending_from += step;
   out.pending -= step;
-  if (out.in_block == READ_BLOCK_BYTES) {
-    if (!write_all(out.fd, out.block, READ_BLOCK_BYTES)) fail_write();
+  if (out.in_block == out.source->block_bytes) {
+    if (!write_all(out.fd, out.block, out.source->block_bytes)) fail_write();
     out.in_block = 0;
   }
 }
@@ -46,25 +46,25 @@ void write_input_bytes(file_writer& out, std::uint64_t offset, std::size_t count
   // Behind bytes in the block, the input's bytes join them there; on their
   // own, whole blocks go out from the ring as they are.
   while (out.in_block != 0 && out.pending != 0) stage_pending(out);
-  while (out.pending >= READ_BLOCK_BYTES) {
-    if (!write_all(out.fd, ring_at(*out.source, out.pending_from), READ_BLOCK_BYTES))
+  while (out.pending >= out.source->block_bytes) {
+    if (!write_all(out.fd, ring_at(*out.source, out.pending_from), out.source->block_bytes))
       fail_write();
-    out.pending_from += READ_BLOCK_BYTES;
-    out.pending -= READ_BLOCK_BYTES;
+    out.pending_from += out.source->block_bytes;
+    out.pending -= out.source->block_bytes;
   }
 }
 
 void write_other_bytes(file_writer& out, const unsigned char* bytes, std::size_t count) {
   while (out.pending != 0) stage_pending(out);
   while (count > 0) {
-    const std::size_t room = READ_BLOCK_BYTES - out.in_block;
+    const std::size_t room = out.source->block_bytes - out.in_block;
     const std::size_t step = count < room ? count : room;
     std::memcpy(out.block + out.in_block, bytes, step);
     out.in_block += step;
     bytes += step;
     count -= step;
-    if (out.in_block == READ_BLOCK_BYTES) {
-      if (!write_all(out.fd, out.block, READ_BLOCK_BYTES)) fail_write();
+    if (out.in_block == out.source->block_bytes) {
+      if (!write_all(out.fd, out.block, out.source->block_bytes)) fail_write();
       out.in_block = 0;
     }
   }
@@ -74,7 +74,8 @@ void write_other_bytes(file_writer& out, const unsigned char* bytes, std::size_t
 // before it: pending bytes among them go into the block first.
 static void keep_pending(void* watcher, std::uint64_t offset) {
   file_writer& out = *static_cast<file_writer*>(watcher);
-  if (out.pending != 0 && out.pending_from + RING_BYTES < offset + READ_BLOCK_BYTES)
+  const frame_reader& ring = *out.source;
+  if (out.pending != 0 && out.pending_from + ring.ring_bytes < offset + ring.block_bytes)
     while (out.pending != 0) stage_pending(out);
 }
 

@@ -1,4 +1,4 @@
-// Writing an output file in whole blocks of READ_BLOCK_BYTES with plain
+// Writing an output file in whole blocks of the input's block size with plain
 // system calls: bytes that lie in one piece in the input's ring are written
 // from there, and only what does not (a header, added silence, frames held
 // or swapped) is copied into the file's own block first. Every write is
@@ -13,7 +13,7 @@
 struct file_writer {
   int fd = -1;
   const frame_reader* source = nullptr;  // whose ring input bytes lie in
-  unsigned char* block = nullptr;        // READ_BLOCK_BYTES, the caller's
+  unsigned char* block = nullptr;        // source->block_bytes, the caller's
   std::size_t in_block = 0;
   // Input bytes not written yet, still in the ring: [from, from + count).
   std::uint64_t pending_from = 0;

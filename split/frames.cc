@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "split/cause.h"
 #include "split/failure.h"
@@ -14,24 +15,27 @@ static const unsigned char ZERO_FRAME[FRAME_BYTES] = {};
 
 const unsigned char* zero_frame() { return ZERO_FRAME; }
 
-bool start_reading(frame_reader& reader, int fd) {
+bool start_reading(frame_reader& reader, int fd, std::size_t block_bytes) {
   reader = frame_reader();
   reader.fd = fd;
+  reader.block_bytes = block_bytes;
+  reader.ring_bytes = RING_BLOCKS * block_bytes;
+  const std::size_t ring_bytes = reader.ring_bytes;
   struct stat input;
   reader.regular_file = fstat(fd, &input) == 0 && S_ISREG(input.st_mode);
   // One piece of shared memory, seen at two addresses in a row: mremap
   // with no old size maps the same pages again. (A memfd would do it too,
   // but as a file it is held to the file-size limit.)
-  void* place = mmap(nullptr, 2 * RING_BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* place = mmap(nullptr, 2 * ring_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (place == MAP_FAILED) return false;
   auto* base = static_cast<unsigned char*>(place);
   const bool mapped =
-      mmap(base, RING_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_FIXED, -1,
+      mmap(base, ring_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_FIXED, -1,
            0) != MAP_FAILED &&
-      mremap(base, 0, RING_BYTES, MREMAP_MAYMOVE | MREMAP_FIXED, base + RING_BYTES) !=
+      mremap(base, 0, ring_bytes, MREMAP_MAYMOVE | MREMAP_FIXED, base + ring_bytes) !=
           MAP_FAILED;
   if (!mapped) {
-    munmap(place, 2 * RING_BYTES);
+    munmap(place, 2 * ring_bytes);
     return false;
   }
   reader.ring = base;
@@ -39,12 +43,35 @@ bool start_reading(frame_reader& reader, int fd) {
 }
 
 void stop_reading(frame_reader& reader) {
-  if (reader.ring != nullptr) munmap(reader.ring, 2 * RING_BYTES);
+  if (reader.ring != nullptr) munmap(reader.ring, 2 * reader.ring_bytes);
   reader.ring = nullptr;
 }
 
 const unsigned char* ring_at(const frame_reader& reader, std::uint64_t offset) {
-  return reader.ring + offset % RING_BYTES;
+  return reader.ring + offset % reader.ring_bytes;
+}
+
+// A regular file gave `got` bytes of a block at `into`, less than the
+// block: that is its end, which one more read of a whole block confirms
+// (as a stream would). Should the file have grown meanwhile, what does not
+// fit the block is given back. Gives the bytes now in the block.
+static std::size_t confirm_end(frame_reader& reader, unsigned char* into, std::size_t got) {
+  const std::size_t block = reader.block_bytes;
+  unsigned char small[READ_BLOCK_BYTES];
+  std::unique_ptr<unsigned char[]> large;
+  if (block > sizeof small) large.reset(new unsigned char[block]);
+  unsigned char* more = large ? large.get() : small;
+  ssize_t extra;
+  do extra = read(reader.fd, more, block);
+  while (extra < 0 && errno == EINTR);
+  if (extra < 0) fail_read();
+  const std::size_t room = block - got;
+  const std::size_t kept =
+      static_cast<std::size_t>(extra) < room ? static_cast<std::size_t>(extra) : room;
+  std::memcpy(into + got, more, kept);
+  if (static_cast<std::size_t>(extra) > kept)
+    lseek(reader.fd, -static_cast<off_t>(static_cast<std::size_t>(extra) - kept), SEEK_CUR);
+  return got + kept;
 }
 
 // Reads the next block into its place in the ring, whole unless the input
@@ -52,36 +79,23 @@ const unsigned char* ring_at(const frame_reader& reader, std::uint64_t offset) {
 static bool refill(frame_reader& reader) {
   if (reader.input_ended) return false;
   if (reader.before_refill != nullptr) reader.before_refill(reader.refill_watcher, reader.filled);
-  unsigned char* into = reader.ring + reader.filled % RING_BYTES;
+  const std::size_t block = reader.block_bytes;
+  unsigned char* into = reader.ring + reader.filled % reader.ring_bytes;
   std::size_t got = 0;
-  if (reader.decode != nullptr) got = reader.decode(reader.decoder, into, READ_BLOCK_BYTES);
-  while (reader.decode == nullptr && got < READ_BLOCK_BYTES) {
-    const ssize_t step = read(reader.fd, into + got, READ_BLOCK_BYTES - got);
+  if (reader.decode != nullptr) got = reader.decode(reader.decoder, into, block);
+  while (reader.decode == nullptr && got < block) {
+    const ssize_t step = read(reader.fd, into + got, block - got);
     if (step < 0 && errno == EINTR) continue;
     // An I/O error would otherwise pass for a complete run with audio lost.
     if (step < 0) fail_read();
     if (step == 0) break;
     got += static_cast<std::size_t>(step);
-    // A regular file gives less only at its end, which one more read of a
-    // whole block confirms (as a stream would); should the file have grown
-    // meanwhile, what does not fit this block is given back.
-    if (reader.regular_file && got < READ_BLOCK_BYTES) {
-      unsigned char more[READ_BLOCK_BYTES];
-      ssize_t extra;
-      do extra = read(reader.fd, more, sizeof more);
-      while (extra < 0 && errno == EINTR);
-      if (extra < 0) fail_read();
-      const std::size_t room = READ_BLOCK_BYTES - got;
-      const std::size_t kept = static_cast<std::size_t>(extra) < room
-                                   ? static_cast<std::size_t>(extra) : room;
-      std::memcpy(into + got, more, kept);
-      got += kept;
-      if (static_cast<std::size_t>(extra) > kept)
-        lseek(reader.fd, -static_cast<off_t>(static_cast<std::size_t>(extra) - kept), SEEK_CUR);
+    if (reader.regular_file && got < block) {
+      got = confirm_end(reader, into, got);
       break;
     }
   }
-  reader.input_ended = got < READ_BLOCK_BYTES;
+  reader.input_ended = got < block;
   reader.filled += got;
   if (reader.on_blocks != nullptr && --reader.blocks_to_tick == 0) reader.on_blocks(reader);
   return got != 0;

@@ -12,12 +12,18 @@ constexpr std::size_t SAMPLES_PER_FRAME = FRAME_BYTES / 2;
 // No limit on the audio bytes the input may still give.
 constexpr std::uint64_t NO_BYTE_LIMIT = UINT64_MAX;
 
-// The input is read in blocks of this size, straight into a ring of three
-// blocks that is mapped twice in a row: any run of the ring's bytes lies in
-// one piece, so a frame that straddles two blocks is used where it lies,
-// and the output can be written from the ring without another copy.
+// The input is read in blocks, straight into a ring of three blocks that
+// is mapped twice in a row: any run of the ring's bytes lies in one piece,
+// so a frame that straddles two blocks is used where it lies, and the
+// output can be written from the ring without another copy.
+//
+// The plain command line reads and writes in blocks of READ_BLOCK_BYTES,
+// as it always has; a run with any option uses LARGE_BLOCK_BYTES, which
+// makes a twelfth of the system calls. Both are whole pages, as the ring's
+// mapping needs.
 constexpr std::size_t READ_BLOCK_BYTES = 20480;
-constexpr std::size_t RING_BYTES = 3 * READ_BLOCK_BYTES;
+constexpr std::size_t LARGE_BLOCK_BYTES = 262144;
+constexpr std::size_t RING_BLOCKS = 3;
 
 // The input seen as a stream of whole frames. `bytes_left` stops the
 // stream where a WAVE input's data chunk ends; bytes after it are never
@@ -34,7 +40,9 @@ struct frame_reader {
   std::uint64_t filled = 0;    // the bytes read so far
   bool input_ended = false;
   bool regular_file = false;  // a short read is its end
-  unsigned char* ring = nullptr;  // RING_BYTES, twice
+  unsigned char* ring = nullptr;  // ring_bytes, twice
+  std::size_t block_bytes = READ_BLOCK_BYTES;  // read at once
+  std::size_t ring_bytes = RING_BLOCKS * READ_BLOCK_BYTES;
   // Told before each block is read, with the offset it will land at, so
   // that bytes still to be written from the ring can be kept first.
   void (*before_refill)(void* watcher, std::uint64_t offset) = nullptr;
@@ -50,12 +58,13 @@ struct frame_reader {
   void* decoder = nullptr;
 };
 
-// Reads `fd` from now on: maps the ring. False when it cannot be mapped.
-bool start_reading(frame_reader& reader, int fd);
+// Reads `fd` from now on in blocks of `block_bytes` (a whole number of
+// pages): maps the ring. False when it cannot be mapped.
+bool start_reading(frame_reader& reader, int fd, std::size_t block_bytes = READ_BLOCK_BYTES);
 // Unmaps the ring; the descriptor stays open.
 void stop_reading(frame_reader& reader);
 
-// The ring's bytes at `offset`, in one piece for up to RING_BYTES bytes;
+// The ring's bytes at `offset`, in one piece for up to ring_bytes bytes;
 // valid while the offset is no more than two blocks behind the input.
 const unsigned char* ring_at(const frame_reader& reader, std::uint64_t offset);
 

@@ -415,6 +415,10 @@ TEST(Flac, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
   const std::string input = album(8, 750);  // 14 MB, 8 files of 10 s
   const std::vector<std::string> reference =
       reference_files(input, {"--flac", "--flac-level=0", "in.raw", "t"});
+  // A pipe's files have no seek table and no track total (no frames of
+  // silence added: the argument's place is the one reference_files takes).
+  const std::vector<std::string> piped_reference =
+      reference_files(input, {"--flac", "--flac-level=0", "in.raw", "t", "0"}, true);
   std::mt19937 random(1221);
   int interrupted = 0;
   for (int run = 0; run < 30; ++run) {
@@ -422,21 +426,31 @@ TEST(Flac, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
     write_file(dir / "in.raw", input);
     write_file(dir / flac_name("t", 3), "an old file, replaced only whole");
     const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
+    // Every fifth run reads a pipe, its pieces encoded as they arrive.
+    const bool piped = run % 5 == 4;
+    run_options options;
+    options.stdin_is_pipe = piped;
+    if (piped) options.stdin_bytes = input;
     child_process child = start_mutecut(
-        dir.path(), {"--flac", "--flac-level=0", run % 3 == 0 ? "--jobs=1" : "--jobs=4", "in.raw", "t"},
-        {});
+        dir.path(),
+        {"--flac", "--flac-level=0", run % 3 == 0 ? "--jobs=1" : "--jobs=4", piped ? "-" : "in.raw",
+         "t"},
+        options);
     const pid_t killer = fork();
     if (killer == 0) {
       usleep(std::uniform_int_distribution<unsigned>(0, 250000)(random));
       kill(child.pid, signal_number);
       _exit(0);
     }
-    const run_result r = finish_child(child, {});
+    const run_result r = finish_child(child, options);
     waitpid(killer, nullptr, 0);
     const std::string what = "run " + std::to_string(run) + ": status " + std::to_string(r.status);
     ASSERT_TRUE(r.status == 0 || r.status == 128 + signal_number) << what << " " << r.err;
     if (r.status != 0) ++interrupted;
-    EXPECT_EQ(check_left_whole(dir, reference, "an old file, replaced only whole"), "") << what;
+    EXPECT_EQ(check_left_whole(dir, piped ? piped_reference : reference,
+                               "an old file, replaced only whole"),
+              "")
+        << what;
   }
   std::printf("%d of 30 runs were interrupted\n", interrupted);
   EXPECT_GT(interrupted, 5);

@@ -193,9 +193,11 @@ def terminal_on_a_slowed_file(data):
     folder = tempfile.mkdtemp()
     with open(os.path.join(folder, "in.raw"), "wb") as f:
         f.write(data)
-    # The leak checker of a sanitized build cannot work under ptrace.
+    # The leak checker of a sanitized build cannot work under ptrace. A run
+    # with an option reads in blocks of 256 KiB: each read is slowed by
+    # 0.2 s, for a few redraws 0.1 s apart.
     wrapper = ["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e",
-               "inject=read:delay_exit=40000"]
+               "inject=read:delay_exit=200000"]
     status, seen, _ = run(["--dir=out", "in.raw", "t", "WAV"], folder, terminal=True,
                           wrapper=wrapper)
     check(status == 0, "file on a terminal: status %d" % status)
@@ -214,7 +216,7 @@ def terminal_on_a_slowed_file(data):
     # FLAC files encoded at once, their reads by position slowed: the
     # encoders' progress, and the name lines alone at the end.
     flac_wrapper = wrapper[:2] + ["strace", "-f", "-o", "/dev/null", "-e",
-                                  "inject=pread64:delay_exit=20000"]
+                                  "inject=pread64:delay_exit=100000"]
     status, seen, _ = run(["--flac", "--jobs=1", "in.raw", "t"], folder, terminal=True,
                           wrapper=flac_wrapper)
     lines = draws(seen)

@@ -1,0 +1,170 @@
+#include "output/flac_pieces.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "output/flac_stitch.h"
+#include "split/failure.h"
+
+namespace {
+
+struct pending_piece {
+  std::vector<unsigned char> pcm;
+  flac_piece frames;
+  bool encoded = false;
+};
+
+struct piece_stream {
+  int level = 5;
+  std::size_t piece_bytes = 0, window = 1;
+  flac_stitch stitch;
+  std::mutex lock;
+  std::condition_variable changed;
+  // The pieces not stitched yet, in order; `queued` of them from the
+  // front's end wait for an encoder.
+  std::deque<std::shared_ptr<pending_piece>> held;
+  std::deque<std::shared_ptr<pending_piece>> waiting;
+  bool closing = false, failed = false;
+  std::size_t submitted = 0;
+  int error = 0;  // the errno of a failed write, given back to the writer
+  std::vector<unsigned char> filling;  // the piece being gathered
+  std::vector<std::thread> encoders;
+};
+
+// Stitches the encoded pieces at the front, in order; under the lock.
+void stitch_front(piece_stream& s) {
+  while (!s.held.empty() && s.held.front()->encoded) {
+    pending_piece& piece = *s.held.front();
+    if (!s.failed && !add_piece(s.stitch, piece.frames, piece.pcm.data(), piece.pcm.size())) {
+      s.failed = true;
+      s.error = errno;
+    }
+    s.held.pop_front();
+  }
+}
+
+void encode_waiting(piece_stream& s) {
+  std::unique_lock<std::mutex> locked(s.lock);
+  for (;;) {
+    s.changed.wait(locked, [&] { return s.closing || !s.waiting.empty(); });
+    if (s.waiting.empty()) return;
+    std::shared_ptr<pending_piece> piece = s.waiting.front();
+    s.waiting.pop_front();
+    locked.unlock();
+    const bool whole = encode_piece(s.level, piece->pcm.data(), piece->pcm.size(), piece->frames);
+    locked.lock();
+    piece->encoded = true;
+    s.failed |= !whole;
+    stitch_front(s);
+    s.changed.notify_all();
+  }
+}
+
+void encoder_thread(piece_stream* s) {
+  // An exception would end the process without a word from this thread.
+  try {
+    encode_waiting(*s);
+  } catch (const std::exception& error) {
+    fail_on_exception(error);
+  }
+}
+
+// Hands the gathered piece to the encoders, once fewer than the window
+// are held. False after a failure.
+bool submit(piece_stream& s) {
+  auto piece = std::make_shared<pending_piece>();
+  piece->pcm.swap(s.filling);
+  s.filling.reserve(s.piece_bytes);
+  std::unique_lock<std::mutex> locked(s.lock);
+  s.changed.wait(locked, [&] { return s.failed || s.held.size() < s.window; });
+  s.held.push_back(piece);
+  ++s.submitted;
+  if (!s.encoders.empty()) {
+    s.waiting.push_back(piece);
+    s.changed.notify_all();
+    if (s.failed) errno = s.error;
+    return !s.failed;
+  }
+  // No encoder thread could start: this thread encodes the piece itself.
+  locked.unlock();
+  s.failed |= !encode_piece(s.level, piece->pcm.data(), piece->pcm.size(), piece->frames);
+  locked.lock();
+  piece->encoded = true;
+  stitch_front(s);
+  if (s.failed) errno = s.error;
+  return !s.failed;
+}
+
+ssize_t write_pieces(void* cookie, const char* bytes, std::size_t count) {
+  auto& s = *static_cast<piece_stream*>(cookie);
+  const auto* pcm = reinterpret_cast<const unsigned char*>(bytes);
+  for (std::size_t left = count; left > 0;) {
+    const std::size_t step = std::min(left, s.piece_bytes - s.filling.size());
+    s.filling.insert(s.filling.end(), pcm, pcm + step);
+    pcm += step;
+    left -= step;
+    if (s.filling.size() == s.piece_bytes && !submit(s)) return -1;
+  }
+  return static_cast<ssize_t>(count);
+}
+
+int close_pieces(void* cookie) {
+  auto* s = static_cast<piece_stream*>(cookie);
+  // A FLAC file always holds audio: the last piece, however short.
+  bool whole = s->filling.empty() && s->submitted > 0 ? true : submit(*s);
+  {
+    std::lock_guard<std::mutex> locked(s->lock);
+    s->closing = true;
+    s->changed.notify_all();
+  }
+  for (std::thread& encoder : s->encoders) encoder.join();
+  whole = whole && !s->failed && s->held.empty();
+  const int error = s->error;
+  whole = whole && finish_stitch(s->stitch);
+  if (!whole && s->failed) errno = error;
+  delete s;
+  return whole ? 0 : EOF;
+}
+
+}  // namespace
+
+std::FILE* flac_piece_stream(std::FILE* out, int level, const flac_tags& tags,
+                             const flac_layout& layout, int jobs) {
+  auto s = std::make_unique<piece_stream>();
+  s->level = level;
+  s->piece_bytes = std::size_t{flac_piece_blocks(level)} * flac_block_samples(level) * 4;
+  const std::size_t encoders = static_cast<std::size_t>(std::max(1, jobs));
+  s->window = encoders + 2;
+  if (s->piece_bytes == 0 || !start_stitch(s->stitch, out, level, tags, 0, layout))
+    return nullptr;
+  s->filling.reserve(s->piece_bytes);
+  // The encoders never take the cleanup signals: the main thread's handler
+  // removes the temporary files.
+  sigset_t before;
+  block_cleanup_signals(before);
+  try {
+    for (std::size_t i = 0; i < encoders; ++i) s->encoders.emplace_back(encoder_thread, s.get());
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  cookie_io_functions_t calls = {};
+  calls.write = write_pieces;
+  calls.close = close_pieces;
+  std::FILE* stream = fopencookie(s.get(), "w", calls);
+  if (stream == nullptr) {
+    close_pieces(s.release());
+    return nullptr;
+  }
+  s.release();
+  return stream;
+}

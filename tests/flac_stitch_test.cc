@@ -1,0 +1,153 @@
+// FLAC by pieces: a track encoded piece by piece and stitched is checked
+// against the file one encoder writes for the whole track, byte for byte
+// at the levels whose frames depend on no earlier frame, and at every level
+// by the flac command (test, decode, MD5 signature) and metaflac.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "output/flac_file.h"
+#include "output/flac_stitch.h"
+#include "tests/harness.h"
+
+namespace test {
+namespace {
+
+// Stereo audio whose loudness, pitch and likeness of the two channels
+// change every few blocks, so that the encoders' choices vary from frame
+// to frame (mid-side or not, predictor orders, partitions).
+std::string varied_audio(std::size_t samples) {
+  std::string pcm(samples * 4, '\0');
+  std::uint32_t noise = 12345;
+  for (std::size_t i = 0; i < samples; ++i) {
+    const std::size_t part = i / 3000;
+    const double loud = 2000.0 + 9000.0 * static_cast<double>(part % 5);
+    const double tone = loud * std::sin(static_cast<double>(i) * (0.01 + 0.003 * (part % 7)));
+    noise = noise * 1664525u + 1013904223u;
+    const double hiss = static_cast<double>(noise >> 20) - 2048.0;
+    const double apart = part % 3 == 0 ? 0.0 : part % 3 == 1 ? 0.2 : 1.0;
+    const int left = static_cast<int>(tone + hiss);
+    const int right = static_cast<int>(tone * (1.0 - apart) + hiss * (part % 2 ? 1 : -1) * apart);
+    for (int channel = 0; channel < 2; ++channel) {
+      const int value = channel == 0 ? left : right;
+      pcm[4 * i + 2 * channel] = static_cast<char>(value & 0xFF);
+      pcm[4 * i + 2 * channel + 1] = static_cast<char>((value >> 8) & 0xFF);
+    }
+  }
+  return pcm;
+}
+
+flac_tags some_tags() {
+  flac_tags tags;
+  tags.track_number = 3;
+  tags.track_total = 12;
+  tags.title = "Pieces";
+  return tags;
+}
+
+flac_layout full_layout() {
+  flac_layout layout;
+  layout.seek_table = true;
+  return layout;
+}
+
+void write_reference(const std::string& path, int level, const std::string& pcm) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  flac_writer* writer = start_flac(out, level, some_tags(), pcm.size() / 4, full_layout());
+  ASSERT_NE(writer, nullptr);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
+  ASSERT_TRUE(add_flac_audio(writer, bytes, pcm.size()));
+  ASSERT_TRUE(finish_flac(writer));
+  ASSERT_EQ(std::fclose(out), 0);
+}
+
+void write_stitched(const std::string& path, int level, const std::string& pcm,
+                    std::size_t piece_samples) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  flac_stitch stitch;
+  ASSERT_TRUE(start_stitch(stitch, out, level, some_tags(), pcm.size() / 4, full_layout()));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
+  for (std::size_t at = 0; at < pcm.size(); at += piece_samples * 4) {
+    const std::size_t count = std::min(piece_samples * 4, pcm.size() - at);
+    flac_piece piece;
+    ASSERT_TRUE(encode_piece(level, bytes + at, count, piece));
+    ASSERT_TRUE(add_piece(stitch, piece, bytes + at, count));
+  }
+  ASSERT_TRUE(finish_stitch(stitch));
+  ASSERT_EQ(std::fclose(out), 0);
+}
+
+std::string shell_output(const std::string& command) {
+  std::string out;
+  run_shell(command, &out);
+  return out;
+}
+
+// The flac command and metaflac see the stitched stream as the one
+// encoder's: it passes a test, decodes to the audio with its MD5, and has
+// the one encoder's total and seek points (their offsets too when the
+// frames are alike). `what` names the case.
+void check_stitched(const scratch_dir& dir, const std::string& pcm, bool same_frames,
+                    const std::string& what) {
+  const std::string pieces = dir / "pieces.flac";
+  EXPECT_EQ(run_shell("flac -s -t '" + pieces + "' 2>/dev/null"), 0) << what;
+  EXPECT_TRUE(decode_flac(pieces) == pcm) << what;
+  EXPECT_EQ(shell_output("metaflac --show-md5sum '" + pieces + "'"),
+            shell_output("md5sum < '" + dir / "in.raw" + "' | cut -c1-32")) << what;
+  EXPECT_EQ(shell_output("metaflac --show-total-samples '" + pieces + "'"),
+            std::to_string(pcm.size() / 4) + "\n") << what;
+  const std::string points =
+      "' | grep point" + std::string(same_frames ? "" : " | sed 's/stream_offset=[0-9]*//'");
+  EXPECT_EQ(shell_output("metaflac --list --block-type=SEEKTABLE '" + pieces + points),
+            shell_output("metaflac --list --block-type=SEEKTABLE '" + dir / "one.flac" + points))
+      << what;
+}
+
+// Levels 0 to 8, with the pieces the tool uses and with pieces of 4
+// blocks, which at levels 1 and 4 split the loose mid-side period.
+TEST(FlacPieces, StitchedStreamIsTheOneEncoderStream) {
+  if (run_shell("command -v flac >/dev/null && command -v metaflac >/dev/null") != 0)
+    GTEST_SKIP() << "no flac or metaflac";
+  struct length_case {
+    const char* what;
+    std::size_t pieces, blocks;  // whole pieces, whole blocks, then
+    long samples;                // samples more
+  };
+  const std::vector<length_case> lengths = {
+      {"shorter than a piece", 0, 2, 100},
+      {"exactly one piece", 1, 0, 0},
+      {"one sample longer than a piece", 1, 0, 1},
+      {"pieces, the last block short", 2, 1, 777},
+  };
+  scratch_dir dir;
+  for (int level = 0; level <= MAX_FLAC_LEVEL; ++level) {
+    const std::size_t block = flac_block_samples(level);
+    ASSERT_GT(block, 0u) << level;
+    for (const std::size_t piece_blocks : {std::size_t{flac_piece_blocks(level)}, std::size_t{4}}) {
+      const bool aligned = piece_blocks == flac_piece_blocks(level);
+      const bool same_frames = aligned || level_frames_independent(level);
+      for (const length_case& c : lengths) {
+        const std::string what = "level " + std::to_string(level) + ", pieces of " +
+                                 std::to_string(piece_blocks) + " blocks, " + c.what;
+        const std::size_t samples = (c.pieces * piece_blocks + c.blocks) * block +
+                                    static_cast<std::size_t>(c.samples);
+        const std::string pcm = varied_audio(samples);
+        write_file(dir / "in.raw", pcm);
+        write_reference(dir / "one.flac", level, pcm);
+        write_stitched(dir / "pieces.flac", level, pcm, piece_blocks * block);
+        if (same_frames) {
+          EXPECT_TRUE(read_file(dir / "one.flac") == read_file(dir / "pieces.flac")) << what;
+        }
+        check_stitched(dir, pcm, same_frames, what);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace test
