@@ -821,12 +821,16 @@ void make_file(run_record& run, std::uint64_t number, held_track& carried) {
 // frames by position.
 void make_flac_files_at_once(run_record& run) {
   const run_settings& settings = run.settings;
+  const int jobs = settings.jobs != 0
+                       ? settings.jobs
+                       : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   std::unique_ptr<image_batch> image;
   if (run.decoder)
     image = std::make_unique<image_batch>(
         run.reader, *run.decoder, !settings.from_cue.empty(),
         image_opener(*run.decoder, run.reader.fd, run.start_offset, run.input_stat,
-                     settings.input_path));
+                     settings.input_path),
+        jobs);
   std::vector<flac_job> files;
   std::vector<std::uint64_t> numbers;
   do {
@@ -861,8 +865,7 @@ void make_flac_files_at_once(run_record& run) {
   batch.audio_start = run.audio_start;
   batch.silence_frames = settings.silence_frames;
   batch.level = settings.flac_level;
-  batch.jobs = settings.jobs != 0 ? settings.jobs
-                                  : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  batch.jobs = jobs;
   batch.big_endian = settings.rules.big_endian;
   batch.no_clobber = settings.no_clobber;
   batch.layout = layout_of(run, true);
