@@ -385,6 +385,14 @@ std::function<std::unique_ptr<audio_decoder>()> image_batch::job_opener() {
   };
 }
 
+std::function<void()> image_batch::check_waiter() {
+  shared* state = state_.get();
+  return [state] {
+    std::unique_lock<std::mutex> locked(state->lock);
+    state->changed.wait(locked, [state] { return state->checked; });
+  };
+}
+
 void image_batch::finish() {
   if (state_->checker.joinable()) state_->checker.join();
 }

@@ -54,6 +54,8 @@ class image_batch {
   image_batch& operator=(const image_batch&) = delete;
   // Decoders for the jobs; their faults wait for the whole image's check.
   std::function<std::unique_ptr<audio_decoder>()> job_opener();
+  // Waits for the check to pass (a fault ends the run in it).
+  std::function<void()> check_waiter();
   // Waits for the check; ends the run if it fails.
   void finish();
 

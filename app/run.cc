@@ -876,7 +876,10 @@ void make_flac_files_at_once(run_record& run) {
       progress_file(files[i].shown);
       progress_at(encoded);
     };
-  if (image) batch.open_image = image->job_opener();
+  if (image) {
+    batch.open_image = image->job_opener();
+    batch.before_in_place = image->check_waiter();
+  }
   encode_flac_files(files, batch,
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
   if (image) image->finish();

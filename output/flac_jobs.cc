@@ -92,6 +92,7 @@ void encode_one(const flac_job& job, const flac_batch& batch, unsigned char* blo
   for (int i = 0; i < batch.silence_frames; ++i)
     if (!add_flac_audio(writer, zero_frame(), FRAME_BYTES)) fail_write();
   if (!finish_flac(writer) || std::fclose(out) != 0) fail_write();
+  if (batch.before_in_place) batch.before_in_place();
   put_output_in_place(temporary, job.name, job.shown, batch.no_clobber);
 }
 
