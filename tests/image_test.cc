@@ -285,9 +285,10 @@ TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
 // Damage done to an image at a place chosen in it: `flip F` flips a byte
 // at fraction F of the audio past FLAC's metadata (-1: the last byte),
 // `cut F` keeps fraction F; for FLAC, `total N` adds N to STREAMINFO's
-// length, `repeat K` repeats frame K, and `flipsample S` and
-// `repeatsample S` flip a byte inside or repeat the frame that holds
-// sample S (the seek table has a point at every frame, and placeholders).
+// length, `repeat K` repeats frame K, and `flipsample S`, `crcsample S`
+// and `repeatsample S` flip a byte inside, flip a byte of the CRC at the
+// end of, or repeat the frame that holds sample S (the seek table has a
+// point at every frame, and placeholders).
 const char* const DAMAGE = R"(import sys
 path, kind, arg = sys.argv[1], sys.argv[2], float(sys.argv[3])
 d = bytearray(open(path, 'rb').read())
@@ -316,6 +317,7 @@ else:
     start, end = audio + points[k][1], audio + points[k+1][1]
     frame = d[start:end]
     if kind == 'flipsample': d[(start + end) // 2] ^= 0x10
+    elif kind == 'crcsample': d[end - 1] ^= 0x10
     else: d[start:end] = frame + frame
 open(path, 'wb').write(d)
 )";
@@ -357,7 +359,7 @@ TEST(Images, AFaultAnywhereInTheImageIsFoundAsADecodeFromTheStart) {
                         "repeat 600", "repeat 300", "repeat 0", "flipsample 516095",
                         "flipsample 516096", "flipsample 2580479", "flipsample 2580480",
                         "flipsample 2600000", "flipsample 2064383", "flipsample 2064384",
-                        "repeatsample 2070000"})
+                        "repeatsample 2070000", "crcsample 2064384", "crcsample 2064383"})
     flac.push_back(d);
   // A WavPack image without an MD5 is checked by one decode from the start.
   const std::vector<damaged> images = {
