@@ -2,11 +2,15 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <system_error>
+#include <vector>
 
 #include "split/embedded_cue.h"
 #include "split/md5.h"
@@ -76,6 +80,7 @@ void add_image_tags(const audio_decoder& decoder, flac_tags& tags) {
 
 struct image_batch::shared {
   std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener;
+  int decoders = 1;  // threads that decode the check's chunks
   std::thread checker;
   std::mutex lock;
   std::condition_variable changed;
@@ -93,6 +98,8 @@ std::size_t plan_zeros(void* state, unsigned char* into, std::size_t count) {
   left -= step;
   return step;
 }
+
+using image_opener_fn = std::function<std::unique_ptr<audio_decoder>(bool own_md5)>;
 
 // Decoded blocks on their way from the checker's decoder to its MD5 sum,
 // which runs on a thread of its own so that the two take no longer than
@@ -127,13 +134,11 @@ void sum_blocks(block_queue& queue, unsigned char digest[16]) {
   sum.finish(digest);
 }
 
-}  // namespace
-
-// Decodes the whole image, which checks its CRCs and length, and sums it
-// against its MD5; a fault ends the run. Then the jobs' faults, if any,
-// are reported.
-void image_batch::check_whole_image(shared* state) {
-  std::unique_ptr<audio_decoder> whole = state->opener(false);
+// One decode from the first sample to the end, which checks the CRCs and
+// the length, summed against the MD5; a fault ends the run with the
+// message it gives.
+void check_from_start(const image_opener_fn& opener) {
+  std::unique_ptr<audio_decoder> whole = opener(false);
   block_queue queue;
   unsigned char computed[16];
   std::thread summer(sum_blocks, std::ref(queue), computed);
@@ -160,27 +165,204 @@ void image_batch::check_whole_image(shared* state) {
   summer.join();
   unsigned char stored[16];
   if (whole->stored_md5(stored) && std::memcmp(stored, computed, 16) != 0) whole->refuse_md5();
+}
+
+// The check in chunks: consecutive runs of the image's samples, decoded
+// several at once by decoders of their own that seek to them, and summed
+// in order. The length is a multiple of FLAC's usual block sizes (4096,
+// 1152, 4608), so that chunks mostly begin on a frame's edge, and longer
+// than any frame or WavPack block can be.
+constexpr std::uint64_t CHUNK_PAIRS = 4096 * 9 * 14;  // 516,096 pairs, about 2 MiB
+// Buffers decoded or being decoded at once, reused: the memory is bounded.
+constexpr std::size_t CHUNK_BUFFERS = 12;
+
+// What a chunk's decoder throws in place of ending the run on a fault: the
+// chunks before it may hold an earlier one, and the fault's message is
+// the one a decode from the start gives, which the check then runs.
+struct chunk_fault {};
+
+struct chunk_queue {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t total = 0;   // sample pairs in the image
+  std::uint64_t count = 0;   // chunks
+  std::uint64_t next = 0;    // the next chunk for a decoder
+  std::uint64_t faulted = UINT64_MAX;  // the first chunk whose decode met a fault
+  std::map<std::uint64_t, std::vector<unsigned char>> decoded;  // waiting for their sum
+  std::vector<std::vector<unsigned char>> spare;  // summed, for reuse
+  std::size_t buffers = 0;  // made so far
+  bool stop = false;
+};
+
+// The next chunk and a buffer for it; false when there is none to take.
+bool take_chunk(chunk_queue& queue, std::uint64_t& index, std::vector<unsigned char>& buffer) {
+  std::unique_lock<std::mutex> locked(queue.lock);
+  queue.changed.wait(locked, [&] {
+    return queue.stop || queue.next >= queue.count || queue.next > queue.faulted ||
+           !queue.spare.empty() || queue.buffers < CHUNK_BUFFERS;
+  });
+  if (queue.stop || queue.next >= queue.count || queue.next > queue.faulted) return false;
+  if (queue.spare.empty()) {
+    ++queue.buffers;
+  } else {
+    buffer = std::move(queue.spare.back());
+    queue.spare.pop_back();
+  }
+  index = queue.next++;
+  return true;
+}
+
+// Decodes chunk `index` into `buffer`; false on a fault. A decoder that
+// met one is dropped, and one that has reached the end of the stream.
+bool decode_chunk(const chunk_queue& queue, const image_opener_fn& opener,
+                  std::unique_ptr<audio_decoder>& decoder, std::uint64_t index,
+                  std::vector<unsigned char>& buffer) {
+  const std::uint64_t first = index * CHUNK_PAIRS;
+  const bool last = index + 1 == queue.count;
+  buffer.resize(static_cast<std::size_t>(std::min(CHUNK_PAIRS, queue.total - first) * 4));
+  try {
+    if (index == 0 || !decoder) {
+      decoder = opener(false);
+      decoder->before_fault = [] { throw chunk_fault(); };
+    }
+    // From the chunk before's last sample on: the frame that holds it is
+    // decoded within the seek, where a decoder reports no fault, but that
+    // chunk's decoder has decoded it whole. Every frame that holds this
+    // chunk's samples is then decoded whole after the seek.
+    unsigned char probe[4];
+    if (index > 0) {
+      decoder->seek(first - 1);
+      if (decoder->decode(probe, sizeof probe) != sizeof probe) throw chunk_fault();
+    }
+    if (decoder->decode(buffer.data(), buffer.size()) != buffer.size()) throw chunk_fault();
+    // The last chunk reads on to the end, where the decoder checks the
+    // stream's length: no more audio than STREAMINFO states.
+    if (last && decoder->decode(probe, sizeof probe) != 0) throw chunk_fault();
+    if (decoder->out_of_sequence) throw chunk_fault();
+    if (last) decoder.reset();
+    return true;
+  } catch (const chunk_fault&) {
+    decoder.reset();
+    return false;
+  }
+}
+
+void decode_chunks(chunk_queue& queue, const image_opener_fn& opener) {
+  // An exception would end the process without a word from this thread.
+  try {
+    std::unique_ptr<audio_decoder> decoder;
+    std::uint64_t index = 0;
+    for (std::vector<unsigned char> buffer; take_chunk(queue, index, buffer);) {
+      const bool whole = decode_chunk(queue, opener, decoder, index, buffer);
+      std::lock_guard<std::mutex> locked(queue.lock);
+      if (whole) queue.decoded.emplace(index, std::move(buffer));
+      else queue.faulted = std::min(queue.faulted, index);
+      buffer = std::vector<unsigned char>();
+      queue.changed.notify_all();
+    }
+  } catch (const std::exception& error) {
+    fail_on_exception(error);
+  }
+}
+
+// Sums the chunks in order; false when one met a fault before the end.
+bool sum_chunks(chunk_queue& queue, unsigned char digest[16]) {
+  md5_sum sum;
+  for (std::uint64_t i = 0; i < queue.count; ++i) {
+    std::vector<unsigned char> chunk;
+    {
+      std::unique_lock<std::mutex> locked(queue.lock);
+      queue.changed.wait(locked,
+                         [&] { return queue.faulted == i || queue.decoded.count(i) != 0; });
+      if (queue.decoded.count(i) == 0) return false;
+      chunk = std::move(queue.decoded[i]);
+      queue.decoded.erase(i);
+    }
+    sum.add(chunk.data(), chunk.size());
+    std::lock_guard<std::mutex> locked(queue.lock);
+    queue.spare.push_back(std::move(chunk));
+    queue.changed.notify_all();
+  }
+  sum.finish(digest);
+  return true;
+}
+
+// Starts up to `wanted` chunk decoders, as many as the system lets start,
+// with the cleanup signals blocked: the main thread's handler removes the
+// temporary files.
+std::vector<std::thread> start_chunk_decoders(int wanted, chunk_queue& queue,
+                                              const image_opener_fn& opener) {
+  std::vector<std::thread> threads;
+  sigset_t before;
+  block_cleanup_signals(before);
+  try {
+    for (int i = 0; i < wanted; ++i)
+      threads.emplace_back(decode_chunks, std::ref(queue), std::cref(opener));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return threads;
+}
+
+// The check in chunks; false when it can't tell the image whole, and a
+// decode from the start must: a chunk met a fault (the first fault in the
+// stream gives the message), or the sum does not match.
+bool check_in_chunks(const image_opener_fn& opener, int decoders) {
+  std::unique_ptr<audio_decoder> head = opener(false);
+  unsigned char stored[16], computed[16];
+  const bool have_md5 = head->stored_md5(stored);
+  // A FLAC decoder tells a frame out of sequence; in a WavPack image only
+  // the MD5 would show audio that a seek placed differently.
+  if (head->format != input_format::flac && !have_md5) return false;
+  chunk_queue queue;
+  queue.total = head->facts.total_samples;
+  queue.count = (queue.total + CHUNK_PAIRS - 1) / CHUNK_PAIRS;
+  head.reset();
+  std::vector<std::thread> threads = start_chunk_decoders(decoders, queue, opener);
+  if (threads.empty()) return false;
+  const bool whole = sum_chunks(queue, computed);
+  {
+    std::lock_guard<std::mutex> locked(queue.lock);
+    queue.stop = true;
+    queue.changed.notify_all();
+  }
+  for (std::thread& thread : threads) thread.join();
+  return whole && (!have_md5 || std::memcmp(stored, computed, 16) == 0);
+}
+
+}  // namespace
+
+// Checks the whole image (CRCs, length, MD5) in chunks at once; where that
+// can't tell it whole, one decode from the start finds the fault and ends
+// the run with its message. Then the jobs' faults, if any, are reported.
+void image_batch::check_whole_image(shared* state) {
+  try {
+    if (!check_in_chunks(state->opener, state->decoders)) check_from_start(state->opener);
+  } catch (const std::exception& error) {
+    fail_on_exception(error);
+  }
   std::lock_guard<std::mutex> locked(state->lock);
   state->checked = true;
   state->changed.notify_all();
 }
 
 image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
-                         std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener)
+                         std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener,
+                         int jobs)
     : state_(std::make_unique<shared>()) {
   state_->opener = std::move(opener);
+  // Enough decoders to keep the MD5 sum busy, beside the encoders.
+  state_->decoders = std::max(1, std::min(3, jobs / 4));
   const std::uint64_t bytes = decoder.facts.total_samples * 4;
   if (!sheet_layout || bytes == 0 || reader.input_ended || reader.filled > bytes) return;
   state_->zeros_left = bytes - reader.filled;
   reader.decode = plan_zeros;
   reader.decoder = &state_->zeros_left;
   state_->checked = false;
-  // The checker never takes SIGINT, SIGTERM or SIGHUP, as the encoders do
-  // not: the main thread's handler removes the temporary files.
-  sigset_t cleanup_signals, before;
-  sigemptyset(&cleanup_signals);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanup_signals, signal_number);
-  pthread_sigmask(SIG_BLOCK, &cleanup_signals, &before);
+  // The checker never takes the cleanup signals, as the encoders do not:
+  // the main thread's handler removes the temporary files.
+  sigset_t before;
+  block_cleanup_signals(before);
   shared* state = state_.get();
   state_->checker = std::thread(check_whole_image, state);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -200,6 +382,14 @@ std::function<std::unique_ptr<audio_decoder>()> image_batch::job_opener() {
       state->changed.wait(locked, [state] { return state->checked; });
     };
     return decoder;
+  };
+}
+
+std::function<void()> image_batch::check_waiter() {
+  shared* state = state_.get();
+  return [state] {
+    std::unique_lock<std::mutex> locked(state->lock);
+    state->changed.wait(locked, [state] { return state->checked; });
   };
 }
 

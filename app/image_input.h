@@ -41,18 +41,21 @@ void add_image_tags(const audio_decoder& decoder, flac_tags& tags);
 // FLAC files from an image in a regular file, encoded at once. A cut at a
 // sheet needs no pass over the audio to plan the files: past what the
 // reader has decoded already (the frames before track 1, which tell a
-// hidden track), the plan reads zeros up to the image's length, while one
-// thread decodes the whole image to check it (CRCs, length, MD5) as the
-// encoders run. A silence run plans on the decoded audio, which checks it.
+// hidden track), the plan reads zeros up to the image's length, while a
+// few threads decode the whole image in chunks to check it (CRCs, length,
+// MD5) as the encoders run; `jobs` (the encoders) sets how many. A silence
+// run plans on the decoded audio, which checks it.
 class image_batch {
  public:
   image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
-              std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener);
+              std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener, int jobs);
   ~image_batch();
   image_batch(const image_batch&) = delete;
   image_batch& operator=(const image_batch&) = delete;
   // Decoders for the jobs; their faults wait for the whole image's check.
   std::function<std::unique_ptr<audio_decoder>()> job_opener();
+  // Waits for the check to pass (a fault ends the run in it).
+  std::function<void()> check_waiter();
   // Waits for the check; ends the run if it fails.
   void finish();
 

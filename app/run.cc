@@ -971,12 +971,14 @@ std::function<std::unique_ptr<audio_decoder>()> timeline_opener(const run_record
 // frames by position.
 void make_flac_files_at_once(run_record& run) {
   const run_settings& settings = run.settings;
+  const int jobs = flac_jobs(settings);
   std::unique_ptr<image_batch> image;
   if (run.decoder)
     image = std::make_unique<image_batch>(
         run.reader, *run.decoder, !settings.from_cue.empty(),
         image_opener(*run.decoder, run.reader.fd, run.start_offset, run.input_stat,
-                     settings.input_path));
+                     settings.input_path),
+        jobs);
   std::vector<flac_job> files;
   std::vector<std::uint64_t> numbers;
   do {
@@ -1011,7 +1013,7 @@ void make_flac_files_at_once(run_record& run) {
   batch.audio_start = run.audio_start;
   batch.silence_frames = settings.silence_frames;
   batch.level = settings.flac_level;
-  batch.jobs = flac_jobs(settings);
+  batch.jobs = jobs;
   batch.big_endian = settings.rules.big_endian;
   batch.no_clobber = settings.no_clobber;
   batch.layout = layout_of(run, true);
@@ -1022,7 +1024,10 @@ void make_flac_files_at_once(run_record& run) {
       progress_file(files[i].shown);
       progress_at(encoded);
     };
-  if (image) batch.open_image = image->job_opener();
+  if (image) {
+    batch.open_image = image->job_opener();
+    batch.before_in_place = image->check_waiter();
+  }
   if (run.timeline) batch.open_image = timeline_opener(run);
   encode_flac_files(files, batch,
                     [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });

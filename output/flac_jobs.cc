@@ -159,6 +159,8 @@ bool stitch_ready(const flac_job& job, const flac_batch& batch, file_state& file
   }
   if (file.stitched < file.pieces) return false;
   if (!finish_stitch(file.stitch) || std::fclose(file.out) != 0) fail_write();
+  // A file from an image takes its name once the whole image is checked.
+  if (batch.before_in_place) batch.before_in_place();
   put_output_in_place(file.temporary, job.name, job.shown, batch.no_clobber);
   // A run of many files holds none of a finished file's buffers.
   std::vector<char>().swap(file.buffer);

@@ -51,6 +51,10 @@ struct flac_batch {
   // Set for a FLAC or WavPack image: gives a decoder of its own to each
   // job, which seeks to the job's frames and decodes them.
   std::function<std::unique_ptr<audio_decoder>()> open_image;
+  // Set for an image whose check runs beside the jobs: waits for it before
+  // a file takes its final name, as a fault a job's own range does not show
+  // (a frame lost or repeated, a wrong MD5) is found only by that check.
+  std::function<void()> before_in_place;
 };
 
 // Makes every file of `files`, with up to batch.jobs encoders at once.

@@ -133,6 +133,9 @@ FLAC__StreamDecoderWriteStatus flac_decoder::take_audio(const FLAC__StreamDecode
     me->fault_sample_ = me->decoded_;
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
+  if (header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER &&
+      header.number.sample_number != me->decoded_)
+    me->out_of_sequence = true;
   const std::size_t start = me->pending_end_;
   me->pending_end_ += header.blocksize * 4;
   if (me->pending_.size() < me->pending_end_) me->pending_.resize(me->pending_end_);

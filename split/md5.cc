@@ -36,19 +36,24 @@ void md5_sum::add_block(const unsigned char* block) {
                static_cast<std::uint32_t>(block[4 * i + 2]) << 16 |
                static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (unsigned i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    unsigned g;
-    if (i < 16) f = (b & c) | (~b & d), g = i;
-    else if (i < 32) f = (d & b) | (~d & c), g = (5 * i + 1) % 16;
-    else if (i < 48) f = b ^ c ^ d, g = (3 * i + 5) % 16;
-    else f = c ^ (b | ~d), g = 7 * i % 16;
+  // One step of a round: the four words move on by one. Each round is its
+  // own loop, unrolled, so that the shifts and words are constants and no
+  // step asks which round it is in: the sum is the image check's pace.
+  const auto step = [&](std::uint32_t f, unsigned i, unsigned g) {
     const std::uint32_t next = d;
     d = c;
     c = b;
     b = b + rotate(a + f + CONSTANTS[i] + words[g], SHIFTS[i]);
     a = next;
-  }
+  };
+#pragma GCC unroll 16
+  for (unsigned i = 0; i < 16; ++i) step((b & c) | (~b & d), i, i);
+#pragma GCC unroll 16
+  for (unsigned i = 16; i < 32; ++i) step((d & b) | (~d & c), i, (5 * i + 1) % 16);
+#pragma GCC unroll 16
+  for (unsigned i = 32; i < 48; ++i) step(b ^ c ^ d, i, (3 * i + 5) % 16);
+#pragma GCC unroll 16
+  for (unsigned i = 48; i < 64; ++i) step(c ^ (b | ~d), i, 7 * i % 16);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
@@ -57,6 +62,10 @@ void md5_sum::add_block(const unsigned char* block) {
 
 void md5_sum::add(const unsigned char* bytes, std::size_t count) {
   length_ += count;
+  // Whole blocks straight from the caller's bytes, once none is partly
+  // held.
+  if (in_block_ == 0)
+    for (; count >= 64; bytes += 64, count -= 64) add_block(bytes);
   while (count > 0) {
     const std::size_t step = std::min<std::size_t>(count, 64 - in_block_);
     std::memcpy(block_ + in_block_, bytes, step);

@@ -167,8 +167,10 @@ void wavpack_decoder::next_samples() {
   const uint32_t got = WavpackUnpackSamples(context_, samples_.data(), PAIRS_PER_STEP);
   if (WavpackGetNumErrors(context_) != errors)
     refuse("bad block near sample " + std::to_string(decoded_));
-  if (WavpackLossyBlocks(context_))
+  if (WavpackLossyBlocks(context_)) {
+    if (before_fault) before_fault();
     fail("lossy WavPack (hybrid, without its correction file): %s\n", name_.c_str());
+  }
   pending_.resize(got * 4);
   for (std::size_t i = 0; i < got * 2; ++i) {
     pending_[2 * i] = static_cast<unsigned char>(samples_[i] & 0xFF);

@@ -282,6 +282,132 @@ TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
   }
 }
 
+// Damage done to an image at a place chosen in it: `flip F` flips a byte
+// at fraction F of the audio past FLAC's metadata (-1: the last byte),
+// `cut F` keeps fraction F; for FLAC, `total N` adds N to STREAMINFO's
+// length, `repeat K` repeats frame K, and `flipsample S`, `crcsample S`
+// and `repeatsample S` flip a byte inside, flip a byte of the CRC at the
+// end of, or repeat the frame that holds sample S (the seek table has a
+// point at every frame, and placeholders).
+const char* const DAMAGE = R"(import sys
+path, kind, arg = sys.argv[1], sys.argv[2], float(sys.argv[3])
+d = bytearray(open(path, 'rb').read())
+def frames():
+    at, points = 4, []
+    while True:
+        last, kind, size = d[at] & 0x80, d[at] & 0x7f, int.from_bytes(d[at+1:at+4], 'big')
+        if kind == 3:
+            points = [(int.from_bytes(d[p:p+8], 'big'), int.from_bytes(d[p+8:p+16], 'big'))
+                      for p in range(at+4, at+4+size, 18)]
+        at += 4 + size
+        if last: return at, points
+if kind == 'flip':
+    audio = frames()[0] if d[:4] == b'fLaC' else 0
+    d[len(d) - 1 if arg < 0 else audio + int((len(d) - audio) * arg)] ^= 0x10
+elif kind == 'cut':
+    d = d[:int(len(d) * arg)]
+elif kind == 'total':
+    v = int.from_bytes(d[18:26], 'big')
+    v = (v >> 36 << 36) | ((v & (2**36 - 1)) + int(arg))
+    d[18:26] = v.to_bytes(8, 'big')
+else:
+    audio, points = frames()
+    k = int(arg) if kind == 'repeat' else max(
+        i for i, p in enumerate(points) if p[0] <= arg)
+    start, end = audio + points[k][1], audio + points[k+1][1]
+    frame = d[start:end]
+    if kind == 'flipsample': d[(start + end) // 2] ^= 0x10
+    elif kind == 'crcsample': d[end - 1] ^= 0x10
+    else: d[start:end] = frame + frame
+open(path, 'wb').write(d)
+)";
+
+// The whole image is checked in chunks decoded at once, and a run at a
+// sheet encodes its files beside that check: a fault anywhere (in the
+// first chunk, in a later one, in the last frame, in the length at the
+// end, a frame repeated in the middle) still ends the run with
+// the message a decode from the start gives (the dry run's), and 255,
+// leaving only whole files. Images with and without an MD5. The sheet's
+// first gap, dropped, holds a chunk's edge: the audio there is in no
+// file, so that only the check can find a fault in it.
+const char* const GAP_SHEET =
+    "FILE \"in.wav\" WAVE\n"
+    "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n    INDEX 00 00:46:00\n    INDEX 01 00:48:00\n"
+    "  TRACK 03 AUDIO\n    INDEX 00 00:53:25\n    INDEX 01 00:54:50\n";
+
+// 60 s, a little over five chunks, in three tracks.
+std::string long_album_audio() {
+  return audio(2000, 1) + silence(300) + audio(1500, 2) + silence(200) + audio(500, 3);
+}
+
+TEST(Images, AFaultAnywhereInTheImageIsFoundAsADecodeFromTheStart) {
+  if (!have("sox flac wavpack python3")) GTEST_SKIP() << "a tool is missing";
+  struct damaged {
+    const char* make;
+    const char* image;
+    std::vector<const char*> damage;
+  };
+  const std::vector<const char*> anywhere = {"flip 0.1", "flip 0.3", "flip 0.75", "flip 0.97",
+                                             "cut 0.1",  "cut 0.6",  "cut 0.97"};
+  std::vector<const char*> flac = anywhere;
+  // Chunks are 516,096 sample pairs: faults in the frames on either side
+  // of a chunk's edge (the seek to a chunk decodes the frame before it
+  // without reporting its faults), in a frame of the last chunk, and in
+  // the dropped gap (chunk 4 begins at sample 2,064,384, 46.8 s).
+  for (const char* d : {"flip -1", "total 1000", "total -1000", "total 4096", "total -4096",
+                        "repeat 600", "repeat 300", "repeat 0", "flipsample 516095",
+                        "flipsample 516096", "flipsample 2580479", "flipsample 2580480",
+                        "flipsample 2600000", "flipsample 2064383", "flipsample 2064384",
+                        "repeatsample 2070000", "crcsample 2064384", "crcsample 2064383"})
+    flac.push_back(d);
+  // A WavPack image without an MD5 is checked by one decode from the start.
+  const std::vector<damaged> images = {
+      {"flac -s -5 -S 20000x IN -o OUT", "in.flac", flac},
+      {"flac -s -0 --no-md5-sum -S 20000x IN -o OUT", "in.flac", flac},
+      {"wavpack -q -m IN -o OUT", "in.wv", anywhere},
+  };
+  const words run = {"--flac", "--jobs=3", "--from-cue=album.cue", "--gaps=drop"};
+  words dry = run;
+  dry.push_back("--list");
+  for (const damaged& image : images) {
+    scratch_dir dir;
+    write_file(dir / "damage.py", DAMAGE);
+    write_file(dir / "album.cue", GAP_SHEET);
+    make_image(dir, long_album_audio(), image.make, image.image);
+    const run_outcome good = run_into(dir, image.image, false, run, "good");
+    ASSERT_EQ(good.status, 0) << image.make << ": " << good.err;
+    run_shell("cd " + dir.path() + " && cp " + image.image + " whole");
+    for (const char* damage : image.damage) {
+      const std::string shown = std::string(image.make) + ", " + damage;
+      ASSERT_EQ(run_shell("cd " + dir.path() + " && cp whole " + image.image +
+                          " && python3 damage.py " + image.image + " " + damage),
+                0)
+          << shown;
+      const run_outcome r = run_into(dir, image.image, false, run, "bad");
+      const run_outcome listed = run_into(dir, image.image, false, dry, "dry");
+      EXPECT_EQ(r.status, listed.status) << shown << ": " << r.err;
+      EXPECT_EQ(r.err, listed.err) << shown;
+      // A flipped byte in a frame, or a stream cut off, is always found.
+      const bool found = std::string(damage).rfind("flip", 0) == 0 ||
+                         std::string(damage).rfind("cut", 0) == 0;
+      if (!found && r.status == 0) continue;
+      EXPECT_EQ(r.status, 255) << shown << ": " << r.err;
+      EXPECT_EQ(r.err.rfind(std::string(image.image) == "in.wv" ? "bad WavPack input ("
+                                                                 : "bad FLAC input (",
+                            0),
+                0u)
+          << shown << ": " << r.err;
+      // A changed length in STREAMINFO changes the plan, which is made by
+      // that length: the last file is whole, but not the undamaged run's.
+      if (std::string(damage).rfind("total", 0) == 0) continue;
+      for (const auto& file : r.files)
+        EXPECT_TRUE(std::find(good.files.begin(), good.files.end(), file) != good.files.end())
+            << shown << ": " << file.first << " is not whole";
+    }
+  }
+}
+
 // The command a refusal gives works: its WAVE output, cut in WAV mode,
 // gives the WAVE image's files.
 TEST(Images, TheSuggestedConversionGivesTheWaveImagesFiles) {

@@ -41,4 +41,12 @@ TEST(Md5, Rfc1321TestSuiteInAnyPieces) {
     for (std::size_t piece : {1, 7, 63, 64, 65, 1000}) EXPECT_EQ(hex_md5(text, piece), digest) << text;
 }
 
+// Many whole blocks at once, summed straight from the caller's bytes, and
+// the same after a partial block.
+TEST(Md5, AMillionAsInLargePieces) {
+  const std::string text(1000000, 'a');
+  for (std::size_t piece : {64, 4096, 4095, 65536 + 3, 1000000})
+    EXPECT_EQ(hex_md5(text, piece), "7707d6ae4e027c70eea2a935c2296f21") << piece;
+}
+
 }  // namespace
