@@ -1,6 +1,6 @@
 """Reads mutecut --help on standard input and prints what is out of line:
 option lines whose text does not start in the common column, and lines
-wider than 80 columns (the usage line aside). Prints nothing when all is
+wider than 80 columns (the usage lines above the options aside). Prints nothing when all is
 right."""
 import re
 import sys
@@ -16,6 +16,8 @@ for line in lines[first:lines.index("", first)]:
         columns.setdefault(match.start(4), line)
 if len(columns) != 1:
     print("text starts in several columns:", sorted(columns.items()))
-for line in lines:
-    if len(line) > 80 and not line.startswith("usage:"):
+# The usage block above the options names the program by the path it was
+# started by, which may be of any length.
+for line in lines[first:]:
+    if len(line) > 80:
         print("wider than 80:", repr(line))
