@@ -133,9 +133,23 @@ TEST(Pipeline, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
     files args = {"--atomic", piped ? "-" : "in.raw", "t", wav ? "WAV" : "raw"};
     if (run % 5 == 0) args.insert(args.begin(), "--cue=c.cue");
     child_process child = start_mutecut(dir.path(), args, options);
+    // The signal comes at a random point: after a random pause, in one run
+    // of two once a random number of files (1 to 6 of 12) stand under
+    // their names, so that some runs are stopped with whole files made
+    // however fast the build runs.
+    const unsigned pause_us = std::uniform_int_distribution<unsigned>(0, 30000)(random);
+    const int files_first = run % 2 == 0 ? 0 : 1 + static_cast<int>(random() % 6);
     const pid_t killer = fork();
     if (killer == 0) {
-      usleep(std::uniform_int_distribution<unsigned>(0, 30000)(random));
+      for (int wait = 0; wait < 20000 && files_first > 0; ++wait) {
+        int whole = 0;
+        for (const std::string& name : list_dir(dir.path()))
+          whole += !is_temporary(name) && name != "in.raw" && name != "c.cue" &&
+                   name != output_name("t", wav, 3);
+        if (whole >= files_first) break;
+        usleep(500);
+      }
+      usleep(pause_us);
       kill(child.pid, signal_number);
       _exit(0);
     }
