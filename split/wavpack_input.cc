@@ -101,6 +101,7 @@ class wavpack_decoder : public audio_decoder {
     fail("bad WavPack input (%s): %s\n", fault.c_str(), name_.c_str());
   }
   void check_format() const;
+  void check_errors() const;
   void read_tags();
   void next_samples();
   void finish_stream();
@@ -122,6 +123,8 @@ void wavpack_decoder::open() {
   const int flags = source_.bytes.seekable() ? OPEN_TAGS : 0;
   context_ = WavpackOpenFileInputEx64(&READER, &source_, nullptr, error, flags, 0);
   if (context_ == nullptr) refuse(error);
+  // Opening reads the first block; a fault found there counts already.
+  check_errors();
   check_format();
   const int64_t total = WavpackGetNumSamples64(context_);
   facts.total_samples = total > 0 ? static_cast<std::uint64_t>(total) : 0;
@@ -163,10 +166,8 @@ void wavpack_decoder::read_tags() {
 void wavpack_decoder::next_samples() {
   pending_.clear();
   pending_at_ = 0;
-  const int errors = WavpackGetNumErrors(context_);
   const uint32_t got = WavpackUnpackSamples(context_, samples_.data(), PAIRS_PER_STEP);
-  if (WavpackGetNumErrors(context_) != errors)
-    refuse("bad block near sample " + std::to_string(decoded_));
+  check_errors();
   if (WavpackLossyBlocks(context_)) {
     if (before_fault) before_fault();
     fail("lossy WavPack (hybrid, without its correction file): %s\n", name_.c_str());
@@ -220,6 +221,14 @@ void wavpack_decoder::seek(std::uint64_t sample) {
   decoded_ = sample;
   if (!WavpackSeekSample64(context_, static_cast<int64_t>(sample)))
     refuse("can't seek to sample " + std::to_string(sample));
+  check_errors();
+}
+
+// The library counts the bad blocks it met, opening, seeking or decoding,
+// and gives silence in their place: any count at all is a fault.
+void wavpack_decoder::check_errors() const {
+  if (WavpackGetNumErrors(context_) != 0)
+    refuse("bad block near sample " + std::to_string(decoded_));
 }
 
 }  // namespace

@@ -185,6 +185,13 @@ const char* const CUT = "python3 -c \"import sys; d=open(sys.argv[1],'rb').read(
 const char* const MD5 = "python3 -c \"import sys; d=bytearray(open(sys.argv[1],'rb').read()); "
                         "d[30]^=1; open(sys.argv[1],'wb').write(d)\" OUT";
 
+// A byte flipped early, in the first block's audio, of an image that
+// stores no MD5: only the library's count of bad blocks, which opening
+// the image already raises, tells the fault.
+const char* const FLIP_FIRST_BLOCK =
+    "wavpack -q IN -o OUT && python3 -c \"import sys; d=bytearray(open(sys.argv[1],'rb').read()); "
+    "d[200]^=0x10; open(sys.argv[1],'wb').write(d)\" OUT";
+
 std::string then(const char* make, const char* change) {
   return std::string(make) + " && " + change;
 }
@@ -202,6 +209,8 @@ const std::vector<bad_image>& bad_images() {
        "not CD audio (stereo, 48000 Hz, 16-bit): NAME\n"},
       {"flipped WavPack", "", "in.wv", "bad WavPack input (bad block near sample ", true},
       {"cut-off WavPack", "", "in.wv", "bad WavPack input (cut off after ", true},
+      {"WavPack without MD5, first block flipped", FLIP_FIRST_BLOCK, "in.wv",
+       "bad WavPack input (bad block near sample 0): NAME\n"},
       {"hybrid WavPack", "wavpack -q -b3 IN -o OUT", "in.wv",
        "lossy WavPack (hybrid, without its correction file): NAME\n"},
       {"Ogg FLAC", "ffmpeg -loglevel error -i IN -c:a flac -f ogg OUT", "in.ogg",
