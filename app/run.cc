@@ -18,13 +18,17 @@
 #include "app/settings.h"
 #include "app/sheet_files.h"
 #include "output/checksums.h"
+#include "output/file_sink.h"
 #include "output/flac_file.h"
 #include "output/flac_jobs.h"
-#include "output/flac_pieces.h"
+#include "output/flac_plan_sink.h"
+#include "output/flac_stream_sink.h"
+#include "output/listing_sink.h"
 #include "output/naming.h"
 #include "output/output_file.h"
 #include "output/picture.h"
 #include "output/report.h"
+#include "output/ring_file_sink.h"
 #include "output/sheet_tags.h"
 #include "output/template_name.h"
 #include "output/timeline_sheet.h"
@@ -50,8 +54,7 @@ namespace {
 struct run_record {
   run_settings settings;
   bool input_closed = false;  // descriptor 0 was closed when the run began
-  std::vector<char> output_buffer;  // one output file at a time: a read block
-  char flac_buffer[STREAM_BUFFER_BYTES];    // what goes to its encoder
+  std::vector<unsigned char> output_buffer;  // one output file at a time: a read block
   off_t start_offset = 0;                   // where the input was when opened
   off_t audio_start = 0;                    // where its frame 0 is
   struct stat input_stat;
@@ -72,10 +75,11 @@ struct run_record {
   cue_split_state cuts;
   std::uint64_t first_number = 1;  // 0 when a hidden track comes first
   struct stat sheet_stat = {};      // the --from-cue sheet, as it was read
-  // --checksums and --json: the listing is printed once the input ends,
-  // when the last track is known.
-  std::vector<listing_row> rows;
-  std::vector<file_sums> sums;
+  // The run's kind of output, chosen once; an image's check beside the
+  // FLAC encoders; the shortest file --min-track lets stand.
+  std::unique_ptr<file_sink> files;
+  std::unique_ptr<image_batch> image;
+  std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
   template_folders folders;  // --template: the folders its names lead into
   // --min-track on a --from-cue run: the sheet's tracks (indexes) joined to
@@ -96,17 +100,6 @@ bool is_input_file(const run_record& run, const struct stat& file) {
     if (same_file(file, one)) return true;
   return false;
 }
-
-void watch_input_frame(void* watcher, const unsigned char* written, const unsigned char* pcm) {
-  add_input_frame(*static_cast<file_sums*>(watcher), written, pcm);
-}
-
-void watch_silence(void* watcher, std::size_t bytes) {
-  add_silence(*static_cast<file_sums*>(watcher), bytes);
-}
-
-// Whether the listing waits for the end of the input.
-bool listing_waits(const run_settings& settings) { return settings.checksums || settings.json; }
 
 output_form form_of(const run_settings& settings) {
   return settings.flac ? output_form::flac
@@ -200,13 +193,6 @@ name_fields fields_of(const run_record& run, std::uint64_t number) {
 std::string templated_path(const run_record& run, std::uint64_t number) {
   return template_name(run.settings.base, fields_of(run, number), form_of(run.settings));
 }
-
-// Where file `number` is made: its folder (null on a dry run whose folder
-// does not exist yet), its name there, and its path as lines show it.
-struct output_place {
-  const output_folder* folder = nullptr;
-  std::string name, shown;
-};
 
 output_place place_of(run_record& run, std::uint64_t number, bool make) {
   const run_settings& settings = run.settings;
@@ -332,7 +318,7 @@ void open_output_folder(run_record& run) {
 
 // Copies the next file's frames, cut by silence or by the sheet; sets
 // end_of_input after the last file.
-std::uint64_t copy_next_file(run_record& run, file_output& file) {
+std::uint64_t copy_next_file(run_record& run, file_range& file) {
   if (run.settings.from_cue.empty())
     return copy_until_silence(run.reader, run.settings.rules, run.state, file);
   const std::uint64_t bytes = copy_cue_file(run.reader, run.cuts, file);
@@ -702,95 +688,17 @@ void prepare(run_record& run) {
   }
   if (settings.templated) check_templated_names(run);
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
-  if (settings.dry_run && !settings.json) print_listing_header(settings.checksums);
+  // A FLAC file always holds audio.
+  run.least_frames = static_cast<std::uint64_t>(settings.flac ? std::max(1, settings.min_track)
+                                                              : settings.min_track);
 }
 
 
-
-// Makes the file; gives its descriptor.
-int start_file(run_record& run, const output_place& place, bool first,
-               temporary_file& temporary) {
-  const run_settings& settings = run.settings;
-  const std::string& name = place.name;
-  const std::string& shown = place.shown;
-  const output_folder& folder = *place.folder;
-  set_output_subject(shown);
-  const int fd = whole_or_nothing(settings)
-                     ? create_temporary_output(folder, name, shown, run.input_stat, temporary)
-                     : create_output(folder, name, shown, run.input_stat, settings.no_clobber);
-  // A FLAC file is named once it is complete.
-  if (!settings.print_done && !settings.flac) {
-    std::printf("%s:\n", shown.c_str());
-    check_stdout();
-    if (first && run.wave_input) {
-      std::fputs("Skipping existing WAVE header...\n", stdout);
-      check_stdout();
-    }
-  }
-  return fd;
-}
 
 // The FLAC encoders at once: --jobs, or one per online processor.
 int flac_jobs(const run_settings& settings) {
   return settings.jobs != 0 ? settings.jobs
                             : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-}
-
-// How the splitter's frames reach the file: through the block writer, or
-// in FLAC mode through an encoder whose stream writes into the file.
-void connect_file(run_record& run, int fd, std::uint64_t number, file_output& file,
-                  file_writer& writer, std::FILE*& stored) {
-  if (!run.settings.flac) {
-    writer.fd = fd;
-    writer.source = &run.reader;
-    writer.block = reinterpret_cast<unsigned char*>(run.output_buffer.data());
-    file.writer = &writer;
-    file.reader = &run.reader;
-    watch_reader(run.reader, &writer);
-    if (run.settings.wav_mode) {
-      wave_header placeholder;
-      fill_wave_header(placeholder, 0);
-      write_other_bytes(writer, placeholder.bytes, WAVE_HEADER_BYTES);
-    }
-    return;
-  }
-  stored = fdopen(fd, "wb");
-  if (stored == nullptr ||
-      std::setvbuf(stored, run.output_buffer.data(), _IOFBF, run.output_buffer.size()) != 0)
-    fail("couldn't allocate output buffer\n");
-  // A pipe's file ends when the audio does: its length is not known, so
-  // it has no seek table.
-  const int jobs = flac_jobs(run.settings);
-  if (jobs > 1) {
-    file.out = flac_piece_stream(stored, run.settings.flac_level, tags_for(run, number, 0),
-                                 layout_of(run, false), jobs);
-  } else {
-    flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0),
-                                      0, layout_of(run, false));
-    file.out = encoder == nullptr ? nullptr
-                                  : flac_stream(encoder, run.flac_buffer, STREAM_BUFFER_BYTES);
-  }
-  if (file.out == nullptr) fail_write();
-  // The pieces' stream takes what the splitter writes in blocks of its own.
-  if (jobs > 1 && std::setvbuf(file.out, run.flac_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
-    fail("couldn't allocate output buffer\n");
-}
-
-// A file is complete under its name: the lines that say so.
-void announce_done(const run_record& run, const std::string& shown, bool first) {
-  const run_settings& settings = run.settings;
-  hide_progress();
-  if (settings.print_done) {
-    // A script may act on the path at once: the file is complete and closed.
-    std::fputs(shown.c_str(), stdout);
-    std::fputc(settings.null_ends ? '\0' : '\n', stdout);
-    // A failed flush leaves the stream's error set, for check_stdout below.
-    std::fflush(stdout);
-  } else if (settings.flac) {
-    std::printf("%s:\n", shown.c_str());
-    if (first && run.wave_input) std::fputs("Skipping existing WAVE header...\n", stdout);
-  }
-  check_stdout();
 }
 
 // The number of the file after `number`: the next one, or with --from-cue
@@ -810,20 +718,18 @@ struct held_track {
   bool whole = false;        // the track ended: nothing more to copy into it
 };
 
-void hold_frame(void* watcher, const unsigned char* written, const unsigned char*) {
-  auto* frames = static_cast<std::vector<unsigned char>*>(watcher);
-  frames->insert(frames->end(), written, written + FRAME_BYTES);
-}
+// Keeps the frames of a held track as they were read.
+struct holding_sink : frame_sink {
+  std::vector<unsigned char>* frames = nullptr;
+  void take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) override {
+    frames->insert(frames->end(), frame, frame + FRAME_BYTES);
+  }
+  void take_silence(std::size_t) override {}
+};
 
-// The shortest file --min-track lets stand; a FLAC file always holds audio.
-std::uint64_t least_frames(const run_settings& settings) {
-  return static_cast<std::uint64_t>(settings.flac ? std::max(1, settings.min_track)
-                                                  : settings.min_track);
-}
-
-// Writes held frames into `file` as if they had just been read; one that
-// is not quiet is audio, as the splitter counts it.
-void replay(file_output& file, const held_track& held, const split_rules& rules) {
+// Gives held frames to `file` as if they had just been read; one that is
+// not quiet is audio, as the cutter counts it.
+void replay(file_range& file, const held_track& held, const split_rules& rules) {
   for (std::uint64_t i = 0; i < held.count; ++i) {
     const unsigned char* frame = held.frames.data() + i * FRAME_BYTES;
     write_input_frame(file, frame, held.first_frame + i);
@@ -851,23 +757,23 @@ void forget_track(run_record& run, std::size_t cut, std::uint64_t first, std::ui
 // there), then (with --min-track) each following track shorter than the
 // least, joined to it. The first frames of the track after it, long
 // enough for a file of its own, are left in `next`.
-void copy_joined(run_record& run, file_output& file, std::uint64_t number, bool whole,
+void copy_joined(run_record& run, file_range& file, std::uint64_t number, bool whole,
                  held_track& next) {
   if (!whole) copy_next_file(run, file);
-  const std::uint64_t least = least_frames(run.settings);
-  while (least > 0 && !run.state.end_of_input) {
-    file_output hold;
+  while (run.least_frames > 0 && !run.state.end_of_input) {
     held_track held;
-    hold.on_input_frame = hold_frame;
-    hold.watcher = &held.frames;
-    hold.frame_limit = least;
+    holding_sink keep;
+    keep.frames = &held.frames;
+    file_range hold;
+    hold.sink = &keep;
+    hold.frame_limit = run.least_frames;
     held.number = next_number(run, number);
     const std::size_t cut = run.cuts.next;
     copy_next_file(run, hold);
     held.first_frame = hold.first_frame;
     held.count = hold.input_frames;
     held.whole = !hold.paused;
-    if (held.count >= least) {
+    if (held.count >= run.least_frames) {
       next = std::move(held);
       return;
     }
@@ -876,86 +782,30 @@ void copy_joined(run_record& run, file_output& file, std::uint64_t number, bool 
   }
 }
 
-// A dry run's line for the file just counted.
-void list_file(run_record& run, const output_place& place, std::uint64_t number,
-               const file_output& file) {
-  const run_settings& settings = run.settings;
-  const std::uint64_t header = settings.wav_mode ? WAVE_HEADER_BYTES : 0;
-  const std::uint64_t silence = static_cast<std::uint64_t>(settings.silence_frames) * FRAME_BYTES;
-  listing_row row;
-  row.name = place.shown;
-  row.number = number;
-  row.first_frame = file.input_frames != 0 ? file.first_frame : run.reader.frames_read;
-  row.frames = file.input_frames;
-  // A FLAC file's size is known only once it is encoded.
-  row.bytes = settings.flac ? UNKNOWN_BYTES : header + file.input_frames * FRAME_BYTES + silence;
-  if (listing_waits(settings)) {
-    run.rows.push_back(row);
-  } else {
-    hide_progress();
-    print_listing_line(row);
-  }
-}
-
-// Watches a dry run's file for its checksums.
-void watch_sums(run_record& run, std::uint64_t number, file_output& file) {
-  // A hidden track 0 is no track of the disc's: AccurateRip's first
-  // track is the first that holds frames after it.
-  bool earlier_track = false;
-  for (const listing_row& row : run.rows) earlier_track |= row.number != 0 && row.frames != 0;
-  run.sums.emplace_back();
-  run.sums.back().first_track = !earlier_track && number != 0;
-  file.on_input_frame = watch_input_frame;
-  file.on_silence = watch_silence;
-  file.watcher = &run.sums.back();
-  file.big_endian_input = run.settings.rules.big_endian;
-}
-
-// Makes (or on a dry run, lists) one output file; `carried` holds its
-// first frames when --min-track read them ahead, and then the next file's.
+// One output file: its kind begins it, the cutter gives it its frames and
+// the added silence, and its kind completes it. `carried` holds its first
+// frames when --min-track read them ahead, and then the next file's.
 void make_file(run_record& run, std::uint64_t number, held_track& carried) {
-  const run_settings& settings = run.settings;
-  const output_place place = place_of(run, number, !settings.dry_run);
-  const std::string& shown = place.shown;
-  const std::string& name = place.name;
-  progress_file(shown);
-  file_output file;
-  file.swap_bytes = settings.rules.big_endian && form_of(settings) != output_form::raw;
-  temporary_file temporary;
-  file_writer writer;
-  std::FILE* stored = nullptr;  // the FLAC file's stream
-  int fd = -1;
-  // A dry run refuses what the real run would refuse before writing.
-  if (settings.dry_run) {
-    if (place.folder != nullptr)
-      check_output_name(*place.folder, name, shown, run.input_stat, whole_or_nothing(settings));
-    if (settings.checksums) watch_sums(run, number, file);
-  } else {
-    fd = start_file(run, place, number == run.first_number, temporary);
-    connect_file(run, fd, number, file, writer, stored);
-  }
-  replay(file, carried, settings.rules);
+  file_range file;
+  file.reader = &run.reader;
+  file.sink = run.files->begin_file(number, number == run.first_number);
+  replay(file, carried, run.settings.rules);
   held_track next;
   copy_joined(run, file, number, carried.whole, next);
   carried = std::move(next);
-  const std::uint64_t data_bytes =
-      file.input_frames * FRAME_BYTES + append_silence(file, settings.silence_frames);
-  if (settings.dry_run) return list_file(run, place, number, file);
-  if (settings.flac) {
-    // Closing the encoder encodes the last bytes and completes the stream;
-    // closing the file sends out its last buffered bytes.
-    if (std::fclose(file.out) != 0 || std::fclose(stored) != 0) fail_write();
-  } else {
-    // What is left goes out, then the header's final sizes over the
-    // placeholder; the close must succeed too, or the file may be short.
-    watch_reader(run.reader, nullptr);
-    if (!flush_writer(writer)) fail_write();
-    if (settings.wav_mode) write_final_header(fd, data_bytes);
-    if (close(fd) != 0) fail_write();
+  append_silence(file, run.settings.silence_frames);
+  run.files->end_file(file);
+}
+
+// Every file of the run, in order, from the cutter's ranges.
+void make_files(run_record& run) {
+  std::uint64_t number = run.first_number;
+  held_track carried;
+  make_file(run, number, carried);
+  while (!run.state.end_of_input || carried.count != 0) {
+    number = carried.count != 0 ? carried.number : next_number(run, number);
+    make_file(run, number, carried);
   }
-  if (whole_or_nothing(settings))
-    put_output_in_place(temporary, name, shown, settings.no_clobber);
-  announce_done(run, shown, number == run.first_number);
 }
 
 // A FLAC job's own reader of a timeline, sought to its frames.
@@ -965,105 +815,130 @@ std::function<std::unique_ptr<audio_decoder>()> timeline_opener(const run_record
   };
 }
 
-// FLAC from a regular file: the whole split is planned first, as a dry run
-// would, so every file's frames and the number of files are known; then
-// the files are encoded at once, each by its own encoder reading its
-// frames by position.
-void make_flac_files_at_once(run_record& run) {
+// Every kind names its files in one place.
+file_namer namer_of(run_record& run) {
+  return [&run](std::uint64_t number, bool make) { return place_of(run, number, make); };
+}
+
+name_lines lines_of(const run_record& run) {
+  name_lines lines;
+  lines.print_done = run.settings.print_done;
+  lines.null_ends = run.settings.null_ends;
+  lines.wave_input = run.wave_input;
+  lines.on_file = progress_file;
+  lines.before_line = hide_progress;
+  return lines;
+}
+
+// Samples that go big-endian into a file that holds little-endian ones.
+bool swaps_bytes(const run_settings& settings) {
+  return settings.rules.big_endian && form_of(settings) != output_form::raw;
+}
+
+std::unique_ptr<file_sink> listing_of(run_record& run) {
   const run_settings& settings = run.settings;
-  const int jobs = flac_jobs(settings);
-  std::unique_ptr<image_batch> image;
-  if (run.decoder)
-    image = std::make_unique<image_batch>(
-        run.reader, *run.decoder, !settings.from_cue.empty(),
-        image_opener(*run.decoder, run.reader.fd, run.start_offset, run.input_stat,
-                     settings.input_path),
-        jobs);
-  std::vector<flac_job> files;
-  std::vector<std::uint64_t> numbers;
-  do {
-    file_output file;
-    const std::uint64_t number = files.empty() ? run.first_number : next_number(run, numbers.back());
-    const std::size_t cut = run.cuts.next;
-    copy_next_file(run, file);
-    if (!files.empty() && file.input_frames < least_frames(settings)) {
-      // --min-track, and a FLAC file always holds audio: joined.
-      forget_track(run, cut, file.first_frame, file.input_frames);
-      files.back().joined.emplace_back(file.first_frame, file.input_frames);
-    } else {
-      flac_job job;
-      job.first_frame = file.first_frame;
-      job.frames = file.input_frames;
-      files.push_back(job);
-      numbers.push_back(number);
-    }
-  } while (!run.state.end_of_input);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const output_place place = place_of(run, numbers[i], true);
-    files[i].shown = place.shown;
-    files[i].name = place.name;
-    files[i].folder = place.folder;
-    check_output_name(*place.folder, place.name, place.shown, run.input_stat, true);
-  }
-  const std::uint64_t real_tracks = files.size() - (run.first_number == 0 ? 1 : 0);
-  for (std::size_t i = 0; i < files.size(); ++i)
-    files[i].tags = tags_for(run, numbers[i], real_tracks);
+  listing_settings listing;
+  listing.reader = &run.reader;
+  listing.wav = settings.wav_mode;
+  listing.flac = settings.flac;
+  listing.whole_or_nothing = whole_or_nothing(settings);
+  listing.checksums = settings.checksums;
+  listing.json = settings.json;
+  listing.big_endian = settings.rules.big_endian;
+  listing.swap_bytes = swaps_bytes(settings);
+  listing.silence_frames = settings.silence_frames;
+  listing.input = &run.input_stat;
+  listing.namer = namer_of(run);
+  listing.lines = lines_of(run);
+  listing.input_name = settings.input_path;
+  listing.wave_input = run.wave_input;
+  listing.cut_at_sheet = !settings.from_cue.empty();
+  listing.tracks = &run.state.tracks;
+  return std::make_unique<listing_sink>(listing);
+}
+
+std::unique_ptr<file_sink> ring_files_of(run_record& run) {
+  const run_settings& settings = run.settings;
+  ring_file_settings files;
+  files.reader = &run.reader;
+  files.block = run.output_buffer.data();
+  files.wav = settings.wav_mode;
+  files.swap_bytes = swaps_bytes(settings);
+  files.whole_or_nothing = whole_or_nothing(settings);
+  files.no_clobber = settings.no_clobber;
+  files.input = &run.input_stat;
+  files.namer = namer_of(run);
+  files.lines = lines_of(run);
+  return std::make_unique<ring_file_sink>(files);
+}
+
+// A pipe's FLAC files, one at a time: their length is not known, so they
+// have no seek table, and the number of tracks is not known either.
+std::unique_ptr<file_sink> flac_stream_of(run_record& run) {
+  const run_settings& settings = run.settings;
+  flac_stream_settings files;
+  files.level = settings.flac_level;
+  files.jobs = flac_jobs(settings);
+  files.swap_bytes = swaps_bytes(settings);
+  files.no_clobber = settings.no_clobber;
+  files.buffer_bytes = run.reader.block_bytes;
+  files.input = &run.input_stat;
+  files.layout = layout_of(run, false);
+  files.tags = [&run](std::uint64_t number) { return tags_for(run, number, 0); };
+  files.namer = namer_of(run);
+  files.lines = lines_of(run);
+  return std::make_unique<flac_stream_sink>(files);
+}
+
+// The encoders' batch; an image gets a check of its own beside them, and
+// gives each job a decoder.
+flac_batch batch_of(run_record& run) {
+  const run_settings& settings = run.settings;
   flac_batch batch;
   batch.input_fd = run.reader.fd;
   batch.audio_start = run.audio_start;
   batch.silence_frames = settings.silence_frames;
   batch.level = settings.flac_level;
-  batch.jobs = jobs;
+  batch.jobs = flac_jobs(settings);
   batch.big_endian = settings.rules.big_endian;
   batch.no_clobber = settings.no_clobber;
   batch.layout = layout_of(run, true);
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
-  if (progress_shown())
-    batch.waiting = [&](std::uint64_t encoded, std::size_t i) {
-      progress_file(files[i].shown);
-      progress_at(encoded);
-    };
-  if (image) {
-    batch.open_image = image->job_opener();
-    batch.before_in_place = image->check_waiter();
+  if (run.decoder) {
+    run.image = std::make_unique<image_batch>(
+        run.reader, *run.decoder, !settings.from_cue.empty(),
+        image_opener(*run.decoder, run.reader.fd, run.start_offset, run.input_stat,
+                     settings.input_path),
+        batch.jobs);
+    batch.open_image = run.image->job_opener();
+    batch.before_in_place = run.image->check_waiter();
   }
   if (run.timeline) batch.open_image = timeline_opener(run);
-  encode_flac_files(files, batch,
-                    [&](std::size_t i) { announce_done(run, files[i].shown, i == 0); });
-  if (image) image->finish();
+  return batch;
 }
 
-// The listing that waited for the end: the checksums, with the last
-// track's AccurateRip sums cut short as the algorithm asks, and the disc.
-void print_waiting_listing(run_record& run) {
+std::unique_ptr<file_sink> flac_plan_of(run_record& run) {
+  flac_plan_settings plan;
+  plan.batch = batch_of(run);
+  plan.tags = [&run](std::uint64_t number, std::uint64_t total) {
+    return tags_for(run, number, total);
+  };
+  plan.hidden_track_first = run.first_number == 0;
+  if (progress_shown()) plan.on_encoded = progress_at;
+  plan.namer = namer_of(run);
+  plan.lines = lines_of(run);
+  return std::make_unique<flac_plan_sink>(plan);
+}
+
+// The one place the kind of output is chosen. FLAC from an input that can
+// be read again by position is planned first and encoded at once.
+std::unique_ptr<file_sink> choose_files(run_record& run) {
   const run_settings& settings = run.settings;
-  std::size_t last_track = run.rows.size();
-  for (std::size_t i = 0; i < run.rows.size(); ++i)
-    if (run.rows[i].frames != 0 && run.rows[i].number != 0) last_track = i;
-  for (std::size_t i = 0; settings.checksums && i < run.rows.size(); ++i) {
-    listing_row& row = run.rows[i];
-    row.has_sums = true;
-    row.crc32 = run.sums[i].crc;
-    row.has_accuraterip = row.frames != 0 && row.number != 0;
-    accuraterip_sums(run.sums[i], i == last_track, row.ar1, row.ar2);
-  }
-  if (!settings.json) {
-    for (const listing_row& row : run.rows) print_listing_line(row);
-    return;
-  }
-  listing_facts facts;
-  facts.input_name = settings.input_path;
-  facts.wave_header = run.wave_input;
-  facts.layout = settings.from_cue.empty() ? "silence" : "cue";
-  facts.checksums = settings.checksums;
-  for (const track_mark& mark : run.state.tracks) facts.track_starts.push_back(mark.start);
-  facts.lead_out = run.reader.frames_read;
-  const disc_ids ids = disc_ids_of(facts.track_starts, facts.lead_out);
-  facts.musicbrainz_id = ids.musicbrainz;
-  facts.freedb_id = ids.freedb;
-  facts.accuraterip_id = ids.accuraterip;
-  print_listing_json(facts, run.rows);
+  if (settings.dry_run) return listing_of(run);
+  if (settings.flac && S_ISREG(run.input_stat.st_mode)) return flac_plan_of(run);
+  if (settings.flac) return flac_stream_of(run);
+  return ring_files_of(run);
 }
 
 // A timeline's files as the written sheet's FILE lines name them.
@@ -1139,19 +1014,11 @@ int split_run(int argc, char** argv, bool input_closed) {
   start_progress(progress_of(run.settings), run.reader,
                  run.timeline ? timeline_bytes(run)
                               : input_length(run.input_stat, run.start_offset, run.reader));
-  if (run.settings.flac && !run.settings.dry_run && S_ISREG(run.input_stat.st_mode)) {
-    make_flac_files_at_once(run);
-  } else {
-    std::uint64_t number = run.first_number;
-    held_track carried;
-    make_file(run, number, carried);
-    while (!run.state.end_of_input || carried.count != 0) {
-      number = carried.count != 0 ? carried.number : next_number(run, number);
-      make_file(run, number, carried);
-    }
-  }
+  run.files = choose_files(run);
+  make_files(run);
+  run.files->end_run();
+  if (run.image) run.image->finish();
   end_progress();
-  if (run.settings.dry_run && listing_waits(run.settings)) print_waiting_listing(run);
   if (!run.settings.cue_path.empty()) write_cue_sheet(run);
   stop_reading(run.reader);
   close(run.reader.fd);

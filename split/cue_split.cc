@@ -68,7 +68,7 @@ cue_split_state start_cue_split(frame_reader& reader, const cue_input& sheet, ga
   return state;
 }
 
-std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_output& file) {
+std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_range& file) {
   const cue_cut cut = state.cuts[state.next];
   const std::uint64_t before = file.input_frames;
   // What start_cue_split read ahead belongs to this file: the zeros before

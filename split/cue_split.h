@@ -41,7 +41,7 @@ cue_split_state start_cue_split(frame_reader& reader, const cue_input& sheet, ga
 // Copies the next file's frames to `file`. Gives the bytes written, and
 // sets end_of_input when the input ended. Ends the process on a failed
 // read or write.
-std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_output& file);
+std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_range& file);
 
 // The track marks of the sheet, as --cue writes them back.
 std::vector<track_mark> cue_marks(const cue_input& sheet);

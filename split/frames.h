@@ -98,6 +98,14 @@ bool read_frame(frame_reader& reader);
 // of every added silent frame.
 const unsigned char* zero_frame();
 
+// A frame with each sample's two bytes the other way round, into `into`.
+inline void swap_frame(const unsigned char* frame, unsigned char* into) {
+  for (std::size_t i = 0; i < FRAME_BYTES; i += 2) {
+    into[i] = frame[i + 1];
+    into[i + 1] = frame[i];
+  }
+}
+
 // True when all FRAME_BYTES bytes of `frame` are zero.
 bool is_silent_frame(const unsigned char* frame);
 

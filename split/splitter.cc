@@ -2,68 +2,26 @@
 
 #include "split/failure.h"
 
-// The run has one thread, so the stream lock that fwrite takes on every
-// frame buys nothing; glibc has an unlocked form.
-#if defined(__GLIBC__)
-#define write_block fwrite_unlocked
-#else
-#define write_block std::fwrite
-#endif
-
 namespace {
 
-// Each sample's two bytes the other way round.
-void swap_samples(const unsigned char* frame, unsigned char* into) {
-  for (std::size_t i = 0; i < FRAME_BYTES; i += 2) {
-    into[i] = frame[i + 1];
-    into[i + 1] = frame[i];
-  }
-}
-
-void write_frame(file_output& file, const unsigned char* frame) {
-  if (file.out == nullptr && file.writer == nullptr) return;
-  unsigned char swapped[FRAME_BYTES];
-  if (file.swap_bytes) {
-    swap_samples(frame, swapped);
-    frame = swapped;
-  }
-  if (file.writer != nullptr) {
-    // The frame just read is written from where it lies in the ring.
-    if (file.reader != nullptr && frame == file.reader->frame)
-      write_input_bytes(*file.writer, file.reader->frame_offset, FRAME_BYTES);
-    else
-      write_other_bytes(*file.writer, frame, FRAME_BYTES);
-    return;
-  }
-  if (write_block(frame, 1, FRAME_BYTES, file.out) != FRAME_BYTES) fail_write();
-}
-
-// The frame as the watcher sees it: what the file holds, and its PCM.
-void tell_watcher(const file_output& file, const unsigned char* frame) {
-  unsigned char swapped[FRAME_BYTES];
-  const unsigned char* pcm = frame;
-  if (file.big_endian_input) {
-    swap_samples(frame, swapped);
-    pcm = swapped;
-  }
-  file.on_input_frame(file.watcher, file.swap_bytes ? pcm : frame, pcm);
-}
-
 // Writes one frame of the input, whose place in the input is `index`.
-void copy_frame(file_output& file, const unsigned char* frame, std::uint64_t index) {
-  write_frame(file, frame);
-  if (file.on_input_frame != nullptr) tell_watcher(file, frame);
+void copy_frame(file_range& file, const unsigned char* frame, std::uint64_t index) {
+  if (file.sink != nullptr) {
+    // The frame just read is written from where it lies in the ring.
+    const bool in_ring = file.reader != nullptr && frame == file.reader->frame;
+    file.sink->take_frame(frame, index, in_ring ? file.reader->frame_offset : NOT_IN_RING);
+  }
   if (file.input_frames++ == 0) file.first_frame = index;
 }
 
 // Writes the audio frame just read.
-void copy_audio(file_output& file, const frame_reader& reader) {
+void copy_audio(file_range& file, const frame_reader& reader) {
   copy_frame(file, reader.frame, reader.frames_read - 1);
   file.has_audio = true;
 }
 
 // Writes the pending run of silent frames to `file` and forgets it.
-void write_run(split_state& state, file_output& file) {
+void write_run(split_state& state, file_range& file) {
   const unsigned char* held = state.held.data();
   for (std::size_t i = 0; i < state.run_is_zero.size(); ++i) {
     const bool zero = state.run_is_zero[i];
@@ -105,7 +63,7 @@ void mark_track(split_state& state, std::uint64_t index) {
 // A silent frame outside a gap: true when it completes a gap that ends the
 // current file.
 bool take_silent_frame(const frame_reader& reader, const split_rules& rules,
-                       split_state& state, file_output& file) {
+                       split_state& state, file_range& file) {
   hold_in_run(state, reader, rules);
   if (state.run_is_zero.size() < static_cast<std::size_t>(rules.min_gap)) return false;
   state.in_gap = true;
@@ -131,7 +89,7 @@ bool take_silent_frame(const frame_reader& reader, const split_rules& rules,
 // An audio frame: true when it belongs to the next file (the gap before it
 // ended the current one).
 bool take_audio_frame(const frame_reader& reader, const split_rules& rules,
-                      split_state& state, file_output& file) {
+                      split_state& state, file_range& file) {
   const std::uint64_t index = reader.frames_read - 1;
   if (state.in_gap || state.tracks.empty()) mark_track(state, index);
   if (state.in_gap) {
@@ -147,18 +105,17 @@ bool take_audio_frame(const frame_reader& reader, const split_rules& rules,
 }
 
 // Whether the frames now ready may go to the file as one run while they
-// are audio: nothing pending, no gap going on, and the bytes written as
-// they lie in the ring (or, on a dry run, only counted).
-bool plain_audio_goes_straight(const file_output& file, const split_state& state) {
+// are audio: nothing pending, no gap going on, and a sink that takes them
+// as they lie in the ring (or none: they are only counted).
+bool plain_audio_goes_straight(const file_range& file, const split_state& state) {
   return !state.in_gap && state.run_is_zero.empty() && !state.tracks.empty() &&
-         !file.swap_bytes && file.on_input_frame == nullptr && file.out == nullptr &&
-         file.has_audio;
+         (file.sink == nullptr || file.sink->takes_runs()) && file.has_audio;
 }
 
 // The audio frames ready in the ring up to the first quiet one, taken and
 // written in one piece: the common case, at a fraction of a frame's cost
 // each.
-void take_audio_run(frame_reader& reader, const split_rules& rules, file_output& file) {
+void take_audio_run(frame_reader& reader, const split_rules& rules, file_range& file) {
   const std::uint64_t ready = frames_ready(reader);
   std::uint64_t audio = 0;
   while (audio < ready &&
@@ -167,15 +124,16 @@ void take_audio_run(frame_reader& reader, const split_rules& rules, file_output&
     ++audio;
   if (audio == 0) return;
   const std::uint64_t first = reader.consumed;
+  const std::uint64_t index = reader.frames_read;
   take_ready_frames(reader, audio);
-  if (file.writer != nullptr) write_input_bytes(*file.writer, first, audio * FRAME_BYTES);
+  if (file.sink != nullptr) file.sink->take_run(index, audio, first);
   file.input_frames += audio;
 }
 
 }  // namespace
 
 std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
-                                 split_state& state, file_output& file) {
+                                 split_state& state, file_range& file) {
   const std::uint64_t before = file.input_frames;
   if (state.run_waiting) {
     state.run_waiting = false;
@@ -208,13 +166,11 @@ std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
   return (file.input_frames - before) * FRAME_BYTES;
 }
 
-void write_input_frame(file_output& file, const unsigned char* frame, std::uint64_t index) {
+void write_input_frame(file_range& file, const unsigned char* frame, std::uint64_t index) {
   copy_frame(file, frame, index);
 }
 
-std::uint64_t append_silence(file_output& file, int frames) {
-  for (int i = 0; i < frames; ++i) write_frame(file, zero_frame());
-  if (file.on_silence != nullptr && frames > 0)
-    file.on_silence(file.watcher, static_cast<std::size_t>(frames) * FRAME_BYTES);
+std::uint64_t append_silence(file_range& file, int frames) {
+  if (file.sink != nullptr && frames > 0) file.sink->take_silence(static_cast<std::size_t>(frames));
   return static_cast<std::uint64_t>(frames) * FRAME_BYTES;
 }

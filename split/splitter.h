@@ -4,11 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "split/file_writer.h"
+#include "split/frame_sink.h"
 #include "split/frames.h"
 
 // What happens to the frames of a gap (a run of silence that ends a file).
@@ -31,25 +30,15 @@ struct track_mark {
   std::uint64_t gap_start = 0;
 };
 
-// The file being written: through `writer`, or the stream `out` (FLAC's
-// encoder); neither on a dry run, where everything is counted as if
-// written.
-struct file_output {
-  std::FILE* out = nullptr;
-  file_writer* writer = nullptr;
+// One output file as a cutter fills it: the range of input frames it
+// holds, told frame by frame to its sink. Without a sink the frames are
+// only counted.
+struct file_range {
+  frame_sink* sink = nullptr;
   const frame_reader* reader = nullptr;  // whose current frame is in its ring
   std::uint64_t input_frames = 0;  // frames copied from the input
   std::uint64_t first_frame = 0;   // where the first of them sits
   bool has_audio = false;
-  // Big-endian input written to WAV or FLAC: each sample's bytes swap.
-  bool swap_bytes = false;
-  // Told of every frame as it is written: an input frame (as written, and
-  // as little-endian PCM), or `bytes` of added silence. Null: nobody asks.
-  void (*on_input_frame)(void* watcher, const unsigned char* written,
-                         const unsigned char* pcm) = nullptr;
-  void (*on_silence)(void* watcher, std::size_t bytes) = nullptr;
-  void* watcher = nullptr;
-  bool big_endian_input = false;  // for the PCM the watcher is given
   // Copying stops once the file has this many input frames, before the
   // next frame is read, and sets `paused`; a later copy into another file
   // goes on with the same track.
@@ -86,12 +75,11 @@ struct split_state {
 // whole frame is left (then sets end_of_input). Gives the bytes written.
 // Ends the process on a failed read or write.
 std::uint64_t copy_until_silence(frame_reader& reader, const split_rules& rules,
-                                 split_state& state, file_output& file);
+                                 split_state& state, file_range& file);
 
-// Writes one input frame, whose place in the input is `index`, to `file`.
-// Ends the process on a failed write.
-void write_input_frame(file_output& file, const unsigned char* frame, std::uint64_t index);
+// Gives `file` one input frame, whose place in the input is `index`.
+void write_input_frame(file_range& file, const unsigned char* frame, std::uint64_t index);
 
-// Writes `frames` zero frames to `file`; gives the bytes written. Ends the
-// process on a failed write.
-std::uint64_t append_silence(file_output& file, int frames);
+// Adds `frames` frames of digital silence to the end of `file`; gives
+// their bytes.
+std::uint64_t append_silence(file_range& file, int frames);

@@ -45,7 +45,7 @@ void split_all(const std::string& input, const track_limits& limits) {
   split_state state;
   state.limits = limits;
   do {
-    file_output file;
+    file_range file;
     copy_until_silence(reader, split_rules(), state, file);
   } while (!state.end_of_input);
   stop_reading(reader);

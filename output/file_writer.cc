@@ -1,4 +1,4 @@
-#include "split/file_writer.h"
+#include "output/file_writer.h"
 
 #include <unistd.h>
 

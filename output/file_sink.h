@@ -1,0 +1,57 @@
+// One kind of output file. The driver chooses one for the run; for each
+// file a cutter fills, the kind is told the file's start, is given its
+// frames through the frame sink it hands back, and is told its end. The
+// lines that name the files, and the hooks a terminal's progress line
+// needs, are the same for every kind.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "output/output_file.h"
+#include "split/frame_sink.h"
+#include "split/splitter.h"
+
+// Where file `number` is made: its folder (null on a dry run whose folder
+// does not exist yet), its name there, and its path as lines show it.
+struct output_place {
+  const output_folder* folder = nullptr;
+  std::string name, shown;
+};
+
+// Names each file from its number, in one place for every kind; `make`:
+// the folders a template's name leads into are made on the way.
+using file_namer = std::function<output_place(std::uint64_t number, bool make)>;
+
+// The lines on standard output that tell of the files, and the terminal's
+// hooks: `on_file` is told the file being made, `before_line` clears a
+// progress line before any line goes out.
+struct name_lines {
+  bool print_done = false;  // each complete file's path alone (--print-done)
+  bool null_ends = false;   // ended by a NUL instead of a newline
+  bool wave_input = false;  // the first name line is followed by the header's
+  void (*on_file)(const std::string& shown) = nullptr;
+  void (*before_line)() = nullptr;
+};
+
+// The line that names a file as it is begun ("NAME:"), unless only
+// complete files are named.
+void name_file(const name_lines& lines, const std::string& shown, bool first);
+// Tells that a file is complete under its name: its path with
+// --print-done, or (`named_when_done`, as FLAC files are) its name line.
+void announce_done(const name_lines& lines, const std::string& shown, bool first,
+                   bool named_when_done);
+// Tells the terminal's progress line of the file being made.
+void tell_file(const name_lines& lines, const std::string& shown);
+
+struct file_sink {
+  virtual ~file_sink() = default;
+  // File `number` begins (`first`: the run's first). Gives the sink its
+  // frames go to; null when they are only counted.
+  virtual frame_sink* begin_file(std::uint64_t number, bool first) = 0;
+  // Its frames are all given, `file` says which; completes it.
+  virtual void end_file(const file_range& file) = 0;
+  // The input has ended: what waits for the end is done.
+  virtual void end_run() {}
+};

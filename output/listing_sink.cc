@@ -1,0 +1,98 @@
+#include "output/listing_sink.h"
+
+#include "output/wave_header.h"
+
+listing_sink::listing_sink(listing_settings settings) : settings_(std::move(settings)) {
+  if (!settings_.json) print_listing_header(settings_.checksums);
+}
+
+frame_sink* listing_sink::begin_file(std::uint64_t number, bool) {
+  const listing_settings& s = settings_;
+  place_ = s.namer(number, false);
+  number_ = number;
+  tell_file(s.lines, place_.shown);
+  // A dry run refuses what the real run would refuse before writing.
+  if (place_.folder != nullptr)
+    check_output_name(*place_.folder, place_.name, place_.shown, *s.input, s.whole_or_nothing);
+  if (!s.checksums) return nullptr;
+  // A hidden track 0 is no track of the disc's: AccurateRip's first
+  // track is the first that holds frames after it.
+  bool earlier_track = false;
+  for (const listing_row& row : rows_) earlier_track |= row.number != 0 && row.frames != 0;
+  sums_.emplace_back();
+  sums_.back().first_track = !earlier_track && number != 0;
+  return this;
+}
+
+void listing_sink::take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) {
+  // The frame as the file holds it, for the CRC, and as little-endian PCM.
+  unsigned char swapped[FRAME_BYTES];
+  const unsigned char* pcm = frame;
+  if (settings_.big_endian) {
+    swap_frame(frame, swapped);
+    pcm = swapped;
+  }
+  add_input_frame(sums_.back(), settings_.swap_bytes ? pcm : frame, pcm);
+}
+
+void listing_sink::take_silence(std::size_t frames) {
+  add_silence(sums_.back(), frames * FRAME_BYTES);
+}
+
+void listing_sink::end_file(const file_range& file) {
+  const listing_settings& s = settings_;
+  const std::uint64_t header = s.wav ? WAVE_HEADER_BYTES : 0;
+  const std::uint64_t silence = static_cast<std::uint64_t>(s.silence_frames) * FRAME_BYTES;
+  listing_row row;
+  row.name = place_.shown;
+  row.number = number_;
+  row.first_frame = file.input_frames != 0 ? file.first_frame : s.reader->frames_read;
+  row.frames = file.input_frames;
+  // A FLAC file's size is known only once it is encoded.
+  row.bytes = s.flac ? UNKNOWN_BYTES : header + file.input_frames * FRAME_BYTES + silence;
+  if (waits()) {
+    rows_.push_back(row);
+    return;
+  }
+  if (s.lines.before_line != nullptr) s.lines.before_line();
+  print_listing_line(row);
+}
+
+// The checksums, with the last track's AccurateRip sums cut short as the
+// algorithm asks.
+void listing_sink::add_sums_of_checksums() {
+  std::size_t last_track = rows_.size();
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].frames != 0 && rows_[i].number != 0) last_track = i;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    listing_row& row = rows_[i];
+    row.has_sums = true;
+    row.crc32 = sums_[i].crc;
+    row.has_accuraterip = row.frames != 0 && row.number != 0;
+    accuraterip_sums(sums_[i], i == last_track, row.ar1, row.ar2);
+  }
+}
+
+// The listing that waited for the end, and the disc.
+void listing_sink::end_run() {
+  const listing_settings& s = settings_;
+  if (!waits()) return;
+  if (s.lines.before_line != nullptr) s.lines.before_line();
+  if (s.checksums) add_sums_of_checksums();
+  if (!s.json) {
+    for (const listing_row& row : rows_) print_listing_line(row);
+    return;
+  }
+  listing_facts facts;
+  facts.input_name = s.input_name;
+  facts.wave_header = s.wave_input;
+  facts.layout = s.cut_at_sheet ? "cue" : "silence";
+  facts.checksums = s.checksums;
+  for (const track_mark& mark : *s.tracks) facts.track_starts.push_back(mark.start);
+  facts.lead_out = s.reader->frames_read;
+  const disc_ids ids = disc_ids_of(facts.track_starts, facts.lead_out);
+  facts.musicbrainz_id = ids.musicbrainz;
+  facts.freedb_id = ids.freedb;
+  facts.accuraterip_id = ids.accuraterip;
+  print_listing_json(facts, rows_);
+}

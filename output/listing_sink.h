@@ -1,0 +1,58 @@
+// The dry run's kind of output: no file is made. Each file is checked as
+// the real run would check it before writing, and listed: at once, or,
+// with checksums or JSON, once the input has ended and the last track is
+// known (the checksums are taken as the frames go by).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output/checksums.h"
+#include "output/file_sink.h"
+#include "output/report.h"
+
+struct listing_settings {
+  const frame_reader* reader = nullptr;
+  bool wav = false;
+  bool flac = false;              // the files' sizes are not known
+  bool whole_or_nothing = false;  // the real run writes temporary files
+  bool checksums = false;
+  bool json = false;
+  bool big_endian = false;  // the input's samples
+  bool swap_bytes = false;  // ... which the files hold the other way round
+  int silence_frames = 0;
+  const struct stat* input = nullptr;
+  file_namer namer;
+  name_lines lines;
+  // For the JSON listing.
+  std::string input_name;
+  bool wave_input = false;
+  bool cut_at_sheet = false;
+  const std::vector<track_mark>* tracks = nullptr;  // the disc's, complete at the end
+};
+
+class listing_sink : public file_sink, frame_sink {
+ public:
+  // Prints the listing's header, unless it is JSON.
+  explicit listing_sink(listing_settings settings);
+  frame_sink* begin_file(std::uint64_t number, bool first) override;
+  void end_file(const file_range& file) override;
+  void end_run() override;
+
+  void take_frame(const unsigned char* frame, std::uint64_t index,
+                  std::uint64_t ring_offset) override;
+  void take_silence(std::size_t frames) override;
+
+ private:
+  bool waits() const { return settings_.checksums || settings_.json; }
+  void add_sums_of_checksums();
+
+  listing_settings settings_;
+  output_place place_;
+  std::uint64_t number_ = 0;
+  std::vector<listing_row> rows_;
+  std::vector<file_sums> sums_;
+};

@@ -1,0 +1,68 @@
+#include "output/ring_file_sink.h"
+
+#include <unistd.h>
+
+#include "output/wave_header.h"
+#include "split/cause.h"
+#include "split/failure.h"
+
+frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
+  const ring_file_settings& s = settings_;
+  place_ = s.namer(number, true);
+  first_ = first;
+  tell_file(s.lines, place_.shown);
+  set_output_subject(place_.shown);
+  temporary_ = temporary_file();
+  fd_ = s.whole_or_nothing
+            ? create_temporary_output(*place_.folder, place_.name, place_.shown, *s.input,
+                                      temporary_)
+            : create_output(*place_.folder, place_.name, place_.shown, *s.input, s.no_clobber);
+  name_file(s.lines, place_.shown, first);
+  writer_ = file_writer();
+  writer_.fd = fd_;
+  writer_.source = s.reader;
+  writer_.block = s.block;
+  watch_reader(*s.reader, &writer_);
+  silence_bytes_ = 0;
+  if (s.wav) {
+    wave_header placeholder;
+    fill_wave_header(placeholder, 0);
+    write_other_bytes(writer_, placeholder.bytes, WAVE_HEADER_BYTES);
+  }
+  return this;
+}
+
+void ring_file_sink::take_frame(const unsigned char* frame, std::uint64_t,
+                                std::uint64_t ring_offset) {
+  if (settings_.swap_bytes) {
+    unsigned char swapped[FRAME_BYTES];
+    swap_frame(frame, swapped);
+    write_other_bytes(writer_, swapped, FRAME_BYTES);
+  } else if (ring_offset != NOT_IN_RING) {
+    write_input_bytes(writer_, ring_offset, FRAME_BYTES);
+  } else {
+    write_other_bytes(writer_, frame, FRAME_BYTES);
+  }
+}
+
+void ring_file_sink::take_run(std::uint64_t, std::uint64_t count, std::uint64_t ring_offset) {
+  write_input_bytes(writer_, ring_offset, count * FRAME_BYTES);
+}
+
+void ring_file_sink::take_silence(std::size_t frames) {
+  for (std::size_t i = 0; i < frames; ++i) write_other_bytes(writer_, zero_frame(), FRAME_BYTES);
+  silence_bytes_ += frames * FRAME_BYTES;
+}
+
+void ring_file_sink::end_file(const file_range& file) {
+  const ring_file_settings& s = settings_;
+  // What is left goes out, then the header's final sizes over the
+  // placeholder; the close must succeed too, or the file may be short.
+  watch_reader(*s.reader, nullptr);
+  if (!flush_writer(writer_)) fail_write();
+  if (s.wav) write_final_header(fd_, file.input_frames * FRAME_BYTES + silence_bytes_);
+  if (close(fd_) != 0) fail_write();
+  if (s.whole_or_nothing)
+    put_output_in_place(temporary_, place_.name, place_.shown, s.no_clobber);
+  announce_done(s.lines, place_.shown, first_, false);
+}

@@ -1,0 +1,46 @@
+// Raw and WAV files, written straight from the input's ring: the frames
+// that lie there in one piece go out with no copy (output/file_writer.h).
+// A WAV file starts with a placeholder header, rewritten with the final
+// sizes once its frames are all written.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include "output/file_sink.h"
+#include "output/file_writer.h"
+
+struct ring_file_settings {
+  frame_reader* reader = nullptr;
+  unsigned char* block = nullptr;  // reader->block_bytes, for bytes that are not in the ring
+  bool wav = false;
+  bool swap_bytes = false;        // big-endian input made little-endian for WAV
+  bool whole_or_nothing = false;  // written under a temporary name, renamed when complete
+  bool no_clobber = false;
+  const struct stat* input = nullptr;
+  file_namer namer;
+  name_lines lines;
+};
+
+class ring_file_sink : public file_sink, frame_sink {
+ public:
+  explicit ring_file_sink(ring_file_settings settings) : settings_(std::move(settings)) {}
+  frame_sink* begin_file(std::uint64_t number, bool first) override;
+  void end_file(const file_range& file) override;
+
+  void take_frame(const unsigned char* frame, std::uint64_t index,
+                  std::uint64_t ring_offset) override;
+  bool takes_runs() const override { return !settings_.swap_bytes; }
+  void take_run(std::uint64_t index, std::uint64_t count, std::uint64_t ring_offset) override;
+  void take_silence(std::size_t frames) override;
+
+ private:
+  ring_file_settings settings_;
+  output_place place_;
+  bool first_ = false;
+  int fd_ = -1;
+  temporary_file temporary_;
+  file_writer writer_;
+  std::uint64_t silence_bytes_ = 0;
+};
