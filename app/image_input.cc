@@ -28,14 +28,15 @@ std::uint64_t length_after(const struct stat& input, off_t start_offset) {
 
 std::unique_ptr<audio_decoder> open_image(frame_reader& reader, off_t start_offset,
                                           const struct stat& input,
-                                          const run_settings& settings) {
+                                          const run_settings& settings,
+                                          const std::string& name) {
   const std::uint64_t length = length_after(input, start_offset);
   const bool raw_mode = !settings.wav_mode && !settings.flac;
   std::unique_ptr<audio_decoder> decoder =
-      open_encoded_input(reader, start_offset, length, settings.input_path, raw_mode);
+      open_encoded_input(reader, start_offset, length, name, raw_mode);
   if (decoder && settings.order == run_settings::byte_order::big)
     fail("--byte-order=big can't go with %s input %s\n", format_name(decoder->format),
-         settings.input_path.c_str());
+         name.c_str());
   return decoder;
 }
 

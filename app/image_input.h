@@ -21,8 +21,10 @@
 // decodes from now on; null when the input is raw audio or a WAVE file.
 // Refuses formats that are not read, images that are not CD audio, and a
 // byte order asked for an image, whose samples have one of their own.
+// `name` is the input as messages name it.
 std::unique_ptr<audio_decoder> open_image(frame_reader& reader, off_t start_offset,
-                                          const struct stat& input, const run_settings& settings);
+                                          const struct stat& input, const run_settings& settings,
+                                          const std::string& name);
 
 // Opens the image again, for a job that decodes its own part of it.
 std::function<std::unique_ptr<audio_decoder>(bool own_md5)> image_opener(const audio_decoder& decoder, int fd,

@@ -52,7 +52,19 @@ namespace {
 
 // Everything one run holds, for its whole length.
 struct run_record {
-  run_settings settings;
+  explicit run_record(const run_settings& given)
+      : settings(given),
+        input_path(given.input_path),
+        sheet_name(given.from_cue),
+        cut_at_sheet(!given.from_cue.empty() || given.embedded_cue),
+        rules(given.rules) {}
+  // The command line, as resolved; what the run learns of its input and
+  // sheet is kept beside it.
+  const run_settings settings;
+  std::string input_path;  // the input: as named, or as the sheet names it
+  std::string sheet_name;  // the sheet that cuts it, as messages name it
+  bool cut_at_sheet;
+  split_rules rules;  // the byte order as the sheet or the files give it
   bool input_closed = false;  // descriptor 0 was closed when the run began
   std::vector<unsigned char> output_buffer;  // one output file at a time: a read block
   off_t start_offset = 0;                   // where the input was when opened
@@ -107,7 +119,7 @@ output_form form_of(const run_settings& settings) {
 }
 
 bool is_standard_input(const run_settings& settings) {
-  return settings.input_path == "-";
+  return settings.input_path == "-";  // as the command line names it
 }
 
 // Name lines written into the input would change it: standard output may
@@ -120,7 +132,7 @@ void refuse_stdout_as_input(const struct stat& input, const std::string& shown) 
 
 // Before the first line goes out: by the input's name, not yet opened.
 void check_stdout_before_opening(const run_record& run) {
-  const std::string& path = run.settings.input_path;
+  const std::string& path = run.input_path;
   struct stat input;
   const int found = is_standard_input(run.settings) ? fstat(STDIN_FILENO, &input)
                                                     : stat(path.c_str(), &input);
@@ -135,7 +147,7 @@ std::size_t block_bytes_of(const run_settings& settings) {
 }
 
 void open_input(run_record& run) {
-  const std::string& path = run.settings.input_path;
+  const std::string& path = run.input_path;
   // A closed standard input is held by /dev/null, which would read as an
   // empty input and replace the first output with an empty file.
   int fd = -1;
@@ -219,7 +231,7 @@ output_place place_of(run_record& run, std::uint64_t number, bool make) {
 // hidden track; in a silence run, the first 999.
 std::vector<std::uint64_t> named_numbers(const run_record& run) {
   std::vector<std::uint64_t> numbers;
-  if (run.settings.from_cue.empty()) {
+  if (!run.cut_at_sheet) {
     for (std::uint64_t n = 1; n <= 999; ++n) numbers.push_back(n);
     return numbers;
   }
@@ -242,7 +254,7 @@ bool names_an_output(const run_record& run, const std::string& name) {
 // template's do by number; that is all that is known before its end.
 void check_templated_names(run_record& run) {
   std::vector<std::uint64_t> numbers;
-  if (run.settings.from_cue.empty()) numbers = {1, 2};
+  if (!run.cut_at_sheet) numbers = {1, 2};
   for (const cue_cut& cut : run.cuts.cuts) numbers.push_back(static_cast<std::uint64_t>(cut.number));
   std::vector<std::string> paths;
   for (const std::uint64_t number : numbers) {
@@ -313,14 +325,14 @@ void open_output_folder(run_record& run) {
 [[noreturn]] void refuse_past_the_end(const run_record& run, const cue_input_track& track) {
   const std::string what = "line " + std::to_string(track.start_line) + ": INDEX 01 " +
                            cue_position(track.start) + " is past the end of the input";
-  fail("cue sheet %s %s\n", run.settings.from_cue.c_str(), what.c_str());
+  fail("cue sheet %s %s\n", run.sheet_name.c_str(), what.c_str());
 }
 
 // Copies the next file's frames, cut by silence or by the sheet; sets
 // end_of_input after the last file.
 std::uint64_t copy_next_file(run_record& run, file_range& file) {
-  if (run.settings.from_cue.empty())
-    return copy_until_silence(run.reader, run.settings.rules, run.state, file);
+  if (!run.cut_at_sheet)
+    return copy_until_silence(run.reader, run.rules, run.state, file);
   const std::uint64_t bytes = copy_cue_file(run.reader, run.cuts, file);
   if (file.paused) return bytes;
   // A pipe that ended at or before the INDEX 01 of the track just cut: that
@@ -372,8 +384,8 @@ void refuse_cue_folder(const run_record& run, int open_error, const struct stat*
 // input nor one of the outputs, compared by what the names lead to.
 void open_cue_folder(run_record& run) {
   const run_settings& settings = run.settings;
-  if (!is_standard_input(settings) && !fits_cue_sheet(settings.input_path))
-    fail("can't name %s in a cue sheet\n", settings.input_path.c_str());
+  if (!is_standard_input(settings) && !fits_cue_sheet(run.input_path))
+    fail("can't name %s in a cue sheet\n", run.input_path.c_str());
   for (const timeline_file& file : run.timeline_files)
     if (!fits_cue_sheet(file.path)) fail("can't name %s in a cue sheet\n", file.path.c_str());
   const std::string& cue = settings.cue_path;
@@ -411,7 +423,7 @@ void open_cue_folder(run_record& run) {
 // WAV mode's look at the start of the input; refuses what is not CD audio.
 void probe_input(run_record& run) {
   const wave_probe probe = read_wave_header(run.reader);
-  const char* input = run.settings.input_path.c_str();
+  const char* input = run.input_path.c_str();
   if (probe.found == wave_probe::not_cd_audio)
     fail("not CD audio (%s): %s\n", probe.format.c_str(), input);
   if (probe.found == wave_probe::incomplete) fail("incomplete WAVE header: %s\n", input);
@@ -442,7 +454,7 @@ std::string read_sheet_text(run_record& run) {
 
 [[noreturn]] void refuse_sheet(const run_record& run) {
   fail("won't cut at the cue sheet %s: it is the input or an output\n",
-       run.settings.from_cue.c_str());
+       run.sheet_name.c_str());
 }
 
 // Tells which tracks of the sheet are data, whose frames are left out.
@@ -450,7 +462,7 @@ void name_data_tracks(const run_record& run) {
   for (const cue_input_track& track : run.sheet.tracks)
     if (track.data)
       std::fprintf(stderr, "leaving out data track %02d (%s) of cue sheet %s\n", track.number,
-                   track.data_mode.c_str(), run.settings.from_cue.c_str());
+                   track.data_mode.c_str(), run.sheet_name.c_str());
 }
 
 // Pre-emphasised audio is copied as it stands; FLAC files say so in a tag.
@@ -459,14 +471,14 @@ void name_pre_emphasis(const run_record& run) {
     if (track.pre_emphasis && !track.data)
       std::fprintf(stderr,
                    "track %02d of cue sheet %s is pre-emphasised: its audio is written as it is\n",
-                   track.number, run.settings.from_cue.c_str());
+                   track.number, run.sheet_name.c_str());
 }
 
 // A WAVE file holds little-endian samples: big-endian ones, by the option
 // or by a MOTOROLA sheet, would be read as noise.
 void refuse_big_endian_wave(const run_record& run) {
-  if (run.wave_input && run.settings.rules.big_endian)
-    fail("a WAVE file holds little-endian samples: %s\n", run.settings.input_path.c_str());
+  if (run.wave_input && run.rules.big_endian)
+    fail("a WAVE file holds little-endian samples: %s\n", run.input_path.c_str());
 }
 
 // --from-cue: reads and checks the sheet, before any file is made. Its
@@ -475,9 +487,9 @@ void refuse_big_endian_wave(const run_record& run) {
 // track that starts past the end of a regular input is refused here; a
 // pipe's length is known only at its end.
 void read_sheet(run_record& run, bool probed) {
-  const std::string& path = run.settings.from_cue;
+  const std::string& path = run.sheet_name;
   if (run.settings.embedded_cue) {
-    read_image_sheet(run.decoder.get(), run.settings.input_path, run.sheet);
+    read_image_sheet(run.decoder.get(), run.input_path, run.sheet);
   } else if (!run.sheet_read) {
     const std::string text = read_sheet_text(run);
     if (S_ISREG(run.sheet_stat.st_mode) && same_file(run.sheet_stat, run.input_stat))
@@ -489,12 +501,12 @@ void read_sheet(run_record& run, bool probed) {
   // count from its first sample whatever the FILE line says (a sheet of
   // album.wav kept beside the album.flac made from it).
   if (run.settings.order == run_settings::byte_order::unset && !run.decoder && !run.timeline)
-    run.settings.rules.big_endian = run.sheet.big_endian;
+    run.rules.big_endian = run.sheet.big_endian;
   const bool wave_file = run.sheet.wave && !run.decoder && !run.timeline;
   if (wave_file && !probed) probe_input(run);
   if (wave_file && !run.wave_input)
     fail("cue sheet %s says WAVE, but %s has no WAVE header\n", path.c_str(),
-         run.settings.input_path.c_str());
+         run.input_path.c_str());
   refuse_big_endian_wave(run);
   name_data_tracks(run);
   name_pre_emphasis(run);
@@ -562,10 +574,10 @@ bool whole_or_nothing(const run_settings& settings) { return settings.atomic || 
 void take_input_from_sheet(run_record& run) {
   const run_settings& settings = run.settings;
   const std::string fault = read_cue_input(read_sheet_text(run), run.sheet, true);
-  if (!fault.empty()) fail("cue sheet %s %s\n", settings.from_cue.c_str(), fault.c_str());
+  if (!fault.empty()) fail("cue sheet %s %s\n", run.sheet_name.c_str(), fault.c_str());
   run.sheet_read = true;
   const std::vector<sheet_file> files = find_sheet_files(run.sheet, settings.from_cue, run.sheet_stat);
-  run.settings.input_path = files.front().path;
+  run.input_path = files.front().path;
   for (const sheet_file& file : files) refuse_stdout_as_input(file.info, file.path);
   if (files.size() == 1) return;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -596,11 +608,11 @@ void choose_timeline_order(run_record& run) {
       fail("a WAVE file holds little-endian samples: %s\n", file.path.c_str());
     if (file.image && big)
       fail("--byte-order=big can't go with %s input %s\n", file.format.c_str(), file.path.c_str());
-    if (!first && big != run.settings.rules.big_endian)
+    if (!first && big != run.rules.big_endian)
       fail("cue sheet %s line %s: %s holds samples of the other byte order\n",
-           settings.from_cue.c_str(), std::to_string(run.sheet.files[i].line).c_str(),
+           run.sheet_name.c_str(), std::to_string(run.sheet.files[i].line).c_str(),
            file.path.c_str());
-    run.settings.rules.big_endian = big;
+    run.rules.big_endian = big;
     first = false;
   }
 }
@@ -620,7 +632,7 @@ void open_timeline(run_record& run) {
   choose_timeline_order(run);
   run.wave_input = all_headers;
   const std::string fault = lay_out_tracks(run.sheet, run.timeline_files);
-  if (!fault.empty()) fail("cue sheet %s %s\n", settings.from_cue.c_str(), fault.c_str());
+  if (!fault.empty()) fail("cue sheet %s %s\n", run.sheet_name.c_str(), fault.c_str());
   run.input_stat = run.file_stats.front();
   run.timeline = std::make_unique<timeline_source>(run.timeline_files, raw_mode);
   if (!start_reading(run.reader, -1, block_bytes_of(settings)))
@@ -670,18 +682,19 @@ void prepare(run_record& run) {
     note_cause_text(wav_base_cause(settings.base));
     fail("output name too long for WAV - max. 5 chars.\n");
   }
-  if (!run.timeline) run.decoder = open_image(run.reader, run.start_offset, run.input_stat, settings);
+  if (!run.timeline) run.decoder =
+      open_image(run.reader, run.start_offset, run.input_stat, settings, run.input_path);
   const bool probe = !run.decoder && !run.timeline && (settings.wav_mode || settings.flac);
   if (probe) probe_input(run);
   if (probe && settings.from_cue.empty()) refuse_big_endian_wave(run);
   // The sheet inside the input is named as such in messages.
-  if (settings.embedded_cue) run.settings.from_cue = "inside " + settings.input_path;
-  if (!settings.from_cue.empty()) read_sheet(run, probe);
+  if (settings.embedded_cue) run.sheet_name = "inside " + run.input_path;
+  if (run.cut_at_sheet) read_sheet(run, probe);
   open_output_folder(run);
   if (!settings.from_cue.empty() && !settings.embedded_cue) refuse_sheet_as_output(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
-  if (!settings.from_cue.empty()) {
-    run.cuts = start_cue_split(run.reader, run.sheet, settings.rules.gaps);
+  if (run.cut_at_sheet) {
+    run.cuts = start_cue_split(run.reader, run.sheet, run.rules.gaps);
     run.first_number = static_cast<std::uint64_t>(run.cuts.cuts.front().number);
     run.state.tracks = cue_marks(run.sheet);
     if (settings.input_from_sheet) refuse_inputs_as_outputs(run);
@@ -704,7 +717,7 @@ int flac_jobs(const run_settings& settings) {
 // The number of the file after `number`: the next one, or with --from-cue
 // the sheet's number of the next track cut (data tracks make no file).
 std::uint64_t next_number(const run_record& run, std::uint64_t number) {
-  if (run.settings.from_cue.empty() || run.cuts.next >= run.cuts.cuts.size()) return number + 1;
+  if (!run.cut_at_sheet || run.cuts.next >= run.cuts.cuts.size()) return number + 1;
   return static_cast<std::uint64_t>(run.cuts.cuts[run.cuts.next].number);
 }
 
@@ -741,7 +754,7 @@ void replay(file_range& file, const held_track& held, const split_rules& rules) 
 // in a silence run, the mark of its first audio frame, which lies among
 // its frames [first, first + count).
 void forget_track(run_record& run, std::size_t cut, std::uint64_t first, std::uint64_t count) {
-  if (!run.settings.from_cue.empty()) {
+  if (run.cut_at_sheet) {
     run.joined_tracks.push_back(run.cuts.cuts[cut].track);
     return;
   }
@@ -778,7 +791,7 @@ void copy_joined(run_record& run, file_range& file, std::uint64_t number, bool w
       return;
     }
     forget_track(run, cut, held.first_frame, held.count);
-    replay(file, held, run.settings.rules);
+    replay(file, held, run.rules);
   }
 }
 
@@ -789,7 +802,7 @@ void make_file(run_record& run, std::uint64_t number, held_track& carried) {
   file_range file;
   file.reader = &run.reader;
   file.sink = run.files->begin_file(number, number == run.first_number);
-  replay(file, carried, run.settings.rules);
+  replay(file, carried, run.rules);
   held_track next;
   copy_joined(run, file, number, carried.whole, next);
   carried = std::move(next);
@@ -831,8 +844,8 @@ name_lines lines_of(const run_record& run) {
 }
 
 // Samples that go big-endian into a file that holds little-endian ones.
-bool swaps_bytes(const run_settings& settings) {
-  return settings.rules.big_endian && form_of(settings) != output_form::raw;
+bool swaps_bytes(const run_record& run) {
+  return run.rules.big_endian && form_of(run.settings) != output_form::raw;
 }
 
 std::unique_ptr<file_sink> listing_of(run_record& run) {
@@ -844,15 +857,15 @@ std::unique_ptr<file_sink> listing_of(run_record& run) {
   listing.whole_or_nothing = whole_or_nothing(settings);
   listing.checksums = settings.checksums;
   listing.json = settings.json;
-  listing.big_endian = settings.rules.big_endian;
-  listing.swap_bytes = swaps_bytes(settings);
+  listing.big_endian = run.rules.big_endian;
+  listing.swap_bytes = swaps_bytes(run);
   listing.silence_frames = settings.silence_frames;
   listing.input = &run.input_stat;
   listing.namer = namer_of(run);
   listing.lines = lines_of(run);
-  listing.input_name = settings.input_path;
+  listing.input_name = run.input_path;
   listing.wave_input = run.wave_input;
-  listing.cut_at_sheet = !settings.from_cue.empty();
+  listing.cut_at_sheet = run.cut_at_sheet;
   listing.tracks = &run.state.tracks;
   return std::make_unique<listing_sink>(listing);
 }
@@ -863,7 +876,7 @@ std::unique_ptr<file_sink> ring_files_of(run_record& run) {
   files.reader = &run.reader;
   files.block = run.output_buffer.data();
   files.wav = settings.wav_mode;
-  files.swap_bytes = swaps_bytes(settings);
+  files.swap_bytes = swaps_bytes(run);
   files.whole_or_nothing = whole_or_nothing(settings);
   files.no_clobber = settings.no_clobber;
   files.input = &run.input_stat;
@@ -879,7 +892,7 @@ std::unique_ptr<file_sink> flac_stream_of(run_record& run) {
   flac_stream_settings files;
   files.level = settings.flac_level;
   files.jobs = flac_jobs(settings);
-  files.swap_bytes = swaps_bytes(settings);
+  files.swap_bytes = swaps_bytes(run);
   files.no_clobber = settings.no_clobber;
   files.buffer_bytes = run.reader.block_bytes;
   files.input = &run.input_stat;
@@ -900,16 +913,16 @@ flac_batch batch_of(run_record& run) {
   batch.silence_frames = settings.silence_frames;
   batch.level = settings.flac_level;
   batch.jobs = flac_jobs(settings);
-  batch.big_endian = settings.rules.big_endian;
+  batch.big_endian = run.rules.big_endian;
   batch.no_clobber = settings.no_clobber;
   batch.layout = layout_of(run, true);
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
   if (run.decoder) {
     run.image = std::make_unique<image_batch>(
-        run.reader, *run.decoder, !settings.from_cue.empty(),
+        run.reader, *run.decoder, run.cut_at_sheet,
         image_opener(*run.decoder, run.reader.fd, run.start_offset, run.input_stat,
-                     settings.input_path),
+                     run.input_path),
         batch.jobs);
     batch.open_image = run.image->job_opener();
     batch.before_in_place = run.image->check_waiter();
@@ -948,7 +961,7 @@ std::vector<sheet_file_line> timeline_lines(const run_record& run) {
     sheet_file_line line;
     line.name = path_from_folder(folder_part(run.settings.cue_path), file.path);
     line.type = file.image || file.has_header ? "WAVE"
-                : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
+                : run.rules.big_endian ? "MOTOROLA" : "BINARY";
     line.frames = file.frames;
     lines.push_back(line);
   }
@@ -974,11 +987,11 @@ void write_cue_sheet(const run_record& run) {
   if (!run.sheet.tracks.empty()) tracks = kept;
   const char* type =
       run.wave_input || run.decoder ? "WAVE"
-      : run.settings.rules.big_endian ? "MOTOROLA" : "BINARY";
+      : run.rules.big_endian ? "MOTOROLA" : "BINARY";
   const std::string input = is_standard_input(run.settings)
                                 ? "-"
                                 : path_from_folder(folder_part(run.settings.cue_path),
-                                                   run.settings.input_path);
+                                                   run.input_path);
   set_output_subject(run.settings.cue_path);
   const std::string text = run.timeline ? timeline_cue_sheet(timeline_lines(run), tracks,
                                                              disc_lines(run.sheet))
@@ -1000,16 +1013,17 @@ int show_text(const run_settings& settings, const char* program) {
 }  // namespace
 
 int split_run(int argc, char** argv, bool input_closed) {
-  run_record run;
-  run.input_closed = input_closed;
-  const std::string refusal = read_command_line(argc, argv, run.settings);
-  start_reports(run.settings);
+  run_settings settings;
+  const std::string refusal = read_command_line(argc, argv, settings);
+  start_reports(settings);
   if (!refusal.empty()) {
-    note_cause_text(run.settings.refusal_detail);
+    note_cause_text(settings.refusal_detail);
     fail("%s", refusal.c_str());
   }
-  if (run.settings.action != run_settings::split)
-    return show_text(run.settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
+  if (settings.action != run_settings::split)
+    return show_text(settings, argc > 0 && argv[0] != nullptr ? argv[0] : "mutecut");
+  run_record run(settings);
+  run.input_closed = input_closed;
   prepare(run);
   start_progress(progress_of(run.settings), run.reader,
                  run.timeline ? timeline_bytes(run)
