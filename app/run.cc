@@ -71,7 +71,6 @@ struct run_record {
   off_t audio_start = 0;                    // where its frame 0 is
   struct stat input_stat;
   frame_reader reader;
-  split_state state;
   bool wave_input = false;  // the input started with a WAVE header
   std::unique_ptr<audio_decoder> decoder;  // a FLAC or WavPack image's
   // The folder the outputs go to, and their base name inside it. On a dry
@@ -84,7 +83,9 @@ struct run_record {
   std::string cue_name;
   // --from-cue: the sheet whose tracks cut the input, and the cutting.
   cue_input sheet;
-  cue_split_state cuts;
+  // The run's cutter, chosen once; what a written sheet can hold.
+  std::unique_ptr<cutter> cut;
+  track_limits limits;
   std::uint64_t first_number = 1;  // 0 when a hidden track comes first
   struct stat sheet_stat = {};      // the --from-cue sheet, as it was read
   // The run's kind of output, chosen once; an image's check beside the
@@ -94,9 +95,6 @@ struct run_record {
   std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
   template_folders folders;  // --template: the folders its names lead into
-  // --min-track on a --from-cue run: the sheet's tracks (indexes) joined to
-  // the file before them.
-  std::vector<std::size_t> joined_tracks;
   // --from-cue with OUTFILE alone: the sheet was read before the input was
   // known; with several FILE lines, their files are one timeline.
   bool sheet_read = false;
@@ -255,7 +253,7 @@ bool names_an_output(const run_record& run, const std::string& name) {
 void check_templated_names(run_record& run) {
   std::vector<std::uint64_t> numbers;
   if (!run.cut_at_sheet) numbers = {1, 2};
-  for (const cue_cut& cut : run.cuts.cuts) numbers.push_back(static_cast<std::uint64_t>(cut.number));
+  for (const std::uint64_t number : run.cut->known_numbers()) numbers.push_back(number);
   std::vector<std::string> paths;
   for (const std::uint64_t number : numbers) {
     const std::string path = templated_path(run, number);
@@ -322,36 +320,6 @@ void open_output_folder(run_record& run) {
   if (settings.no_clobber && !settings.templated) refuse_existing_outputs(run);
 }
 
-[[noreturn]] void refuse_past_the_end(const run_record& run, const cue_input_track& track) {
-  const std::string what = "line " + std::to_string(track.start_line) + ": INDEX 01 " +
-                           cue_position(track.start) + " is past the end of the input";
-  fail("cue sheet %s %s\n", run.sheet_name.c_str(), what.c_str());
-}
-
-// Copies the next file's frames, cut by silence or by the sheet; sets
-// end_of_input after the last file.
-std::uint64_t copy_next_file(run_record& run, file_range& file) {
-  if (!run.cut_at_sheet)
-    return copy_until_silence(run.reader, run.rules, run.state, file);
-  const std::uint64_t bytes = copy_cue_file(run.reader, run.cuts, file);
-  if (file.paused) return bytes;
-  // A pipe that ended at or before the INDEX 01 of the track just cut: that
-  // track holds none of its own frames, which read_sheet refuses before any
-  // file for a regular input of the same length.
-  const cue_cut& cut = run.cuts.cuts[run.cuts.next - 1];
-  if (run.cuts.end_of_input && cut.number != 0) {
-    const cue_input_track& track = run.sheet.tracks[cut.track];
-    if (track.start >= run.reader.frames_read) refuse_past_the_end(run, track);
-  }
-  if (run.cuts.next == run.cuts.cuts.size()) {
-    run.state.end_of_input = true;
-  } else if (run.cuts.end_of_input) {
-    // A pipe that ended before the next track of the sheet.
-    refuse_past_the_end(run, run.sheet.tracks[run.cuts.cuts[run.cuts.next].track]);
-  }
-  return bytes;
-}
-
 // What a FLAC file is tagged with: its number, and what the sheet says of
 // its track and the disc. `total` is 0 when it is not known.
 flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
@@ -411,9 +379,9 @@ void open_cue_folder(run_record& run) {
       run.folder_open && same_file(run.cue_folder.identity, run.folder.identity) &&
       names_an_output(run, run.cue_name);
   if (is_input || is_output) fail("won't write the cue sheet over %s\n", cue.c_str());
-  run.state.limits.tracks = MAX_CUE_TRACKS;
-  run.state.limits.last_start = MAX_CUE_FRAME;
-  run.state.limits.sheet = cue;
+  run.limits.tracks = MAX_CUE_TRACKS;
+  run.limits.last_start = MAX_CUE_FRAME;
+  run.limits.sheet = cue;
   for (const cue_input_track& track : run.sheet.tracks)
     if (track.start > MAX_CUE_FRAME)
       fail("cue sheet can't hold times past 99:59:74: %s\n", cue.c_str());
@@ -519,7 +487,7 @@ void read_sheet(run_record& run, bool probed) {
   std::uint64_t frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
   if (run.decoder) frames = decoded_frames(*run.decoder);
   for (const cue_input_track& track : run.sheet.tracks)
-    if (!track.data && track.start >= frames) refuse_past_the_end(run, track);
+    if (!track.data && track.start >= frames) refuse_past_the_end(run.sheet_name, track);
 }
 
 // The sheet that cuts the input is not an output of this run: the run
@@ -653,8 +621,8 @@ std::uint64_t timeline_bytes(const run_record& run) {
 // run too.
 void refuse_inputs_as_outputs(run_record& run) {
   if (!run.folder_open) return;
-  for (const cue_cut& cut : run.cuts.cuts) {
-    const output_place place = place_of(run, static_cast<std::uint64_t>(cut.number), false);
+  for (const std::uint64_t number : run.cut->known_numbers()) {
+    const output_place place = place_of(run, number, false);
     struct stat existing;
     if (place.folder != nullptr && fstatat(place.folder->fd, place.name.c_str(), &existing, 0) == 0 &&
         is_input_file(run, existing))
@@ -693,12 +661,12 @@ void prepare(run_record& run) {
   open_output_folder(run);
   if (!settings.from_cue.empty() && !settings.embedded_cue) refuse_sheet_as_output(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
-  if (run.cut_at_sheet) {
-    run.cuts = start_cue_split(run.reader, run.sheet, run.rules.gaps);
-    run.first_number = static_cast<std::uint64_t>(run.cuts.cuts.front().number);
-    run.state.tracks = cue_marks(run.sheet);
-    if (settings.input_from_sheet) refuse_inputs_as_outputs(run);
-  }
+  if (run.cut_at_sheet)
+    run.cut = std::make_unique<sheet_cutter>(run.reader, run.sheet, run.rules.gaps, run.sheet_name);
+  else
+    run.cut = std::make_unique<silence_cutter>(run.reader, run.rules, run.limits);
+  run.first_number = run.cut->first_number();
+  if (settings.input_from_sheet) refuse_inputs_as_outputs(run);
   if (settings.templated) check_templated_names(run);
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
   // A FLAC file always holds audio.
@@ -712,13 +680,6 @@ void prepare(run_record& run) {
 int flac_jobs(const run_settings& settings) {
   return settings.jobs != 0 ? settings.jobs
                             : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-}
-
-// The number of the file after `number`: the next one, or with --from-cue
-// the sheet's number of the next track cut (data tracks make no file).
-std::uint64_t next_number(const run_record& run, std::uint64_t number) {
-  if (!run.cut_at_sheet || run.cuts.next >= run.cuts.cuts.size()) return number + 1;
-  return static_cast<std::uint64_t>(run.cuts.cuts[run.cuts.next].number);
 }
 
 // --min-track: the frames of the track after a file, held until they are
@@ -750,39 +711,22 @@ void replay(file_range& file, const held_track& held, const split_rules& rules) 
   }
 }
 
-// A track joined to the file before it leaves no mark in a written sheet:
-// in a silence run, the mark of its first audio frame, which lies among
-// its frames [first, first + count).
-void forget_track(run_record& run, std::size_t cut, std::uint64_t first, std::uint64_t count) {
-  if (run.cut_at_sheet) {
-    run.joined_tracks.push_back(run.cuts.cuts[cut].track);
-    return;
-  }
-  std::vector<track_mark>& marks = run.state.tracks;
-  marks.erase(std::remove_if(marks.begin(), marks.end(),
-                             [&](const track_mark& mark) {
-                               return mark.start >= first && mark.start < first + count;
-                             }),
-              marks.end());
-}
-
 // Copies the frames of file `number` (unless `whole`: they are all
 // there), then (with --min-track) each following track shorter than the
 // least, joined to it. The first frames of the track after it, long
 // enough for a file of its own, are left in `next`.
 void copy_joined(run_record& run, file_range& file, std::uint64_t number, bool whole,
                  held_track& next) {
-  if (!whole) copy_next_file(run, file);
-  while (run.least_frames > 0 && !run.state.end_of_input) {
+  if (!whole) run.cut->cut_next(file);
+  while (run.least_frames > 0 && !run.cut->ended()) {
     held_track held;
     holding_sink keep;
     keep.frames = &held.frames;
     file_range hold;
     hold.sink = &keep;
     hold.frame_limit = run.least_frames;
-    held.number = next_number(run, number);
-    const std::size_t cut = run.cuts.next;
-    copy_next_file(run, hold);
+    held.number = run.cut->number_after(number);
+    run.cut->cut_next(hold);
     held.first_frame = hold.first_frame;
     held.count = hold.input_frames;
     held.whole = !hold.paused;
@@ -790,7 +734,7 @@ void copy_joined(run_record& run, file_range& file, std::uint64_t number, bool w
       next = std::move(held);
       return;
     }
-    forget_track(run, cut, held.first_frame, held.count);
+    run.cut->forget_track(held.first_frame, held.count);
     replay(file, held, run.rules);
   }
 }
@@ -815,8 +759,8 @@ void make_files(run_record& run) {
   std::uint64_t number = run.first_number;
   held_track carried;
   make_file(run, number, carried);
-  while (!run.state.end_of_input || carried.count != 0) {
-    number = carried.count != 0 ? carried.number : next_number(run, number);
+  while (!run.cut->ended() || carried.count != 0) {
+    number = carried.count != 0 ? carried.number : run.cut->number_after(number);
     make_file(run, number, carried);
   }
 }
@@ -866,7 +810,7 @@ std::unique_ptr<file_sink> listing_of(run_record& run) {
   listing.input_name = run.input_path;
   listing.wave_input = run.wave_input;
   listing.cut_at_sheet = run.cut_at_sheet;
-  listing.tracks = &run.state.tracks;
+  listing.tracks = &run.cut->tracks();
   return std::make_unique<listing_sink>(listing);
 }
 
@@ -970,18 +914,18 @@ std::vector<sheet_file_line> timeline_lines(const run_record& run) {
 
 void write_cue_sheet(const run_record& run) {
   std::vector<cue_track> tracks;
-  for (const track_mark& mark : run.state.tracks)
+  for (const track_mark& mark : run.cut->tracks())
     tracks.push_back({mark.start, mark.after_gap, mark.gap_start, ""});
   // A --from-cue run gives back what its sheet says of each audio track,
   // and leaves out the tracks --min-track joined to the file before them.
   std::vector<cue_track> kept;
+  const std::vector<std::size_t> joined = run.cut->joined_tracks();
   std::size_t audio = 0;
   for (std::size_t i = 0; i < run.sheet.tracks.size() && audio < tracks.size(); ++i) {
     if (run.sheet.tracks[i].data) continue;
     cue_track& track = tracks[audio++];
     track.lines = track_lines(run.sheet.tracks[i]);
-    if (std::find(run.joined_tracks.begin(), run.joined_tracks.end(), i) ==
-        run.joined_tracks.end())
+    if (std::find(joined.begin(), joined.end(), i) == joined.end())
       kept.push_back(track);
   }
   if (!run.sheet.tracks.empty()) tracks = kept;

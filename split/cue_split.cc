@@ -1,6 +1,9 @@
 #include "split/cue_split.h"
 
 #include <cstdint>
+#include <utility>
+
+#include "split/failure.h"
 
 namespace {
 
@@ -107,3 +110,59 @@ std::vector<track_mark> cue_marks(const cue_input& sheet) {
   }
   return marks;
 }
+
+void refuse_past_the_end(const std::string& sheet_name, const cue_input_track& track) {
+  const std::string what = "line " + std::to_string(track.start_line) + ": INDEX 01 " +
+                           cue_position(track.start) + " is past the end of the input";
+  fail("cue sheet %s %s\n", sheet_name.c_str(), what.c_str());
+}
+
+sheet_cutter::sheet_cutter(frame_reader& reader, const cue_input& sheet, gap_mode gaps,
+                           std::string sheet_name)
+    : reader_(reader),
+      sheet_(sheet),
+      sheet_name_(std::move(sheet_name)),
+      state_(start_cue_split(reader, sheet, gaps)),
+      marks_(cue_marks(sheet)) {}
+
+void sheet_cutter::cut_next(file_range& file) {
+  began_ = state_.next;
+  copy_cue_file(reader_, state_, file);
+  if (file.paused) return;
+  // A pipe that ended at or before the INDEX 01 of the track just cut: that
+  // track holds none of its own frames, which the run refuses before any
+  // file for a regular input of the same length.
+  const cue_cut& cut = state_.cuts[state_.next - 1];
+  if (state_.end_of_input && cut.number != 0) {
+    const cue_input_track& track = sheet_.tracks[cut.track];
+    if (track.start >= reader_.frames_read) refuse_past_the_end(sheet_name_, track);
+  }
+  if (state_.next == state_.cuts.size()) {
+    ended_ = true;
+  } else if (state_.end_of_input) {
+    // A pipe that ended before the next track of the sheet.
+    refuse_past_the_end(sheet_name_, sheet_.tracks[state_.cuts[state_.next].track]);
+  }
+}
+
+std::uint64_t sheet_cutter::first_number() const {
+  return static_cast<std::uint64_t>(state_.cuts.front().number);
+}
+
+// The sheet's number of the next track cut: data tracks make no file.
+std::uint64_t sheet_cutter::number_after(std::uint64_t number) const {
+  if (state_.next >= state_.cuts.size()) return number + 1;
+  return static_cast<std::uint64_t>(state_.cuts[state_.next].number);
+}
+
+std::vector<std::uint64_t> sheet_cutter::known_numbers() const {
+  std::vector<std::uint64_t> numbers;
+  for (const cue_cut& cut : state_.cuts) numbers.push_back(static_cast<std::uint64_t>(cut.number));
+  return numbers;
+}
+
+// A track joined to the file before it leaves no mark in a written sheet.
+void sheet_cutter::forget_track(std::uint64_t, std::uint64_t) {
+  joined_.push_back(state_.cuts[began_].track);
+}
+

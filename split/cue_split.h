@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <string>
+
 #include "split/cue_input.h"
+#include "split/cutter.h"
 #include "split/splitter.h"
 
 // One file's input frames, [begin, end); `end` is UINT64_MAX for the last,
@@ -45,3 +48,33 @@ std::uint64_t copy_cue_file(frame_reader& reader, cue_split_state& state, file_r
 
 // The track marks of the sheet, as --cue writes them back.
 std::vector<track_mark> cue_marks(const cue_input& sheet);
+
+// Ends the run: the input ends before `track` of the sheet starts.
+[[noreturn]] void refuse_past_the_end(const std::string& sheet_name, const cue_input_track& track);
+
+// The cut at a sheet's tracks. `sheet_name` names the sheet in refusals.
+class sheet_cutter : public cutter {
+ public:
+  // Reads the frames before track 1's INDEX 01, as start_cue_split does.
+  sheet_cutter(frame_reader& reader, const cue_input& sheet, gap_mode gaps,
+               std::string sheet_name);
+  void cut_next(file_range& file) override;
+  bool ended() const override { return ended_; }
+  std::uint64_t first_number() const override;
+  std::uint64_t number_after(std::uint64_t number) const override;
+  std::vector<std::uint64_t> known_numbers() const override;
+  void forget_track(std::uint64_t, std::uint64_t) override;
+  const std::vector<track_mark>& tracks() const override { return marks_; }
+  std::vector<std::size_t> joined_tracks() const override { return joined_; }
+
+ private:
+  frame_reader& reader_;
+  const cue_input& sheet_;
+  std::string sheet_name_;
+  cue_split_state state_;
+  std::vector<track_mark> marks_;
+  std::vector<std::size_t> joined_;
+  std::size_t began_ = 0;  // the cut that cut_next last began
+  bool ended_ = false;
+};
+

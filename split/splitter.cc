@@ -1,5 +1,7 @@
 #include "split/splitter.h"
 
+#include <algorithm>
+
 #include "split/failure.h"
 
 namespace {
@@ -174,3 +176,15 @@ std::uint64_t append_silence(file_range& file, int frames) {
   if (file.sink != nullptr && frames > 0) file.sink->take_silence(static_cast<std::size_t>(frames));
   return static_cast<std::uint64_t>(frames) * FRAME_BYTES;
 }
+
+// In a silence run a file's track is the mark of its first audio frame,
+// which lies among its frames.
+void silence_cutter::forget_track(std::uint64_t first, std::uint64_t count) {
+  std::vector<track_mark>& marks = state_.tracks;
+  marks.erase(std::remove_if(marks.begin(), marks.end(),
+                             [&](const track_mark& mark) {
+                               return mark.start >= first && mark.start < first + count;
+                             }),
+              marks.end());
+}
+

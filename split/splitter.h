@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "split/frame_sink.h"
+#include "split/cutter.h"
 #include "split/frames.h"
 
 // What happens to the frames of a gap (a run of silence that ends a file).
@@ -20,30 +20,6 @@ struct split_rules {
     int threshold = 0;  // largest sample magnitude that still counts as silent
   gap_mode gaps = gap_mode::drop;
   bool big_endian = false;  // the input's samples, for the threshold
-};
-
-// Where a track starts in the input, in frames from the first audio byte,
-// and where the gap before it starts, if one does.
-struct track_mark {
-  std::uint64_t start = 0;
-  bool after_gap = false;
-  std::uint64_t gap_start = 0;
-};
-
-// One output file as a cutter fills it: the range of input frames it
-// holds, told frame by frame to its sink. Without a sink the frames are
-// only counted.
-struct file_range {
-  frame_sink* sink = nullptr;
-  const frame_reader* reader = nullptr;  // whose current frame is in its ring
-  std::uint64_t input_frames = 0;  // frames copied from the input
-  std::uint64_t first_frame = 0;   // where the first of them sits
-  bool has_audio = false;
-  // Copying stops once the file has this many input frames, before the
-  // next frame is read, and sets `paused`; a later copy into another file
-  // goes on with the same track.
-  std::uint64_t frame_limit = UINT64_MAX;
-  bool paused = false;
 };
 
 // What a cue sheet can hold. A run that writes one ends as soon as a track
@@ -83,3 +59,24 @@ void write_input_frame(file_range& file, const unsigned char* frame, std::uint64
 // Adds `frames` frames of digital silence to the end of `file`; gives
 // their bytes.
 std::uint64_t append_silence(file_range& file, int frames);
+
+// The cut at silence: a gap of `rules` ends a file.
+class silence_cutter : public cutter {
+ public:
+  silence_cutter(frame_reader& reader, const split_rules& rules, const track_limits& limits)
+      : reader_(reader), rules_(rules) {
+    state_.limits = limits;
+  }
+  void cut_next(file_range& file) override { copy_until_silence(reader_, rules_, state_, file); }
+  bool ended() const override { return state_.end_of_input; }
+  std::uint64_t first_number() const override { return 1; }
+  std::uint64_t number_after(std::uint64_t number) const override { return number + 1; }
+  void forget_track(std::uint64_t first, std::uint64_t count) override;
+  const std::vector<track_mark>& tracks() const override { return state_.tracks; }
+
+ private:
+  frame_reader& reader_;
+  split_rules rules_;
+  split_state state_;
+};
+
