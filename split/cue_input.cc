@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "split/utf16_text.h"
+#include "split/utf8.h"
 
 namespace {
-
-constexpr std::uint64_t FRAMES_PER_SECOND = 75;
 
 // The code points of Windows-1252's bytes 0x80 to 0x9F; the five it leaves
 // undefined keep their own value.
@@ -15,42 +14,6 @@ const unsigned short CP1252_HIGH[32] = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-bool valid_utf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                         : lead >= 0xE0 && lead < 0xF0            ? 3
-                         : lead >= 0xF0 && lead < 0xF5            ? 4
-                                                                  : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF)
-      return false;
-    i += length;
-  }
-  return true;
-}
-
-void put_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 std::string upper(std::string word) {
   for (char& c : word)
@@ -144,7 +107,7 @@ std::string shown(const std::string& text) {
   constexpr std::size_t MOST = 80;
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (utf8_continuation(static_cast<unsigned char>(text[i]))) continue;
     if (characters++ == MOST) return text.substr(0, i) + "...";
   }
   return text;
@@ -183,26 +146,16 @@ std::string as_utf8(const std::string& text) {
   return out;
 }
 
-std::string cue_position(std::uint64_t frames) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%02llu:%02u:%02u",
-                static_cast<unsigned long long>(frames / (60 * FRAMES_PER_SECOND)),
-                static_cast<unsigned>(frames / FRAMES_PER_SECOND % 60),
-                static_cast<unsigned>(frames % FRAMES_PER_SECOND));
-  return text;
-}
-
 std::string escaped_text(const std::string& text) {
   std::string out;
   char code[8];
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
-    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
     if (byte < 0x20 || byte == 0x7F) {
       std::snprintf(code, sizeof code, "\\x%02x", byte);
       out += code;
-    } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
-      std::snprintf(code, sizeof code, "\\u%04x", next);
+    } else if (c1_control_at(text, i)) {
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
       out += code;
       ++i;
     } else {

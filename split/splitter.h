@@ -10,6 +10,7 @@
 
 #include "split/file_writer.h"
 #include "split/frames.h"
+#include "split/track_mark.h"
 
 // What happens to the frames of a gap (a run of silence that ends a file).
 enum class gap_mode { drop, append, prepend };
@@ -21,14 +22,6 @@ struct split_rules {
     int threshold = 0;  // largest sample magnitude that still counts as silent
   gap_mode gaps = gap_mode::drop;
   bool big_endian = false;  // the input's samples, for the threshold
-};
-
-// Where a track starts in the input, in frames from the first audio byte,
-// and where the gap before it starts, if one does.
-struct track_mark {
-  std::uint64_t start = 0;
-  bool after_gap = false;
-  std::uint64_t gap_start = 0;
 };
 
 // The file being written: through `writer`, or the stream `out` (FLAC's
