@@ -27,7 +27,8 @@
 #include "output/naming.h"
 #include "output/output_file.h"
 #include "output/picture.h"
-#include "output/report.h"
+#include "output/cue_sheet.h"
+#include "output/listing.h"
 #include "output/ring_file_sink.h"
 #include "output/sheet_tags.h"
 #include "output/template_name.h"
@@ -914,8 +915,7 @@ std::vector<sheet_file_line> timeline_lines(const run_record& run) {
 
 void write_cue_sheet(const run_record& run) {
   std::vector<cue_track> tracks;
-  for (const track_mark& mark : run.cut->tracks())
-    tracks.push_back({mark.start, mark.after_gap, mark.gap_start, ""});
+  for (const track_mark& mark : run.cut->tracks()) tracks.push_back({mark, ""});
   // A --from-cue run gives back what its sheet says of each audio track,
   // and leaves out the tracks --min-track joined to the file before them.
   std::vector<cue_track> kept;

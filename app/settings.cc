@@ -7,7 +7,9 @@
 #include <cstring>
 #include <utility>
 
+#include "output/flac_file.h"
 #include "output/template_name.h"
+#include "split/cd_time.h"
 
 #ifndef MUTECUT_VERSION
 #define MUTECUT_VERSION "unknown"
@@ -18,7 +20,6 @@ namespace {
 // Past this a number is far out of any count's range; holding it here keeps
 // the arithmetic defined however many digits are typed.
 constexpr long long DECIMAL_BOUND = 1000000000000LL;
-constexpr int FRAMES_PER_SECOND = 75;
 // A FLAC metadata block's length is 24 bits, and libFLAC writes a PADDING
 // block of at most 4 bytes less.
 constexpr long MAX_FLAC_PADDING_BYTES = (1L << 24) - 4;
@@ -42,29 +43,34 @@ struct option_spec {
   bool takes_value;
   apply_value apply;
   const char* value_word;  // for --help
-  const char* help[2];     // the description, in one or two lines
-  // What a refused value could have been, said after the refusal; none
+  // The description, in one or two lines (the second may be empty); built
+  // from the limits the option checks, so that the help gives those.
+  std::string help[2];
+  // What a refused value could have been, said after the refusal; empty
   // for an option without a value.
-  const char* allowed = nullptr;
+  std::string allowed = "";
 };
 
-bool set_min_gap(run_settings& s, const std::string& value) {
+// N frames, or N seconds as "Ns", from 1 frame to `most`; -1 otherwise.
+long frames_or_seconds(const std::string& value, long most) {
   const bool seconds = !value.empty() && value.back() == 's';
   long frames = strict_number(seconds ? value.substr(0, value.size() - 1) : value);
+  if (frames < 0) return -1;
+  if (seconds) frames *= static_cast<long>(FRAMES_PER_SECOND);
+  return frames < 1 || frames > most ? -1 : frames;
+}
+
+bool set_min_gap(run_settings& s, const std::string& value) {
+  const long frames = frames_or_seconds(value, MAX_MIN_GAP_FRAMES);
   if (frames < 0) return false;
-  if (seconds) frames *= FRAMES_PER_SECOND;
-  if (frames < 1 || frames > MAX_MIN_GAP_FRAMES) return false;
   s.rules.min_gap = static_cast<int>(frames);
   s.min_gap_given = true;
   return true;
 }
 
 bool set_min_track(run_settings& s, const std::string& value) {
-  const bool seconds = !value.empty() && value.back() == 's';
-  long frames = strict_number(seconds ? value.substr(0, value.size() - 1) : value);
+  const long frames = frames_or_seconds(value, MAX_MIN_TRACK_FRAMES);
   if (frames < 0) return false;
-  if (seconds) frames *= FRAMES_PER_SECOND;
-  if (frames < 1 || frames > MAX_MIN_TRACK_FRAMES) return false;
   s.min_track = static_cast<int>(frames);
   return true;
 }
@@ -127,7 +133,7 @@ bool set_byte_order(run_settings& s, const std::string& value) {
 
 bool set_flac_level(run_settings& s, const std::string& value) {
   const long level = strict_number(value);
-  if (level < 0 || level > 8) return false;
+  if (level < 0 || level > MAX_FLAC_LEVEL) return false;
   s.flac_level = static_cast<int>(level);
   s.flac_level_given = true;
   return true;
@@ -158,21 +164,25 @@ bool set_version(run_settings& s, const std::string&) {
   return true;
 }
 
+// A number in the help's and the refusals' texts.
+std::string text_of(long number) { return std::to_string(number); }
+
 const option_spec OPTIONS[] = {
     {"--min-gap",
      true,
      set_min_gap,
      "=N",
      {"a gap is N or more silent frames in a row (Ns: N seconds);",
-      "shorter runs stay in (1 to 4500 frames, default 1)"},
-     "must be 1 to 4500 frames, or 1s to 60s"},
+      "shorter runs stay in (1 to " + text_of(MAX_MIN_GAP_FRAMES) + " frames, default 1)"},
+     "must be 1 to " + text_of(MAX_MIN_GAP_FRAMES) + " frames, or 1s to " +
+         text_of(MAX_MIN_GAP_FRAMES / static_cast<long>(FRAMES_PER_SECOND)) + "s"},
     {"--threshold",
      true,
      set_threshold,
      "=N",
      {"a frame is silent when every sample is within -N..N",
-      "(0 to 32767, default 0: digital zeros only)"},
-     "must be 0 to 32767"},
+      "(0 to " + text_of(MAX_THRESHOLD) + ", default 0: digital zeros only)"},
+     "must be 0 to " + text_of(MAX_THRESHOLD)},
     {"--gaps",
      true,
      set_gaps,
@@ -185,8 +195,8 @@ const option_spec OPTIONS[] = {
      set_min_track,
      "=N",
      {"a file of fewer than N input frames (Ns: N seconds) is",
-      "joined to the one before (1 to 4500; FLAC: at least 1)"},
-     "must be 1 to 4500 frames, or seconds with s"},
+      "joined to the one before (1 to " + text_of(MAX_MIN_TRACK_FRAMES) + "; FLAC: at least 1)"},
+     "must be 1 to " + text_of(MAX_MIN_TRACK_FRAMES) + " frames, or seconds with s"},
     {"--dir",
      true,
      set_folder,
@@ -268,15 +278,16 @@ const option_spec OPTIONS[] = {
      true,
      set_flac_level,
      "=N",
-     {"with --flac: the compression level, 0 to 8 (default 5)"},
-     "must be 0 to 8"},
+     {"with --flac: the compression level, 0 to " + text_of(MAX_FLAC_LEVEL) + " (default " +
+      text_of(DEFAULT_FLAC_LEVEL) + ")"},
+     "must be 0 to " + text_of(MAX_FLAC_LEVEL)},
     {"--flac-padding",
      true,
      set_flac_padding,
      "=N",
-     {"with --flac: bytes of PADDING in each file, 0 to 16777212",
-      "(default 8192), so that tags can be edited in place"},
-     "must be 0 to 16777212"},
+     {"with --flac: bytes of PADDING in each file, 0 to " + text_of(MAX_FLAC_PADDING_BYTES),
+      "(default " + text_of(DEFAULT_FLAC_PADDING) + "), so that tags can be edited in place"},
+     "must be 0 to " + text_of(MAX_FLAC_PADDING_BYTES)},
     {"--picture",
      true,
      set_picture,
@@ -287,9 +298,9 @@ const option_spec OPTIONS[] = {
      true,
      set_jobs,
      "=N",
-     {"with --flac: encoders at once, 1 to 256 (default: one per",
+     {"with --flac: encoders at once, 1 to " + text_of(MAX_JOBS) + " (default: one per",
       "processor), each on pieces of a few seconds of a track"},
-     "must be 1 to 256"},
+     "must be 1 to " + text_of(MAX_JOBS)},
     {"--progress",
      false,
      set_progress,
@@ -369,7 +380,8 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   if (settings.flac && settings.wav_mode)
     return std::string("--flac can't go with WAV") + SEE_HELP;
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
-    return std::string("frame count must be 0 to 32767: ") + typed.count_argument + "\n";
+    return "frame count must be 0 to " + text_of(MAX_SILENCE_FRAMES) + ": " + typed.count_argument +
+           "\n";
   settings.silence_frames = static_cast<int>(typed.silence_frames);
   if (settings.templated) {
     // A template's `/` makes folders under the output folder.
@@ -469,7 +481,7 @@ std::string read_command_line(int argc, char* const* argv, run_settings& setting
   settings.any_option = words.any_option;
   for (const auto& [option, value] : words.options)
     if (!option->apply(settings, value)) {
-      if (option->allowed != nullptr)
+      if (!option->allowed.empty())
         settings.refusal_detail = std::string(option->name) + " " + option->allowed;
       return "bad value for " + std::string(option->name) + ": " + value + SEE_HELP;
     }
@@ -510,7 +522,10 @@ void print_usage(const char* program) {
                program);
 }
 
-void print_help(const char* program) {
+namespace {
+
+// The help's head: the usage lines and what the input may be.
+void print_help_usage(const char* program) {
   std::printf(R"(
 mutecut ver. msc-7.1
 
@@ -536,21 +551,29 @@ when it names a file; else, followed only by WAV and a count, OUTFILE.
 
 )",
               program, program, program);
+}
+
+// One line or two for each option, every description in one column.
+void print_help_options() {
   // Every description starts in one column, two blanks after the widest
   // option.
   int width = 0;
   for (const auto& option : OPTIONS)
     width = std::max(width, static_cast<int>(std::strlen(option.name) +
                                              std::strlen(option.value_word)));
-  const auto put_line = [width](const std::string& left, const char* text) {
+  const auto put_line = [width](const std::string& left, const std::string& text) {
     std::string line = "  " + left;
     line.resize(static_cast<std::size_t>(width) + 4, ' ');
     std::puts((line + text).c_str());
   };
   for (const auto& option : OPTIONS) {
     put_line(std::string(option.name) + option.value_word, option.help[0]);
-    if (option.help[1] != nullptr) put_line("", option.help[1]);
+    if (!option.help[1].empty()) put_line("", option.help[1]);
   }
+}
+
+// Example command lines, by what they cut at.
+void print_help_examples() {
   std::fputs(R"(
 examples:
   at silence:
@@ -583,7 +606,13 @@ examples:
     ripper | mutecut - trk WAV                from standard input
     mutecut --print-done --null --min-track=1 album.wav t WAV |
       xargs -0 -n 1 -P 4 flac -s              encode each file once it is whole
+)",
+             stdout);
+}
 
+// A dry run and the cue sheet it writes, as they come out.
+void print_help_sample() {
+  std::fputs(R"(
 a dry run with a cue sheet, on three 2-second tones 10 frames apart:
   $ mutecut --list --cue=album.cue sample.raw trk WAV 2
   file	start	start_frame	frames	length	bytes
@@ -600,6 +629,15 @@ a dry run with a cue sheet, on three 2-second tones 10 frames apart:
   ...
 )",
              stdout);
+}
+
+}  // namespace
+
+void print_help(const char* program) {
+  print_help_usage(program);
+  print_help_options();
+  print_help_examples();
+  print_help_sample();
 }
 
 void print_version() { std::puts("mutecut " MUTECUT_VERSION); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output/flac_file.h"
 #include "split/splitter.h"
 
 // The largest number of silent frames that may be added to each file.
@@ -51,7 +52,7 @@ struct run_settings {
   bool atomic = false;      // --atomic: files appear under their names whole
     bool no_clobber = false;  // --no-clobber: refuse if any output name exists
   bool flac = false;        // --flac: FLAC files
-  int flac_level = 5;       // --flac-level
+  int flac_level = DEFAULT_FLAC_LEVEL;  // --flac-level
   bool flac_level_given = false;
   long flac_padding = -1;   // --flac-padding: bytes; -1: the default
   std::string picture;      // --picture: a front cover for FLAC files

@@ -111,6 +111,23 @@ static bool can_fold_wide() {
   return supported;
 }
 
+// The 128 bits left after the folds, `x1`, to the CRC's 32: to 64 bits
+// with `k3k4`, then Barrett's reduction.
+FOLDING static std::uint32_t reduce128(__m128i x1, __m128i k3k4) {
+  alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+  __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x00), x2);
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x10);
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, mask), k, 0x00);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
+}
+
 FOLDING static std::uint32_t crc32_folded(std::uint32_t crc, const unsigned char* bytes,
                                           std::size_t count) {
   // k = x^(d+32) and x^(d-32) modulo the polynomial, bit-reflected, for a
@@ -118,8 +135,6 @@ FOLDING static std::uint32_t crc32_folded(std::uint32_t crc, const unsigned char
   alignas(16) static const std::uint64_t k1024[] = {0x01e88ef372, 0x014a7fe880};
   alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
   alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
-  alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
-  alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
   __m128i x[8];
   std::size_t lanes = count >= 128 ? 8 : 4;
   __m128i k;
@@ -161,17 +176,7 @@ FOLDING static std::uint32_t crc32_folded(std::uint32_t crc, const unsigned char
     bytes += 16;
     count -= 16;
   }
-  // 128 bits to 64, then Barrett's reduction to 32.
-  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
-  __m128i x2 = _mm_clmulepi64_si128(x1, k, 0x10);
-  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
-  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
-  x2 = _mm_srli_si128(x1, 4);
-  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x00), x2);
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
-  x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x10);
-  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, mask), k, 0x00);
-  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
+  return reduce128(x1, k);
 }
 
 static bool can_fold() {

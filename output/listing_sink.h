@@ -12,7 +12,7 @@
 
 #include "output/checksums.h"
 #include "output/file_sink.h"
-#include "output/report.h"
+#include "output/listing.h"
 
 struct listing_settings {
   const frame_reader* reader = nullptr;

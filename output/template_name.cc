@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "split/failure.h"
+#include "split/utf8.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::string two_digits(std::uint64_t number) {
 std::string cut_at_character(const std::string& value, std::size_t most) {
   if (value.size() <= most) return value;
   std::size_t end = most;
-  while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && utf8_continuation(static_cast<unsigned char>(value[end]))) --end;
   return value.substr(0, end);
 }
 
@@ -80,12 +81,11 @@ std::string safe_field(const std::string& value) {
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const unsigned char byte = static_cast<unsigned char>(value[i]);
-    const unsigned char next = i + 1 < value.size() ? static_cast<unsigned char>(value[i + 1]) : 0;
     if (byte == '/') {
       out += '-';
     } else if (byte < 0x20 || byte == 0x7F) {
       out += '_';
-    } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+    } else if (c1_control_at(value, i)) {
       out += '_';  // a C1 control character, U+0080 to U+009F
       ++i;
     } else {

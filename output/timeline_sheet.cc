@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace {
 
 // Writes the FILE lines up to the file that holds timeline frame `at`
@@ -34,14 +33,15 @@ std::string timeline_cue_sheet(const std::vector<sheet_file_line>& files,
     // A track whose first index lies in a later file starts after that
     // file's FILE line; only a pregap at the end of a file puts the FILE
     // line between INDEX 00 and INDEX 01.
-    reach(text, files, written, file_start, tracks[i].after_gap ? tracks[i].gap_start : tracks[i].start);
+    const track_mark& mark = tracks[i].mark;
+    reach(text, files, written, file_start, mark.after_gap ? mark.gap_start : mark.start);
     text += std::string("  TRACK ") + number + " AUDIO\n";
     text += tracks[i].lines;
-    if (tracks[i].after_gap) {
-      const std::uint64_t gap = reach(text, files, written, file_start, tracks[i].gap_start);
+    if (mark.after_gap) {
+      const std::uint64_t gap = reach(text, files, written, file_start, mark.gap_start);
       text += "    INDEX 00 " + cue_time(gap) + "\n";
     }
-    const std::uint64_t start = reach(text, files, written, file_start, tracks[i].start);
+    const std::uint64_t start = reach(text, files, written, file_start, mark.start);
     text += "    INDEX 01 " + cue_time(start) + "\n";
   }
   // The files after the last INDEX are the last track's end.

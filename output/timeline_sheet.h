@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/report.h"
+#include "output/cue_sheet.h"
 
 struct sheet_file_line {
   std::string name;  // as the sheet's reader finds it

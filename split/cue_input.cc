@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "split/utf16_text.h"
+#include "split/utf8.h"
 
 namespace {
-
-constexpr std::uint64_t FRAMES_PER_SECOND = 75;
 
 // The code points of Windows-1252's bytes 0x80 to 0x9F; the five it leaves
 // undefined keep their own value.
@@ -15,42 +14,6 @@ const unsigned short CP1252_HIGH[32] = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-bool valid_utf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                         : lead >= 0xE0 && lead < 0xF0            ? 3
-                         : lead >= 0xF0 && lead < 0xF5            ? 4
-                                                                  : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF)
-      return false;
-    i += length;
-  }
-  return true;
-}
-
-void put_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 std::string upper(std::string word) {
   for (char& c : word)
@@ -144,7 +107,7 @@ std::string shown(const std::string& text) {
   constexpr std::size_t MOST = 80;
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (utf8_continuation(static_cast<unsigned char>(text[i]))) continue;
     if (characters++ == MOST) return text.substr(0, i) + "...";
   }
   return text;
@@ -183,26 +146,16 @@ std::string as_utf8(const std::string& text) {
   return out;
 }
 
-std::string cue_position(std::uint64_t frames) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%02llu:%02u:%02u",
-                static_cast<unsigned long long>(frames / (60 * FRAMES_PER_SECOND)),
-                static_cast<unsigned>(frames / FRAMES_PER_SECOND % 60),
-                static_cast<unsigned>(frames % FRAMES_PER_SECOND));
-  return text;
-}
-
 std::string escaped_text(const std::string& text) {
   std::string out;
   char code[8];
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
-    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
     if (byte < 0x20 || byte == 0x7F) {
       std::snprintf(code, sizeof code, "\\x%02x", byte);
       out += code;
-    } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
-      std::snprintf(code, sizeof code, "\\u%04x", next);
+    } else if (c1_control_at(text, i)) {
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
       out += code;
       ++i;
     } else {
@@ -214,13 +167,244 @@ std::string escaped_text(const std::string& text) {
 
 namespace {
 
-std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet, bool several_files) {
+// What reading a sheet keeps from one line to the next.
+struct sheet_reading {
+  cue_input& sheet;
+  bool several_files = false;
+  bool have_file = false, have_index00 = false, have_index01 = false;
+  std::uint64_t last_position = 0;  // the last INDEX's, in its file
+  bool any_position = false;        // an INDEX since the last FILE line
+};
+
+// One line of the sheet, its keyword read.
+struct sheet_line {
+  std::size_t number;
+  const std::string& text;
+  line_reader& words;
+  cue_input_track* track;  // the last TRACK so far, or null before the first
+};
+
+// Reads one line: gives an empty string, or what is wrong with it.
+using line_handler = std::string (*)(sheet_reading&, sheet_line&);
+
+std::string read_rem(sheet_reading& reading, sheet_line& line) {
+  std::string field;
+  if (line.words.word(field)) {
+    field = upper(field);
+    cue_input& sheet = reading.sheet;
+    cue_remarks& remarks = line.track != nullptr ? line.track->remarks : sheet.remarks;
+    if (field == "DATE") sheet.date = line.words.value();
+    else if (field == "GENRE") sheet.genre = line.words.value();
+    else remarks.emplace_back(field, line.words.value());
+  }
+  return "";
+}
+
+std::string read_file(sheet_reading& reading, sheet_line& line) {
+  if (reading.have_file && !reading.several_files)
+    return at_line(line.number, "a second FILE line");
+  const std::vector<std::string> rest = line.words.words();
+  if (rest.size() < 2) return at_line(line.number, "a FILE line needs a name and a type");
+  const std::string type = upper(rest.back());
+  if (type != "BINARY" && type != "WAVE" && type != "MOTOROLA")
+    return at_line(line.number, "file type " + shown(rest.back()) +
+                                    " is not BINARY, WAVE or MOTOROLA");
+  cue_input_file file;
+  for (std::size_t i = 0; i + 1 < rest.size(); ++i) file.name += (i > 0 ? " " : "") + rest[i];
+  file.line = line.number;
+  file.big_endian = type == "MOTOROLA";
+  file.wave = type == "WAVE";
+  if (!reading.have_file) {
+    reading.sheet.big_endian = file.big_endian;
+    reading.sheet.wave = file.wave;
+  }
+  reading.sheet.files.push_back(file);
+  // Each file's positions count from its own start.
+  reading.any_position = false;
+  reading.have_file = true;
+  return "";
+}
+
+std::string no_index01(const cue_input_track& track) {
+  return at_line(track.track_line, "track " + two_digits(track.number) + " has no INDEX 01");
+}
+
+std::string read_track(sheet_reading& reading, sheet_line& line) {
+  if (!reading.have_file) return at_line(line.number, "TRACK before the FILE line");
+  if (line.track != nullptr && !reading.have_index01) return no_index01(*line.track);
+  std::string number_text, type;
+  if (!line.words.word(number_text) || !line.words.word(type) || number_text.empty() ||
+      number_text.find_first_not_of("0123456789") != std::string::npos ||
+      number_text.size() > 2)
+    return not_understood(line.number, line.text);
+  const int number = std::stoi(number_text);
+  const int wanted = static_cast<int>(reading.sheet.tracks.size()) + 1;
+  if (number != wanted)
+    return at_line(line.number, "track " + two_digits(number) + " where track " +
+                                    two_digits(wanted) + " should come");
+  const std::string mode = upper(type);
+  if (mode != "AUDIO" && !whole_frame_data(mode))
+    return at_line(line.number, "track " + two_digits(number) + " is " + shown(type) +
+                                    (other_data(mode) ? ", whose sectors are not 2,352 bytes"
+                                                      : ", not AUDIO"));
+  cue_input_track added;
+  added.data = mode != "AUDIO";
+  if (added.data) added.data_mode = mode;
+  added.number = number;
+  added.track_line = line.number;
+  reading.sheet.tracks.push_back(added);
+  reading.have_index00 = reading.have_index01 = false;
+  return "";
+}
+
+std::string time_out_of_range(std::size_t line, const std::string& time) {
+  return at_line(line, "time " + time + " has 60 seconds or more, or 75 frames or more");
+}
+
+// Sets the track's positions from INDEX `index` at `position`.
+void take_index(sheet_reading& reading, cue_input_track& track, int index,
+                std::uint64_t position, std::size_t line) {
+  const std::size_t file = reading.sheet.files.size() - 1;
+  if (index == 0) {
+    track.pregap = position;
+    track.pregap_line = line;
+    track.pregap_file = file;
+    reading.have_index00 = true;
+  }
+  if (index == 1) {
+    if (!reading.have_index00) {
+      track.pregap = position;
+      track.pregap_file = file;
+    }
+    track.file = file;
+    track.start = position;
+    track.start_line = line;
+    reading.have_index01 = true;
+  }
+  reading.last_position = position;
+  reading.any_position = true;
+}
+
+std::string read_index(sheet_reading& reading, sheet_line& line) {
+  std::string number_text, position_text;
+  std::uint64_t position = 0;
+  bool in_range = true;
+  if (line.track == nullptr || !line.words.word(number_text) ||
+      !line.words.word(position_text) || number_text.size() != 2 ||
+      number_text.find_first_not_of("0123456789") != std::string::npos ||
+      !read_position(position_text, position, in_range))
+    return not_understood(line.number, line.text);
+  if (!in_range) return time_out_of_range(line.number, position_text);
+  const int index = std::stoi(number_text);
+  const std::vector<cue_input_track>& tracks = reading.sheet.tracks;
+  const bool goes_back = reading.any_position && position < reading.last_position;
+  const bool same_start = index == 1 && tracks.size() > 1 &&
+                          tracks[tracks.size() - 2].file == reading.sheet.files.size() - 1 &&
+                          position <= tracks[tracks.size() - 2].start;
+  if (goes_back || same_start)
+    return at_line(line.number, "INDEX " + number_text + " " + position_text +
+                                    " does not come after the position before it");
+  if ((index == 0 && reading.have_index01) || (index > 1 && !reading.have_index01))
+    return at_line(line.number, "INDEX " + number_text + " out of order");
+  if (index == 1 && reading.have_index01)
+    return at_line(line.number, "a second INDEX 01 in track " + two_digits(line.track->number));
+  take_index(reading, *line.track, index, position, line.number);
+  return "";
+}
+
+// TITLE, PERFORMER and SONGWRITER: the track's inside a track, else the
+// disc's.
+std::string read_title(sheet_reading& reading, sheet_line& line) {
+  const std::string value = line.words.value();
+  (line.track != nullptr ? line.track->title : reading.sheet.title) = value;
+  return "";
+}
+
+std::string read_performer(sheet_reading& reading, sheet_line& line) {
+  const std::string value = line.words.value();
+  (line.track != nullptr ? line.track->performer : reading.sheet.performer) = value;
+  return "";
+}
+
+std::string read_songwriter(sheet_reading& reading, sheet_line& line) {
+  const std::string value = line.words.value();
+  (line.track != nullptr ? line.track->songwriter : reading.sheet.songwriter) = value;
+  return "";
+}
+
+// An ISRC names a track: before the first one it is not understood.
+std::string read_isrc(sheet_reading&, sheet_line& line) {
+  if (line.track == nullptr) return not_understood(line.number, line.text);
+  line.track->isrc = line.words.value();
+  return "";
+}
+
+std::string read_catalog(sheet_reading& reading, sheet_line& line) {
+  reading.sheet.catalog = line.words.value();
+  return "";
+}
+
+// PREGAP and POSTGAP: silence that is not in the recording, so nothing to
+// cut and nothing added; only the time is checked.
+std::string read_gap_length(sheet_reading&, sheet_line& line) {
+  std::string time;
+  std::uint64_t ignored = 0;
+  bool in_range = true;
+  if (!line.words.word(time) || !read_position(time, ignored, in_range))
+    return not_understood(line.number, line.text);
+  if (!in_range) return time_out_of_range(line.number, time);
+  return "";
+}
+
+// A track's FLAGS say whether it has pre-emphasis; the disc's change
+// nothing.
+std::string read_flags(sheet_reading&, sheet_line& line) {
+  if (line.track != nullptr)
+    for (std::string flag; line.words.word(flag);)
+      line.track->pre_emphasis |= upper(flag) == "PRE";
+  return "";
+}
+
+// Lines that change nothing of where the tracks lie.
+std::string ignore_line(sheet_reading&, sheet_line&) { return ""; }
+
+const std::pair<const char*, line_handler> LINE_HANDLERS[] = {
+    {"REM", read_rem},
+    {"FILE", read_file},
+    {"TRACK", read_track},
+    {"INDEX", read_index},
+    {"TITLE", read_title},
+    {"PERFORMER", read_performer},
+    {"SONGWRITER", read_songwriter},
+    {"ISRC", read_isrc},
+    {"CATALOG", read_catalog},
+    {"PREGAP", read_gap_length},
+    {"POSTGAP", read_gap_length},
+    {"FLAGS", read_flags},
+    {"CDTEXTFILE", ignore_line},
+};
+
+// Reads one line with its keyword's handler; a keyword without one is
+// not understood.
+std::string read_line(sheet_reading& reading, std::size_t number, const std::string& text,
+                      line_reader& words, const std::string& keyword) {
+  cue_input_track* track = reading.sheet.tracks.empty() ? nullptr : &reading.sheet.tracks.back();
+  sheet_line line{number, text, words, track};
+  for (const auto& [name, handler] : LINE_HANDLERS)
+    if (keyword == name) return handler(reading, line);
+  return not_understood(number, text);
+}
+
+// The sheet's text as UTF-8, without a byte-order mark.
+std::string sheet_text(const std::string& raw_text) {
   std::string text = utf16_as_utf8(raw_text);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  text = as_utf8(text);
-  bool have_file = false, have_index00 = false, have_index01 = false;
-  std::uint64_t last_position = 0;
-  bool any_position = false;
+  return as_utf8(text);
+}
+
+std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet, bool several_files) {
+  const std::string text = sheet_text(raw_text);
+  sheet_reading reading{sheet, several_files};
   std::size_t line_number = 0, start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
@@ -231,149 +415,17 @@ std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet, bool
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line_reader words(line);
     std::string keyword;
-    if (!words.word(keyword)) {
-      if (end == text.size()) break;
-      continue;
-    }
-    keyword = upper(keyword);
-    cue_input_track* track = sheet.tracks.empty() ? nullptr : &sheet.tracks.back();
-    if (keyword == "REM") {
-      std::string field;
-      if (words.word(field)) {
-        field = upper(field);
-        if (field == "DATE") sheet.date = words.value();
-        else if (field == "GENRE") sheet.genre = words.value();
-        else (track != nullptr ? track->remarks : sheet.remarks).emplace_back(field, words.value());
-      }
-    } else if (keyword == "FILE") {
-      if (have_file && !several_files) return at_line(line_number, "a second FILE line");
-      const std::vector<std::string> rest = words.words();
-      if (rest.size() < 2) return at_line(line_number, "a FILE line needs a name and a type");
-      const std::string type = upper(rest.back());
-      if (type != "BINARY" && type != "WAVE" && type != "MOTOROLA")
-        return at_line(line_number, "file type " + shown(rest.back()) +
-                                        " is not BINARY, WAVE or MOTOROLA");
-      cue_input_file file;
-      for (std::size_t i = 0; i + 1 < rest.size(); ++i) file.name += (i > 0 ? " " : "") + rest[i];
-      file.line = line_number;
-      file.big_endian = type == "MOTOROLA";
-      file.wave = type == "WAVE";
-      if (!have_file) {
-        sheet.big_endian = file.big_endian;
-        sheet.wave = file.wave;
-      }
-      sheet.files.push_back(file);
-      // Each file's positions count from its own start.
-      any_position = false;
-      have_file = true;
-    } else if (keyword == "TRACK") {
-      if (!have_file) return at_line(line_number, "TRACK before the FILE line");
-      if (track != nullptr && !have_index01)
-        return at_line(track->track_line, "track " + two_digits(track->number) +
-                                              " has no INDEX 01");
-      std::string number_text, type;
-      if (!words.word(number_text) || !words.word(type) ||
-          number_text.empty() ||
-          number_text.find_first_not_of("0123456789") != std::string::npos ||
-          number_text.size() > 2)
-        return not_understood(line_number, line);
-      const int number = std::stoi(number_text);
-      const int wanted = static_cast<int>(sheet.tracks.size()) + 1;
-      if (number != wanted)
-        return at_line(line_number, "track " + two_digits(number) + " where track " +
-                                        two_digits(wanted) + " should come");
-      const std::string mode = upper(type);
-      if (mode != "AUDIO" && !whole_frame_data(mode))
-        return at_line(line_number, "track " + two_digits(number) + " is " + shown(type) +
-                                        (other_data(mode) ? ", whose sectors are not 2,352 bytes"
-                                                          : ", not AUDIO"));
-      cue_input_track added;
-      added.data = mode != "AUDIO";
-      if (added.data) added.data_mode = mode;
-      added.number = number;
-      added.track_line = line_number;
-      sheet.tracks.push_back(added);
-      have_index00 = have_index01 = false;
-    } else if (keyword == "INDEX") {
-      std::string number_text, position_text;
-      std::uint64_t position = 0;
-      bool in_range = true;
-      if (track == nullptr || !words.word(number_text) || !words.word(position_text) ||
-          number_text.size() != 2 ||
-          number_text.find_first_not_of("0123456789") != std::string::npos ||
-          !read_position(position_text, position, in_range))
-        return not_understood(line_number, line);
-      if (!in_range)
-        return at_line(line_number, "time " + position_text +
-                                        " has 60 seconds or more, or 75 frames or more");
-      const int index = std::stoi(number_text);
-      const bool goes_back = any_position && position < last_position;
-      const bool same_start = index == 1 && sheet.tracks.size() > 1 &&
-                              sheet.tracks[sheet.tracks.size() - 2].file == sheet.files.size() - 1 &&
-                              position <= sheet.tracks[sheet.tracks.size() - 2].start;
-      if (goes_back || same_start)
-        return at_line(line_number, "INDEX " + number_text + " " + position_text +
-                                        " does not come after the position before it");
-      if ((index == 0 && have_index01) || (index > 1 && !have_index01))
-        return at_line(line_number, "INDEX " + number_text + " out of order");
-      if (index == 1 && have_index01)
-        return at_line(line_number, "a second INDEX 01 in track " + two_digits(track->number));
-      if (index == 0) {
-        track->pregap = position;
-        track->pregap_line = line_number;
-        track->pregap_file = sheet.files.size() - 1;
-        have_index00 = true;
-      }
-      if (index == 1) {
-        if (!have_index00) {
-          track->pregap = position;
-          track->pregap_file = sheet.files.size() - 1;
-        }
-        track->file = sheet.files.size() - 1;
-        track->start = position;
-        track->start_line = line_number;
-        have_index01 = true;
-      }
-      last_position = position;
-      any_position = true;
-    } else if (keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER") {
-      const std::string value = words.value();
-      std::string& field = keyword == "TITLE"
-                               ? (track != nullptr ? track->title : sheet.title)
-                               : keyword == "PERFORMER"
-                                     ? (track != nullptr ? track->performer : sheet.performer)
-                                     : (track != nullptr ? track->songwriter : sheet.songwriter);
-      field = value;
-    } else if (keyword == "ISRC" && track != nullptr) {
-      track->isrc = words.value();
-    } else if (keyword == "CATALOG") {
-      sheet.catalog = words.value();
-    } else if (keyword == "PREGAP" || keyword == "POSTGAP") {
-      // Silence that is not in the recording: nothing to cut, nothing added.
-      std::string time;
-      std::uint64_t ignored = 0;
-      bool in_range = true;
-      if (!words.word(time) || !read_position(time, ignored, in_range))
-        return not_understood(line_number, line);
-      if (!in_range)
-        return at_line(line_number, "time " + time +
-                                        " has 60 seconds or more, or 75 frames or more");
-    } else if (keyword == "FLAGS" && track != nullptr) {
-      for (std::string flag; words.word(flag);) track->pre_emphasis |= upper(flag) == "PRE";
-    } else if (keyword == "FLAGS" || keyword == "CDTEXTFILE") {
-      // Nothing here changes where the tracks lie.
-    } else {
-      return not_understood(line_number, line);
+    if (words.word(keyword)) {
+      const std::string fault = read_line(reading, line_number, line, words, upper(keyword));
+      if (!fault.empty()) return fault;
     }
     if (end == text.size()) break;
   }
   // The last line, not counting the empty piece after a final line end.
   if (!text.empty() && text.back() == '\n') --line_number;
-  if (!have_file) return at_line(line_number, "no FILE line");
+  if (!reading.have_file) return at_line(line_number, "no FILE line");
   if (sheet.tracks.empty()) return at_line(line_number, "no TRACK line");
-  if (!have_index01)
-    return at_line(sheet.tracks.back().track_line,
-                   "track " + two_digits(sheet.tracks.back().number) + " has no INDEX 01");
+  if (!reading.have_index01) return no_index01(sheet.tracks.back());
   return "";
 }
 

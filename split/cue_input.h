@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+// cue_position, which messages about a sheet's positions use.
+#include "split/cd_time.h"
+
 // `REM KEY VALUE` lines other than DATE and GENRE, in the sheet's order:
 // the key upper-cased, the value as a TITLE's is read.
 using cue_remarks = std::vector<std::pair<std::string, std::string>>;
@@ -69,6 +72,3 @@ constexpr std::size_t MAX_CUE_SHEET_BYTES = 1 << 20;
 // `text` with control characters (C0, DEL and C1) written as \xHH or
 // \u00HH, for a message.
 std::string escaped_text(const std::string& text);
-
-// A position as a cue sheet writes it, MM:SS:FF.
-std::string cue_position(std::uint64_t frames);

@@ -10,14 +10,7 @@
 
 #include "split/frame_sink.h"
 #include "split/frames.h"
-
-// Where a track starts in the input, in frames from the first audio byte,
-// and where the gap before it starts, if one does.
-struct track_mark {
-  std::uint64_t start = 0;
-  bool after_gap = false;
-  std::uint64_t gap_start = 0;
-};
+#include "split/track_mark.h"
 
 // One output file as a cutter fills it: the range of input frames it
 // holds, told frame by frame to its sink. Without a sink the frames are

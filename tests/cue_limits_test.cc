@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "output/report.h"
+#include "output/cue_sheet.h"
 #include "split/splitter.h"
 
 namespace {

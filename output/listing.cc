@@ -1,0 +1,98 @@
+#include "output/listing.h"
+
+#include <cstdio>
+
+#include "split/cd_time.h"
+#include "split/failure.h"
+#include "split/utf8.h"
+
+void print_listing_header(bool checksums) {
+  // A table heading, not a message.
+  std::puts(checksums ? "file\tstart\tstart_frame\tframes\tlength\tbytes\tcrc32\tar1\tar2"
+                      : "file\tstart\tstart_frame\tframes\tlength\tbytes");
+  check_stdout();
+}
+
+static std::string hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+void print_listing_line(const listing_row& row) {
+  std::string line = row.name + "\t" + cd_time(row.first_frame) + "\t" +
+                     std::to_string(row.first_frame) + "\t" + std::to_string(row.frames) +
+                     "\t" + cd_time(row.frames) + "\t" +
+                     (row.bytes == UNKNOWN_BYTES ? "-" : std::to_string(row.bytes));
+  if (row.has_sums) {
+    line += "\t" + hex32(row.crc32);
+    line += row.has_accuraterip ? "\t" + hex32(row.ar1) + "\t" + hex32(row.ar2) : "\t-\t-";
+  }
+  std::puts(line.c_str());
+  check_stdout();
+}
+
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  char escaped[16];
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8_length_at(text, i);
+    if (length == 0) {
+      std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+      out += escaped;
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out + "\"";
+}
+
+void print_listing_json(const listing_facts& facts, const std::vector<listing_row>& rows) {
+  std::string out = "{\n  \"input\": {\"name\": " + json_string(facts.input_name) +
+                    ", \"wave_header\": " + (facts.wave_header ? "true" : "false") + "}," + '\n';
+  out += "  \"layout\": \"" + facts.layout + "\",\n  \"files\": [";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const listing_row& row = rows[i];
+    out += std::string(i == 0 ? "" : ",") + '\n' + "    {\"name\": " + json_string(row.name) +
+           ", \"number\": " + std::to_string(row.number) +
+           ", \"start_frame\": " + std::to_string(row.first_frame) +
+           ", \"frames\": " + std::to_string(row.frames) + ", \"bytes\": " +
+           (row.bytes == UNKNOWN_BYTES ? "null" : std::to_string(row.bytes));
+    if (row.has_sums) {
+      out += ", \"crc32\": \"" + hex32(row.crc32) + "\"";
+      out += row.has_accuraterip
+                 ? ", \"ar1\": \"" + hex32(row.ar1) + "\", \"ar2\": \"" + hex32(row.ar2) + "\""
+                 : ", \"ar1\": null, \"ar2\": null";
+    }
+    out += "}";
+  }
+  out += rows.empty() ? "]" : "\n  ]";
+  if (facts.checksums) {
+    const auto id = [](const std::string& value) {
+      return value.empty() ? std::string("null") : "\"" + value + "\"";
+    };
+    out += ",\n  \"disc\": {\"tracks\": " + std::to_string(facts.track_starts.size()) +
+           ", \"track_starts\": [";
+    for (std::size_t i = 0; i < facts.track_starts.size(); ++i)
+      out += (i == 0 ? "" : ", ") + std::to_string(facts.track_starts[i]);
+    out += "], \"lead_out\": " + std::to_string(facts.lead_out) +
+           ",\n           \"musicbrainz_id\": " + id(facts.musicbrainz_id) +
+           ", \"freedb_id\": " + id(facts.freedb_id) +
+           ", \"accuraterip_id\": " + id(facts.accuraterip_id) + "}";
+  }
+  out += "\n}";
+  out += '\n';
+  std::fputs(out.c_str(), stdout);
+  check_stdout();
+}

@@ -1,0 +1,50 @@
+// The dry-run listing of the files a run makes: a table on standard
+// output, or one JSON document.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The listing's bytes for a file whose size is not known beforehand: "-".
+constexpr std::uint64_t UNKNOWN_BYTES = UINT64_MAX;
+
+// One file of the listing.
+struct listing_row {
+  std::string name;
+  std::uint64_t number = 0;
+  std::uint64_t first_frame = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t bytes = 0;  // UNKNOWN_BYTES for FLAC
+  // With checksums: the CRC-32 of its audio, and the AccurateRip sums,
+  // which a file without input frames has none of.
+  bool has_sums = false;
+  std::uint32_t crc32 = 0;
+  bool has_accuraterip = false;
+  std::uint32_t ar1 = 0, ar2 = 0;
+};
+
+// The listing: a header line, then one line per file, on standard output.
+// With checksums the crc32, ar1 and ar2 columns follow the bytes.
+void print_listing_header(bool checksums = false);
+void print_listing_line(const listing_row& row);
+
+// What the JSON listing says of the run beside its files.
+struct listing_facts {
+  std::string input_name;
+  bool wave_header = false;
+  std::string layout;  // "silence" or "cue"
+  bool checksums = false;
+  std::vector<std::uint64_t> track_starts;  // the disc's tracks, INDEX 01
+  std::uint64_t lead_out = 0;
+  std::string musicbrainz_id, freedb_id, accuraterip_id;
+};
+
+// The whole listing as one JSON document, on standard output.
+void print_listing_json(const listing_facts& facts, const std::vector<listing_row>& rows);
+
+// `text` as a JSON string, quotes included. Bytes that are not UTF-8 are
+// written as \udcXX, their byte XX behind U+DC00, as Python's
+// surrogateescape reads them back.
+std::string json_string(const std::string& text);
