@@ -31,6 +31,7 @@
 #include "output/wave_header.h"
 #include "split/cue_input.h"
 #include "split/cause.h"
+#include "split/cd_audio.h"
 #include "split/cue_split.h"
 #include "split/encoded_input.h"
 #include "split/failure.h"
@@ -39,11 +40,6 @@
 #include "split/timeline_input.h"
 #include "split/wave_input.h"
 
-// The frame reader's blocks skip the stream's own copy only when they ask
-// for a whole stream buffer at a time.
-static_assert(READ_BLOCK_BYTES == STREAM_BUFFER_BYTES,
-              "read blocks and the input stream buffer must be the same size");
-
 namespace {
 
 // Everything one run holds, for its whole length.
@@ -51,7 +47,7 @@ struct run_record {
   run_settings settings;
   bool input_closed = false;  // descriptor 0 was closed when the run began
   std::vector<char> output_buffer;  // one output file at a time: a read block
-  char flac_buffer[STREAM_BUFFER_BYTES];    // what goes to its encoder
+  char flac_buffer[PLAIN_BLOCK_BYTES];      // what goes to its encoder
   off_t start_offset = 0;                   // where the input was when opened
   off_t audio_start = 0;                    // where its frame 0 is
   struct stat input_stat;
@@ -138,7 +134,7 @@ void check_stdout_before_opening(const run_record& run) {
 // The plain command line reads and writes in the blocks it always has;
 // any option lets the run use large ones.
 std::size_t block_bytes_of(const run_settings& settings) {
-  return settings.any_option ? LARGE_BLOCK_BYTES : READ_BLOCK_BYTES;
+  return settings.any_option ? LARGE_BLOCK_BYTES : PLAIN_BLOCK_BYTES;
 }
 
 void open_input(run_record& run) {
@@ -768,11 +764,11 @@ void connect_file(run_record& run, int fd, std::uint64_t number, file_output& fi
     flac_writer* encoder = start_flac(stored, run.settings.flac_level, tags_for(run, number, 0),
                                       0, layout_of(run, false));
     file.out = encoder == nullptr ? nullptr
-                                  : flac_stream(encoder, run.flac_buffer, STREAM_BUFFER_BYTES);
+                                  : flac_stream(encoder, run.flac_buffer, PLAIN_BLOCK_BYTES);
   }
   if (file.out == nullptr) fail_write();
   // The pieces' stream takes what the splitter writes in blocks of its own.
-  if (jobs > 1 && std::setvbuf(file.out, run.flac_buffer, _IOFBF, STREAM_BUFFER_BYTES) != 0)
+  if (jobs > 1 && std::setvbuf(file.out, run.flac_buffer, _IOFBF, PLAIN_BLOCK_BYTES) != 0)
     fail("couldn't allocate output buffer\n");
 }
 
