@@ -1,5 +1,6 @@
 #include "split/splitter.h"
 
+#include "split/cd_audio.h"
 #include "split/failure.h"
 
 // The run has one thread, so the stream lock that fwrite takes on every
@@ -12,19 +13,11 @@
 
 namespace {
 
-// Each sample's two bytes the other way round.
-void swap_samples(const unsigned char* frame, unsigned char* into) {
-  for (std::size_t i = 0; i < FRAME_BYTES; i += 2) {
-    into[i] = frame[i + 1];
-    into[i + 1] = frame[i];
-  }
-}
-
 void write_frame(file_output& file, const unsigned char* frame) {
   if (file.out == nullptr && file.writer == nullptr) return;
   unsigned char swapped[FRAME_BYTES];
   if (file.swap_bytes) {
-    swap_samples(frame, swapped);
+    swap_sample_bytes(frame, swapped, FRAME_BYTES);
     frame = swapped;
   }
   if (file.writer != nullptr) {
@@ -43,7 +36,7 @@ void tell_watcher(const file_output& file, const unsigned char* frame) {
   unsigned char swapped[FRAME_BYTES];
   const unsigned char* pcm = frame;
   if (file.big_endian_input) {
-    swap_samples(frame, swapped);
+    swap_sample_bytes(frame, swapped, FRAME_BYTES);
     pcm = swapped;
   }
   file.on_input_frame(file.watcher, file.swap_bytes ? pcm : frame, pcm);
