@@ -37,6 +37,7 @@
 #include "split/failure.h"
 #include "split/frames.h"
 #include "split/splitter.h"
+#include "split/temporaries.h"
 #include "split/timeline_input.h"
 #include "split/wave_input.h"
 

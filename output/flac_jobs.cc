@@ -21,6 +21,7 @@
 #include "split/cd_audio.h"
 #include "split/failure.h"
 #include "split/frames.h"
+#include "split/temporaries.h"
 
 namespace {
 
