@@ -15,6 +15,7 @@
 #include "split/embedded_cue.h"
 #include "split/md5.h"
 #include "split/failure.h"
+#include "split/temporaries.h"
 
 namespace {
 

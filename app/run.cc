@@ -36,18 +36,15 @@
 #include "output/wave_header.h"
 #include "split/cue_input.h"
 #include "split/cause.h"
+#include "split/cd_audio.h"
 #include "split/cue_split.h"
 #include "split/encoded_input.h"
 #include "split/failure.h"
 #include "split/frames.h"
 #include "split/splitter.h"
+#include "split/temporaries.h"
 #include "split/timeline_input.h"
 #include "split/wave_input.h"
-
-// The frame reader's blocks skip the stream's own copy only when they ask
-// for a whole stream buffer at a time.
-static_assert(READ_BLOCK_BYTES == STREAM_BUFFER_BYTES,
-              "read blocks and the input stream buffer must be the same size");
 
 namespace {
 
@@ -142,7 +139,7 @@ void check_stdout_before_opening(const run_record& run) {
 // The plain command line reads and writes in the blocks it always has;
 // any option lets the run use large ones.
 std::size_t block_bytes_of(const run_settings& settings) {
-  return settings.any_option ? LARGE_BLOCK_BYTES : READ_BLOCK_BYTES;
+  return settings.any_option ? LARGE_BLOCK_BYTES : PLAIN_BLOCK_BYTES;
 }
 
 void open_input(run_record& run) {

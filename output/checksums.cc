@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "split/cd_audio.h"
+
 namespace {
 
 // Tables for the CRC eight bytes at a time: table[k][b] is the CRC of byte
@@ -282,7 +284,6 @@ static void add_frame_sums(const unsigned char* pcm, std::uint64_t position,
 }
 
 void add_input_frame(file_sums& sums, const unsigned char* audio, const unsigned char* pcm) {
-  constexpr std::size_t FRAME_BYTES = 2352;
   sums.crc = crc32_update(sums.crc, audio, FRAME_BYTES);
   // The first track counts from its 2,940th sample on.
   const std::uint64_t counted_from = sums.first_track ? ACCURATERIP_SKIPPED_SAMPLES : 1;

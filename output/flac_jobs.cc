@@ -18,8 +18,10 @@
 #include "output/flac_file.h"
 #include "output/flac_stitch.h"
 #include "split/cause.h"
+#include "split/cd_audio.h"
 #include "split/failure.h"
 #include "split/frames.h"
+#include "split/temporaries.h"
 
 namespace {
 
@@ -94,8 +96,7 @@ void read_audio(const std::vector<audio_run>& runs, const flac_batch& batch,
     } else {
       read_at(batch.input_fd, into, step, batch.audio_start + static_cast<off_t>(at));
     }
-    if (batch.big_endian && !run.silence)
-      for (std::size_t i = 0; i < step; i += 2) std::swap(into[i], into[i + 1]);
+    if (batch.big_endian && !run.silence) swap_sample_bytes(into, into, step);
     into += step;
     count -= step;
     offset = 0;

@@ -15,6 +15,7 @@
 
 #include "output/flac_stitch.h"
 #include "split/failure.h"
+#include "split/temporaries.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "output/flac_stream_sink.h"
 
 #include "output/flac_pieces.h"
+#include "split/cd_audio.h"
 #include "split/cause.h"
 #include "split/failure.h"
 
@@ -33,11 +34,11 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
   } else {
     flac_writer* encoder = start_flac(stored_, s.level, s.tags(number), 0, s.layout);
     encoder_ = encoder == nullptr ? nullptr
-                                  : flac_stream(encoder, encoder_buffer_, STREAM_BUFFER_BYTES);
+                                  : flac_stream(encoder, encoder_buffer_, PLAIN_BLOCK_BYTES);
   }
   if (encoder_ == nullptr) fail_write();
   // The pieces' stream takes what the cutter gives in blocks of its own.
-  if (s.jobs > 1 && std::setvbuf(encoder_, encoder_buffer_, _IOFBF, STREAM_BUFFER_BYTES) != 0)
+  if (s.jobs > 1 && std::setvbuf(encoder_, encoder_buffer_, _IOFBF, PLAIN_BLOCK_BYTES) != 0)
     fail("couldn't allocate output buffer\n");
   return this;
 }
@@ -45,7 +46,7 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
 void flac_stream_sink::take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) {
   unsigned char swapped[FRAME_BYTES];
   if (settings_.swap_bytes) {
-    swap_frame(frame, swapped);
+    swap_sample_bytes(frame, swapped, FRAME_BYTES);
     frame = swapped;
   }
   if (write_block(frame, 1, FRAME_BYTES, encoder_) != FRAME_BYTES) fail_write();

@@ -20,7 +20,7 @@ struct flac_stream_settings {
   int jobs = 1;
   bool swap_bytes = false;  // big-endian input
   bool no_clobber = false;
-  std::size_t buffer_bytes = STREAM_BUFFER_BYTES;  // the file's stream buffer
+  std::size_t buffer_bytes = PLAIN_BLOCK_BYTES;  // the file's stream buffer
   const struct stat* input = nullptr;
   flac_layout layout;  // every file's blocks beside its tags
   // The tags of file `number`; the number of tracks is not known.
@@ -47,5 +47,5 @@ class flac_stream_sink : public file_sink, frame_sink {
   std::FILE* stored_ = nullptr;  // the file's stream
   std::FILE* encoder_ = nullptr;  // what goes to its encoder
   std::vector<char> file_buffer_;
-  char encoder_buffer_[STREAM_BUFFER_BYTES];
+  char encoder_buffer_[PLAIN_BLOCK_BYTES];
 };

@@ -1,6 +1,7 @@
 #include "output/listing_sink.h"
 
 #include "output/wave_header.h"
+#include "split/cd_audio.h"
 
 listing_sink::listing_sink(listing_settings settings) : settings_(std::move(settings)) {
   if (!settings_.json) print_listing_header(settings_.checksums);
@@ -29,7 +30,7 @@ void listing_sink::take_frame(const unsigned char* frame, std::uint64_t, std::ui
   unsigned char swapped[FRAME_BYTES];
   const unsigned char* pcm = frame;
   if (settings_.big_endian) {
-    swap_frame(frame, swapped);
+    swap_sample_bytes(frame, swapped, FRAME_BYTES);
     pcm = swapped;
   }
   add_input_frame(sums_.back(), settings_.swap_bytes ? pcm : frame, pcm);

@@ -9,6 +9,7 @@
 
 #include "split/cause.h"
 #include "split/failure.h"
+#include "split/temporaries.h"
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

@@ -11,10 +11,6 @@
 #include <cstdio>
 #include <string>
 
-// The input and every output file are fully buffered with buffers of this
-// size.
-constexpr std::size_t STREAM_BUFFER_BYTES = 20480;
-
 // True when the two describe the same file (device and inode).
 bool same_file(const struct stat& a, const struct stat& b);
 

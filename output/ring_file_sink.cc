@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "output/wave_header.h"
+#include "split/cd_audio.h"
 #include "split/cause.h"
 #include "split/failure.h"
 
@@ -36,7 +37,7 @@ void ring_file_sink::take_frame(const unsigned char* frame, std::uint64_t,
                                 std::uint64_t ring_offset) {
   if (settings_.swap_bytes) {
     unsigned char swapped[FRAME_BYTES];
-    swap_frame(frame, swapped);
+    swap_sample_bytes(frame, swapped, FRAME_BYTES);
     write_other_bytes(writer_, swapped, FRAME_BYTES);
   } else if (ring_offset != NOT_IN_RING) {
     write_input_bytes(writer_, ring_offset, FRAME_BYTES);

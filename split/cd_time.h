@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr std::uint64_t FRAMES_PER_SECOND = 75;
+#include "split/cd_audio.h"
 
 // `frames` as M:SS:FF, the minutes at least `minute_digits` wide; minutes
 // grow past any width.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "split/cd_audio.h"
 #include "split/failure.h"
 #include "split/flac_input.h"
 #include "split/wavpack_input.h"
@@ -108,7 +109,7 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
   std::unique_ptr<audio_decoder> decoder = open_format(
       format,
       encoded_bytes(reader.fd, regular, start_offset, file_length, std::move(taken),
-                    reader.block_bytes > READ_BLOCK_BYTES ? reader.block_bytes : 0),
+                    reader.block_bytes > PLAIN_BLOCK_BYTES ? reader.block_bytes : 0),
       name, true);
   read_decoded(reader, decode_into_ring, decoder.get());
   return decoder;

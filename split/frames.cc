@@ -57,7 +57,7 @@ const unsigned char* ring_at(const frame_reader& reader, std::uint64_t offset) {
 // fit the block is given back. Gives the bytes now in the block.
 static std::size_t confirm_end(frame_reader& reader, unsigned char* into, std::size_t got) {
   const std::size_t block = reader.block_bytes;
-  unsigned char small[READ_BLOCK_BYTES];
+  unsigned char small[PLAIN_BLOCK_BYTES];
   std::unique_ptr<unsigned char[]> large;
   if (block > sizeof small) large.reset(new unsigned char[block]);
   unsigned char* more = large ? large.get() : small;

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-// One frame is 1/75 s of 16-bit stereo PCM at 44,100 Hz: 588 sample pairs.
-constexpr std::size_t FRAME_BYTES = 2352;
-constexpr std::size_t SAMPLES_PER_FRAME = FRAME_BYTES / 2;
+#include "split/cd_audio.h"
 
 // No limit on the audio bytes the input may still give.
 constexpr std::uint64_t NO_BYTE_LIMIT = UINT64_MAX;
@@ -15,14 +13,8 @@ constexpr std::uint64_t NO_BYTE_LIMIT = UINT64_MAX;
 // The input is read in blocks, straight into a ring of three blocks that
 // is mapped twice in a row: any run of the ring's bytes lies in one piece,
 // so a frame that straddles two blocks is used where it lies, and the
-// output can be written from the ring without another copy.
-//
-// The plain command line reads and writes in blocks of READ_BLOCK_BYTES,
-// as it always has; a run with any option uses LARGE_BLOCK_BYTES, which
-// makes a twelfth of the system calls. Both are whole pages, as the ring's
-// mapping needs.
-constexpr std::size_t READ_BLOCK_BYTES = 20480;
-constexpr std::size_t LARGE_BLOCK_BYTES = 262144;
+// output can be written from the ring without another copy. The blocks
+// are PLAIN_BLOCK_BYTES or LARGE_BLOCK_BYTES (split/cd_audio.h).
 constexpr std::size_t RING_BLOCKS = 3;
 
 // The input seen as a stream of whole frames. `bytes_left` stops the
@@ -41,8 +33,8 @@ struct frame_reader {
   bool input_ended = false;
   bool regular_file = false;  // a short read is its end
   unsigned char* ring = nullptr;  // ring_bytes, twice
-  std::size_t block_bytes = READ_BLOCK_BYTES;  // read at once
-  std::size_t ring_bytes = RING_BLOCKS * READ_BLOCK_BYTES;
+  std::size_t block_bytes = PLAIN_BLOCK_BYTES;  // read at once
+  std::size_t ring_bytes = RING_BLOCKS * PLAIN_BLOCK_BYTES;
   // Told before each block is read, with the offset it will land at, so
   // that bytes still to be written from the ring can be kept first.
   void (*before_refill)(void* watcher, std::uint64_t offset) = nullptr;
@@ -60,7 +52,8 @@ struct frame_reader {
 
 // Reads `fd` from now on in blocks of `block_bytes` (a whole number of
 // pages): maps the ring. False when it cannot be mapped.
-bool start_reading(frame_reader& reader, int fd, std::size_t block_bytes = READ_BLOCK_BYTES);
+bool start_reading(frame_reader& reader, int fd,
+                   std::size_t block_bytes = PLAIN_BLOCK_BYTES);
 // Unmaps the ring; the descriptor stays open.
 void stop_reading(frame_reader& reader);
 
@@ -97,14 +90,6 @@ bool read_frame(frame_reader& reader);
 // FRAME_BYTES zero bytes: the reference of the silence test and the content
 // of every added silent frame.
 const unsigned char* zero_frame();
-
-// A frame with each sample's two bytes the other way round, into `into`.
-inline void swap_frame(const unsigned char* frame, unsigned char* into) {
-  for (std::size_t i = 0; i < FRAME_BYTES; i += 2) {
-    into[i] = frame[i + 1];
-    into[i + 1] = frame[i];
-  }
-}
 
 // True when all FRAME_BYTES bytes of `frame` are zero.
 bool is_silent_frame(const unsigned char* frame);

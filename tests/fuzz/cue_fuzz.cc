@@ -20,13 +20,13 @@
 
 #include "app/run.h"
 #include "tests/fuzz/scratch.h"
+#include "split/cd_audio.h"
 #include "split/cue_input.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t FRAME = 2352;
 constexpr std::uint64_t MOST_FRAMES = 600;
 
 // A 44-byte PCM WAVE header of CD audio for `data` bytes.
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t zeros = (data[0] >> 2) & 7;
   std::string input;
   for (std::uint64_t i = 0; i < frames; ++i)
-    input += i < zeros ? std::string(FRAME, '\0')
-                       : std::string(FRAME, static_cast<char>(1 + i % 250));
+    input += i < zeros ? std::string(FRAME_BYTES, '\0')
+                       : std::string(FRAME_BYTES, static_cast<char>(1 + i % 250));
   fuzz::empty_scratch_folder();
   // A WAVE sheet's positions count from the data chunk of a WAVE file.
   fuzz::write_whole("in.raw", (sheet.wave ? wave_header(input.size()) : "") + input);
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string kept;
   for (std::uint64_t i = 0; i < frames; ++i)
-    if (!left_out[i]) kept += input.substr(i * FRAME, FRAME);
+    if (!left_out[i]) kept += input.substr(i * FRAME_BYTES, FRAME_BYTES);
 
   const std::uint64_t first = tracks.front().start;
   const bool hidden = !tracks.front().data && zeros < first;
@@ -126,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode == "drop") {
       const std::uint64_t begin = tracks[k].start;
       const std::uint64_t end = k + 1 < tracks.size() ? tracks[k + 1].pregap : frames;
-      if (got != input.substr(begin * FRAME, (end - begin) * FRAME)) std::abort();
+      if (got != input.substr(begin * FRAME_BYTES, (end - begin) * FRAME_BYTES))
+        std::abort();
     }
     joined += got;
   }

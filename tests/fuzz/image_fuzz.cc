@@ -25,14 +25,13 @@
 #include <wavpack/wavpack.h>
 
 #include "app/run.h"
+#include "split/cd_audio.h"
 #include "split/format_probe.h"
 #include "tests/fuzz/scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t FRAME = 2352;
 
 struct decoded {
   std::string audio;
@@ -154,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (wanted.faulty) std::abort();
   std::string joined;
   for (int number = 0; number < 1000; ++number) joined += output_audio(number, flac);
-  if (joined != wanted.audio.substr(0, wanted.audio.size() / FRAME * FRAME)) std::abort();
+  if (joined != wanted.audio.substr(0, wanted.audio.size() / FRAME_BYTES * FRAME_BYTES))
+    std::abort();
   return 0;
 }
