@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "split/failure.h"
+#include "split/temporaries.h"
 
 std::string cue_time(std::uint64_t frames) {
   return frames > MAX_CUE_FRAME ? "" : cue_position(frames);

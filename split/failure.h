@@ -6,11 +6,6 @@
 
 #include <exception>
 
-// The registry of the temporary files the exit removes. Files that make or
-// rename temporaries include it themselves; it comes here too for those
-// that still reach it through this header alone (output/report.cc).
-#include "split/temporaries.h"
-
 // Every failure ends the process with this status (the byte form of -1), so
 // a script can tell a failed run from a complete one by the status alone.
 constexpr int FAILURE_STATUS = 255;
