@@ -10,11 +10,14 @@ loop, --threshold on a quiet album, and the cost of a file; then peak
 resident memory, and the FLAC rows against the reference encoder.
 
     compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces]
+    compare.py BUILD_DIR WORK_DIR ROUNDS against OTHER_MUTECUT
 
 With "images" only the rows of a FLAC image as input are timed; with
 "blocks" only the rows of the block sizes (the default run against its
 20,480-byte loop, the runs with an option against 256 KiB loops and
-shnsplit); with "pieces" only the rows of FLAC by pieces.
+shnsplit); with "pieces" only the rows of FLAC by pieces. With "against",
+each mode of this build is timed beside the same mode of another build
+of mutecut (an older commit's, say), in the same rounds.
 """
 import os
 import pty
@@ -136,6 +139,9 @@ def main():
         return
     if sys.argv[4:] == ["pieces"]:
         piece_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:5] == ["against"] and len(sys.argv) == 6:
+        against_rows(build, work, album, album_wav, rounds, os.path.abspath(sys.argv[5]))
         return
     if sys.argv[4:] == ["blocks"]:
         block_rows(build, work, album, album_wav, rounds)
@@ -278,6 +284,50 @@ def main():
     os.remove(path)
     flac_rows(build, work, album, max(3, rounds // 3))
     image_rows(build, work, album, max(3, rounds // 3))
+    shutil.rmtree(out, ignore_errors=True)
+
+
+def against_rows(build, work, album, album_wav, rounds, other):
+    """Each mode of this build against the same mode of `other`, and the
+    default run of each against the bare copy loop."""
+    sheet = f"{work}/album.cue"
+    subprocess.run([f"{build}/mutecut", "--list", f"--cue={sheet}", album, "t"],
+                   stdout=subprocess.DEVNULL, check=True)
+    modes = {
+        "raw": [album, "t"],
+        "WAV": [album, "t", "WAV"],
+        "WAV, WAVE input": [album_wav, "t", "WAV"],
+        "--from-cue WAV": [f"--from-cue={sheet}", album_wav, "t", "WAV"],
+        "--list --checksums": ["--list", "--checksums", album, "t"],
+        "--flac": ["--flac", album, "t"],
+        "--flac, 3 jobs": ["--flac", "--jobs=3", album, "t"],
+    }
+    commands = {"copy loop 20480": [f"{build}/copy_loop", album, "copy.raw"]}
+    for mode, words in modes.items():
+        commands[f"this: {mode}"] = [f"{build}/mutecut"] + words
+        commands[f"other: {mode}"] = [other] + words
+    out = f"{work}/out"
+    run(["cat", album], work)
+    run(["cat", album_wav], work)
+    times = {name: [] for name in commands}
+    before = load()
+    for _ in range(rounds):
+        for name, command in commands.items():
+            fresh(out)
+            times[name].append(run(command, out, name))
+    print(f"this build against {other}, {rounds} rounds; {before} before, {load()} after")
+    print()
+    print("| mode | this CPU (s) | other CPU (s) | wall-time ratio | CPU-time ratio |")
+    print("|---|---|---|---|---|")
+    for mode in modes:
+        this, that = f"this: {mode}", f"other: {mode}"
+        print(f"| {mode} | {statistics.median(cpu_times[this]):.3f} "
+              f"| {statistics.median(cpu_times[that]):.3f} "
+              f"| {show(times, this, that)} | {show(cpu_times, this, that)} |")
+    for side in ("this", "other"):
+        print(f"\n{side}: raw against the copy loop, CPU "
+              f"{show(cpu_times, side + ': raw', 'copy loop 20480')}; "
+              f"WAV against raw, CPU {show(cpu_times, side + ': WAV', side + ': raw')}")
     shutil.rmtree(out, ignore_errors=True)
 
 
