@@ -309,12 +309,7 @@ def against_rows(build, work, album, album_wav, rounds, other):
     out = f"{work}/out"
     run(["cat", album], work)
     run(["cat", album_wav], work)
-    times = {name: [] for name in commands}
-    before = load()
-    for _ in range(rounds):
-        for name, command in commands.items():
-            fresh(out)
-            times[name].append(run(command, out, name))
+    times, before = time_rounds(commands, out, rounds)
     print(f"this build against {other}, {rounds} rounds; {before} before, {load()} after")
     print()
     print("| mode | this CPU (s) | other CPU (s) | wall-time ratio | CPU-time ratio |")
@@ -350,6 +345,18 @@ def per_track_rip(build, work, album_wav):
     return sheet
 
 
+def time_rounds(commands, out, rounds):
+    """Runs every command once a round, in turn, in a fresh `out`; gives
+    each one's wall times and the load before the first round."""
+    times = {name: [] for name in commands}
+    before = load()
+    for _ in range(rounds):
+        for name, command in commands.items():
+            fresh(out)
+            times[name].append(run(command, out, name))
+    return times, before
+
+
 def load():
     """The load averages over 1, 5 and 15 minutes, as the rows were made."""
     return "load average %.2f, %.2f, %.2f" % os.getloadavg()
@@ -379,12 +386,7 @@ def block_rows(build, work, album, album_wav, rounds):
                                                     album_wav]
     for path in (album, album_wav):
         run(["cat", path], work)
-    times = {name: [] for name in commands}
-    before = load()
-    for _ in range(rounds):
-        for name, command in commands.items():
-            fresh(out)
-            times[name].append(run(command, out, name))
+    times, before = time_rounds(commands, out, rounds)
     print(f"block sizes, {rounds} rounds; {before} before, {load()} after")
     print()
     print("| command | median wall (s) | median CPU (s) | compared with "
@@ -422,12 +424,7 @@ def piece_rows(build, work, album, rounds):
         "mutecut --flac --jobs=1, 3 tracks from a pipe": ["sh", "-c",
                                                           pipe.replace("JOBS", "--jobs=1")],
     }
-    times = {name: [] for name in commands}
-    before = load()
-    for _ in range(rounds):
-        for name, command in commands.items():
-            fresh(out)
-            times[name].append(run(command, out, name))
+    times, before = time_rounds(commands, out, rounds)
     processors = os.cpu_count() or 1
     print(f"FLAC by pieces, level 5, {processors} processors, {rounds} rounds; "
           f"{before} before, {load()} after")

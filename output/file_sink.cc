@@ -1,10 +1,20 @@
+#include "output/file_sink.h"
+
 #include <cstdio>
 
-#include "output/file_sink.h"
+#include "split/cause.h"
 #include "split/failure.h"
 
 void tell_file(const name_lines& lines, const std::string& shown) {
   if (lines.on_file != nullptr) lines.on_file(shown);
+}
+
+output_place start_named_file(const file_namer& namer, const name_lines& lines,
+                              std::uint64_t number) {
+  output_place place = namer(number, true);
+  tell_file(lines, place.shown);
+  set_output_subject(place.shown);
+  return place;
 }
 
 static void clear_line(const name_lines& lines) {

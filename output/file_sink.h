@@ -44,6 +44,10 @@ void announce_done(const name_lines& lines, const std::string& shown, bool first
                    bool named_when_done);
 // Tells the terminal's progress line of the file being made.
 void tell_file(const name_lines& lines, const std::string& shown);
+// Names file `number` for making it (its folders made), tells the
+// progress line, and has a failure's cause line name it.
+output_place start_named_file(const file_namer& namer, const name_lines& lines,
+                              std::uint64_t number);
 
 struct file_sink {
   virtual ~file_sink() = default;

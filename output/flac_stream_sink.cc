@@ -2,7 +2,6 @@
 
 #include "output/flac_pieces.h"
 #include "split/cd_audio.h"
-#include "split/cause.h"
 #include "split/failure.h"
 
 // The run has one thread, so the stream lock that fwrite takes on every
@@ -18,10 +17,8 @@ flac_stream_sink::flac_stream_sink(flac_stream_settings settings)
 
 frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
   const flac_stream_settings& s = settings_;
-  place_ = s.namer(number, true);
+  place_ = start_named_file(s.namer, s.lines, number);
   first_ = first;
-  tell_file(s.lines, place_.shown);
-  set_output_subject(place_.shown);
   temporary_ = temporary_file();
   const int fd =
       create_temporary_output(*place_.folder, place_.name, place_.shown, *s.input, temporary_);

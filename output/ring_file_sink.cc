@@ -4,15 +4,12 @@
 
 #include "output/wave_header.h"
 #include "split/cd_audio.h"
-#include "split/cause.h"
 #include "split/failure.h"
 
 frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
   const ring_file_settings& s = settings_;
-  place_ = s.namer(number, true);
+  place_ = start_named_file(s.namer, s.lines, number);
   first_ = first;
-  tell_file(s.lines, place_.shown);
-  set_output_subject(place_.shown);
   temporary_ = temporary_file();
   fd_ = s.whole_or_nothing
             ? create_temporary_output(*place_.folder, place_.name, place_.shown, *s.input,
