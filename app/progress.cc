@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "split/cause.h"
+#include "split/utf8.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void draw(std::uint64_t done, double now) {
   if (text.size() > columns()) {
     // Cut at the start of a character, not inside a UTF-8 name's bytes.
     std::size_t end = columns();
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && utf8_continuation(static_cast<unsigned char>(text[end]))) --end;
     text.resize(end);
   }
   put_out("\r" + text + "\033[K");
