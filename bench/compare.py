@@ -347,8 +347,11 @@ def per_track_rip(build, work, album_wav):
 
 def time_rounds(commands, out, rounds):
     """Runs every command once a round, in turn, in a fresh `out`; gives
-    each one's wall times and the load before the first round."""
+    each one's wall times and the load before the first round. Their CPU
+    times start afresh too."""
     times = {name: [] for name in commands}
+    for name in commands:
+        cpu_times.pop(name, None)
     before = load()
     for _ in range(rounds):
         for name, command in commands.items():
@@ -470,13 +473,7 @@ def flac_rows(build, work, album, rounds):
     if shutil.which("shnsplit") and os.path.exists(album_wav):
         commands["shnsplit -o flac"] = ["shnsplit", "-q", "-o", "flac", "-f",
                                         f"{wavs}/album.cue", album_wav]
-    times = {name: [] for name in commands}
-    for name in commands:
-        cpu_times.pop(name, None)
-    for _ in range(rounds):
-        for name, command in commands.items():
-            fresh(out)
-            times[name].append(run(command, out, name))
+    times, _ = time_rounds(commands, out, rounds)
 
     def ratio(samples, name, base):
         return statistics.median(a / b for a, b in zip(samples[name], samples[base]))
@@ -552,13 +549,7 @@ def image_rows(build, work, album, rounds):
     }
     for path in (image, inside):
         run(["cat", path], work)
-    times = {name: [] for name in commands}
-    for name in commands:
-        cpu_times.pop(name, None)
-    for _ in range(rounds):
-        for name, command in commands.items():
-            fresh(out)
-            times[name].append(run(command, out, name))
+    times, _ = time_rounds(commands, out, rounds)
     decode, serial = "flac -d -c IMAGE > /dev/null", "mutecut --from-cue --flac --jobs=1, FLAC image"
     processors = os.cpu_count() or 1
     print()
