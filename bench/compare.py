@@ -508,6 +508,7 @@ def image_rows(build, work, album, rounds):
     times = {name: [] for name in commands}
     for name in commands:
         cpu_times.pop(name, None)
+    before = load()
     for _ in range(rounds):
         for name, command in commands.items():
             fresh(out)
@@ -516,7 +517,7 @@ def image_rows(build, work, album, rounds):
     processors = os.cpu_count() or 1
     print()
     print(f"a FLAC image (flac -5) of the same album as input; {processors} processors; "
-          f"{rounds} rounds")
+          f"{rounds} rounds; {before} before, {load()} after")
     print()
     print("| command | median wall (s) | median CPU (s) | compared with "
           "| wall-time ratio | CPU-time ratio |")
