@@ -549,12 +549,12 @@ def image_rows(build, work, album, rounds):
     }
     for path in (image, inside):
         run(["cat", path], work)
-    times, _ = time_rounds(commands, out, rounds)
+    times, before = time_rounds(commands, out, rounds)
     decode, serial = "flac -d -c IMAGE > /dev/null", "mutecut --from-cue --flac --jobs=1, FLAC image"
     processors = os.cpu_count() or 1
     print()
     print(f"a FLAC image (flac -5) of the same album as input; {processors} processors; "
-          f"{rounds} rounds")
+          f"{rounds} rounds; {before} before, {load()} after")
     print()
     print("| command | median wall (s) | median CPU (s) | compared with "
           "| wall-time ratio | CPU-time ratio |")

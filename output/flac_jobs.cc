@@ -29,12 +29,14 @@ namespace {
 // FLAC run is never the plain command line, so its blocks are large.
 constexpr std::size_t BLOCK_BYTES = LARGE_BLOCK_BYTES;
 
-// The files done so far, shared between the encoders and the thread that
-// announces them.
+// The files done so far, shared between the encoders, the thread that
+// names them and the thread that announces them.
 struct progress {
   std::mutex lock;
   std::condition_variable changed;
-  std::vector<bool> done;
+  std::vector<bool> closed;  // whole under its temporary name
+  std::vector<bool> done;    // whole under its final name
+  std::size_t first_unnamed = 0;  // the first file not done
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> encoded{0};  // input bytes, all files together
 };
@@ -123,16 +125,21 @@ struct file_state {
   std::vector<char> buffer;
 };
 
-// Every piece of every file, in order: (file, piece).
+// Every piece of every file, in the order the encoders take them:
+// (file, piece).
 struct piece_plan {
   std::vector<std::pair<std::size_t, std::size_t>> order;
   std::size_t piece_bytes = 0;
   std::vector<std::unique_ptr<file_state>> files;
-  // A piece is taken only while fewer than `window` pieces wait to be
-  // stitched or are being encoded, so memory is bounded by the jobs.
-  std::size_t window = 1, taken = 0, done = 0;
-  std::vector<bool> stitched;
-  std::size_t oldest = 0;  // the first piece in `order` not stitched yet
+  // A piece is taken only while fewer than `window` pieces are held (being
+  // encoded, or waiting to be stitched), so memory is bounded by the jobs,
+  // and only for one of the `window` files from the first not yet named,
+  // so that the temporary files held are bounded by the jobs too.
+  std::size_t window = 1, taken = 0, held = 0;
+  // Set when a thread of its own names the files in order: the encoders
+  // then go on with the next files while an image's check runs. Without
+  // it, the encoder that closes a file names it.
+  bool namer = false;
 };
 
 void open_file(const flac_job& job, const flac_batch& batch, file_state& file) {
@@ -147,8 +154,16 @@ void open_file(const flac_job& job, const flac_batch& batch, file_state& file) {
     fail_write();
 }
 
+// Gives the closed file its final name, once an image's check has passed.
+void name_file(const flac_job& job, const flac_batch& batch, file_state& file) {
+  // A file from an image takes its name once the whole image is checked.
+  if (batch.before_in_place) batch.before_in_place();
+  set_output_subject(job.shown);
+  put_output_in_place(file.temporary, job.name, job.shown, batch.no_clobber);
+}
+
 // Puts the file's pieces that are next into it, under its lock; true once
-// the file is whole under its name.
+// the file is whole and closed.
 bool stitch_ready(const flac_job& job, const flac_batch& batch, file_state& file) {
   while (file.stitched < file.pieces && file.ready[file.stitched]) {
     if (file.out == nullptr) open_file(job, batch, file);
@@ -160,9 +175,6 @@ bool stitch_ready(const flac_job& job, const flac_batch& batch, file_state& file
   }
   if (file.stitched < file.pieces) return false;
   if (!finish_stitch(file.stitch) || std::fclose(file.out) != 0) fail_write();
-  // A file from an image takes its name once the whole image is checked.
-  if (batch.before_in_place) batch.before_in_place();
-  put_output_in_place(file.temporary, job.name, job.shown, batch.no_clobber);
   // A run of many files holds none of a finished file's buffers.
   std::vector<char>().swap(file.buffer);
   file.stitch = flac_stitch();
@@ -176,10 +188,13 @@ void encode_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
     {
       std::unique_lock<std::mutex> locked(shared.lock);
       shared.changed.wait(locked, [&] {
-        return plan.taken == plan.order.size() || plan.taken < plan.oldest + plan.window;
+        return plan.taken == plan.order.size() ||
+               (plan.held < plan.window &&
+                plan.order[plan.taken].first < shared.first_unnamed + plan.window);
       });
       if (plan.taken == plan.order.size()) return;
       task = plan.taken++;
+      ++plan.held;
     }
     const auto [i, k] = plan.order[task];
     file_state& file = *plan.files[i];
@@ -200,11 +215,42 @@ void encode_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
       whole = stitch_ready(files[i], batch, file);
       now_stitched = file.stitched;
     }
+    if (whole && !plan.namer) name_file(files[i], batch, file);
     std::lock_guard<std::mutex> locked(shared.lock);
-    for (std::size_t j = first_waiting; j < now_stitched; ++j) plan.stitched[task - k + j] = true;
-    while (plan.oldest < plan.order.size() && plan.stitched[plan.oldest]) ++plan.oldest;
-    if (whole) shared.done[i] = true;
+    plan.held -= now_stitched - first_waiting;
+    if (whole) {
+      shared.closed[i] = true;
+      shared.done[i] = !plan.namer;
+      while (shared.first_unnamed < files.size() && shared.done[shared.first_unnamed])
+        ++shared.first_unnamed;
+    }
     shared.changed.notify_all();
+  }
+}
+
+// Names the files in order as they are closed.
+void name_files(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
+                progress& shared) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    {
+      std::unique_lock<std::mutex> locked(shared.lock);
+      shared.changed.wait(locked, [&] { return shared.closed[i]; });
+    }
+    name_file(files[i], batch, *plan.files[i]);
+    std::lock_guard<std::mutex> locked(shared.lock);
+    shared.done[i] = true;
+    shared.first_unnamed = i + 1;
+    shared.changed.notify_all();
+  }
+}
+
+void namer_thread(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
+                  progress& shared) {
+  // An exception would end the process without a word from this thread.
+  try {
+    name_files(files, batch, plan, shared);
+  } catch (const std::exception& error) {
+    fail_on_exception(error);
   }
 }
 
@@ -218,10 +264,12 @@ void encoder_thread(const std::vector<flac_job>& files, const flac_batch& batch,
   }
 }
 
-// Cuts every file into pieces of whole blocks.
-void plan_pieces(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan) {
+// Cuts every file into pieces of whole blocks; gives how many there are.
+std::size_t plan_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
+                        piece_plan& plan) {
   plan.piece_bytes = std::uint64_t{flac_piece_blocks(batch.level)} *
                      flac_block_samples(batch.level) * 4;
+  std::size_t pieces = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     auto file = std::make_unique<file_state>();
     file->runs = runs_of(files[i], batch);
@@ -229,10 +277,39 @@ void plan_pieces(const std::vector<flac_job>& files, const flac_batch& batch, pi
     file->pieces = static_cast<std::size_t>(
         std::max<std::uint64_t>(1, (file->bytes + plan.piece_bytes - 1) / plan.piece_bytes));
     file->ready.resize(file->pieces);
-    for (std::size_t k = 0; k < file->pieces; ++k) plan.order.emplace_back(i, k);
+    pieces += file->pieces;
     plan.files.push_back(std::move(file));
   }
-  plan.stitched.assign(plan.order.size(), false);
+  return pieces;
+}
+
+// The order the encoders take the pieces in: `lanes` files at once, a
+// piece of each in turn. A file's pieces are stitched one after another
+// (each summed into the file's MD5, its frames' CRCs made anew, written),
+// so files stitched side by side keep up with many encoders where one
+// file at a time would hold them all up. A file joins only within
+// `window` files of the first one with pieces still to take, as no piece
+// is taken that far past the first file not yet named.
+void order_pieces(piece_plan& plan, std::size_t lanes) {
+  struct lane {
+    std::size_t file, next;
+  };
+  std::vector<lane> open;
+  std::size_t joining = 0, lowest = 0;
+  std::vector<std::size_t> left(plan.files.size());
+  for (std::size_t i = 0; i < left.size(); ++i) left[i] = plan.files[i]->pieces;
+  while (lowest < left.size()) {
+    while (open.size() < lanes && joining < left.size() && joining < lowest + plan.window)
+      open.push_back({joining++, 0});
+    for (lane& each : open) {
+      plan.order.emplace_back(each.file, each.next++);
+      --left[each.file];
+    }
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [&](const lane& each) { return left[each.file] == 0; }),
+               open.end());
+    while (lowest < left.size() && left[lowest] == 0) ++lowest;
+  }
 }
 
 // Starts up to `wanted` encoders; as many as the system lets start (a
@@ -256,17 +333,41 @@ std::vector<std::thread> start_encoders(std::size_t wanted, const std::vector<fl
   return threads;
 }
 
+// The thread that names the files, unless the system refuses it one: the
+// encoders then name them.
+std::thread start_namer(const std::vector<flac_job>& files, const flac_batch& batch,
+                        piece_plan& plan, progress& shared) {
+  std::thread namer;
+  sigset_t before;
+  block_cleanup_signals(before);
+  try {
+    namer = std::thread(namer_thread, std::cref(files), std::cref(batch), std::ref(plan),
+                        std::ref(shared));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return namer;
+}
+
 }  // namespace
 
 void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& batch,
                        const std::function<void(std::size_t)>& completed) {
   progress shared;
+  shared.closed.assign(files.size(), false);
   shared.done.assign(files.size(), false);
   piece_plan plan;
-  plan_pieces(files, batch, plan);
+  const std::size_t pieces = plan_pieces(files, batch, plan);
   const std::size_t encoders = std::max<std::size_t>(
-      1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs), plan.order.size()));
+      1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs), pieces));
   plan.window = encoders + 2;
+  order_pieces(plan, encoders);
+  // An image's files wait for its check before they are named: a thread of
+  // their own waits, so that no encoder (and no piece after the file)
+  // waits with it.
+  std::thread namer;
+  if (batch.before_in_place) namer = start_namer(files, batch, plan, shared);
+  plan.namer = namer.joinable();
   std::vector<std::thread> threads = start_encoders(encoders, files, batch, plan, shared);
   // When no encoder could start, this thread encodes every file itself,
   // then announces them: slower, but the run still does its work.
@@ -286,4 +387,5 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
     completed(i);
   }
   for (std::thread& thread : threads) thread.join();
+  if (namer.joinable()) namer.join();
 }

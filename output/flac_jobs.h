@@ -1,10 +1,13 @@
 // Encoding FLAC files on several threads at once, for an input that can be
 // read again by position: each file is a run of the input's frames (and
 // the short tracks joined to it), followed by the added silence. Every
-// file is cut into pieces of whole FLAC blocks, which the encoders take in
-// order, each reading its frames by position, and which are stitched into
-// the file in order (output/flac_stitch.h). Each file is written under a
-// temporary name and renamed into place when complete.
+// file is cut into pieces of whole FLAC blocks, which the encoders take,
+// each reading its frames by position, and which are stitched into the
+// file in order (output/flac_stitch.h). The encoders take pieces of
+// several files in turn, so that the files are stitched side by side.
+// Each file is written under a temporary name and renamed into place when
+// complete; an image's files by a thread of their own, in order, once the
+// image is checked, while the encoders go on.
 #pragma once
 
 #include <sys/stat.h>

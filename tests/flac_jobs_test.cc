@@ -1,0 +1,122 @@
+// FLAC files of a planned split encoded by pieces while their names wait,
+// as an image's files wait for its check: the encoders go on with the next
+// files meanwhile, as many files as the encoders and two more stand under
+// temporary names at most, and every file ends byte for byte as the run
+// makes it when nothing waits, named in order.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "output/flac_jobs.h"
+#include "output/output_file.h"
+#include "tests/harness.h"
+
+namespace test {
+namespace {
+
+bool is_temporary(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+std::size_t temporaries_in(const std::string& dir) {
+  std::size_t count = 0;
+  for (const std::string& name : list_dir(dir)) count += is_temporary(name);
+  return count;
+}
+
+struct planned_run {
+  std::vector<flac_job> files;
+  int input_fd = -1;
+  struct stat input = {};
+};
+
+// `count` files of `frames` frames each, one after another in `input`.
+planned_run plan_files(const std::string& input, std::size_t count, std::uint64_t frames) {
+  planned_run run;
+  run.input_fd = open(input.c_str(), O_RDONLY);
+  fstat(run.input_fd, &run.input);
+  for (std::size_t i = 0; i < count; ++i) {
+    flac_job job;
+    job.name = "t" + std::to_string(1000 + i) + ".flac";
+    job.shown = job.name;
+    job.first_frame = i * frames;
+    job.frames = frames;
+    job.tags.track_number = i + 1;
+    run.files.push_back(job);
+  }
+  return run;
+}
+
+TEST(FlacJobs, EncodersGoOnWhileTheFirstNameWaits) {
+  struct case_of {
+    int jobs;
+    std::size_t files;
+  };
+  // One encoder, and more files than the run may hold temporaries.
+  for (const case_of c : {case_of{1, 8}, case_of{4, 300}}) {
+    const std::string what =
+        "--jobs=" + std::to_string(c.jobs) + ", " + std::to_string(c.files) + " files";
+    scratch_dir dir;
+    const std::uint64_t frames = 12;
+    write_file(dir / "in.raw", audio(c.files * frames));
+    planned_run run = plan_files(dir / "in.raw", c.files, frames);
+    ASSERT_GE(run.input_fd, 0);
+    ASSERT_EQ(mkdir((dir / "waited").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir / "plain").c_str(), 0777), 0);
+    output_folder waited, plain;
+    ASSERT_TRUE(open_folder(dir / "waited", waited));
+    ASSERT_TRUE(open_folder(dir / "plain", plain));
+    flac_batch batch;
+    batch.input_fd = run.input_fd;
+    batch.level = 0;
+    batch.input = &run.input;
+
+    // Nothing waits: the files as the run makes them.
+    batch.jobs = 1;
+    batch.folder = &plain;
+    encode_flac_files(run.files, batch, [](std::size_t) {});
+
+    // The first name waits until the encoders have made every file they
+    // may hold (each file is one piece), then a little longer, so that one
+    // more would show.
+    const std::size_t most = static_cast<std::size_t>(c.jobs) + 2;
+    std::size_t held_while_waiting = 0, names_asked = 0;
+    batch.jobs = c.jobs;
+    batch.folder = &waited;
+    batch.before_in_place = [&] {
+      if (names_asked++ > 0) return;
+      for (int wait = 0; wait < 20000 && temporaries_in(dir / "waited") < most; ++wait)
+        usleep(500);
+      usleep(50000);
+      held_while_waiting = temporaries_in(dir / "waited");
+    };
+    std::vector<std::size_t> announced;
+    encode_flac_files(run.files, batch, [&](std::size_t i) {
+      announced.push_back(i);
+      // This file and every earlier one are under their names.
+      for (std::size_t j = 0; j <= i; ++j)
+        EXPECT_TRUE(exists(dir / ("waited/" + run.files[j].name))) << what << ", file " << j;
+    });
+    close(run.input_fd);
+
+    EXPECT_EQ(held_while_waiting, most) << what;
+    EXPECT_EQ(names_asked, c.files) << what;
+    ASSERT_EQ(announced.size(), c.files) << what;
+    for (std::size_t i = 0; i < c.files; ++i) {
+      EXPECT_EQ(announced[i], i) << what;
+      EXPECT_EQ(read_file(dir / ("waited/" + run.files[i].name)),
+                read_file(dir / ("plain/" + run.files[i].name)))
+          << what << ", file " << i;
+    }
+    EXPECT_EQ(temporaries_in(dir / "waited"), 0u) << what;
+    EXPECT_EQ(decode_flac(dir / ("waited/" + run.files.back().name)),
+              audio(c.files * frames).substr((c.files - 1) * frames * 2352))
+        << what;
+  }
+}
+
+}  // namespace
+}  // namespace test
