@@ -180,12 +180,30 @@ unsigned flac_block_samples(int level) {
   return flac_stream_header(level, flac_tags(), 0, bare, header, samples) ? samples : 0;
 }
 
+// libFLAC exports this switch without declaring it in its headers (it is
+// there for its own tests). A piece's encoder need not sum the piece's MD5:
+// the stitch sums the whole file's and writes it into STREAMINFO, and the
+// frames are the same either way. Weak, so that a libFLAC without it still
+// links and its encoders sum as before.
+extern "C" FLAC__bool FLAC__stream_encoder_set_do_md5(FLAC__StreamEncoder* encoder,
+                                                      FLAC__bool value) __attribute__((weak));
+
+namespace {
+
+// Spares a piece's encoder the MD5 the stitch sums anyway.
+bool skip_piece_md5(FLAC__StreamEncoder* encoder) {
+  return FLAC__stream_encoder_set_do_md5 == nullptr ||
+         FLAC__stream_encoder_set_do_md5(encoder, false);
+}
+
+}  // namespace
+
 bool encode_piece(int level, const unsigned char* pcm, std::size_t bytes, flac_piece& piece) {
   piece = flac_piece();
   FLAC__StreamEncoder* e = FLAC__stream_encoder_new();
   if (e == nullptr) return false;
   std::size_t pairs = bytes / (CHANNELS * 2);
-  bool whole = FLAC__stream_encoder_set_verify(e, true) &&
+  bool whole = FLAC__stream_encoder_set_verify(e, true) && skip_piece_md5(e) &&
                FLAC__stream_encoder_set_compression_level(e, static_cast<unsigned>(level)) &&
                FLAC__stream_encoder_set_channels(e, CHANNELS) &&
                FLAC__stream_encoder_set_bits_per_sample(e, 16) &&
