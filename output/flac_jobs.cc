@@ -203,7 +203,10 @@ void encode_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
     piece->pcm.resize(static_cast<std::size_t>(std::min<std::uint64_t>(plan.piece_bytes, file.bytes - at)));
     read_audio(file.runs, batch, at, piece->pcm.size(), piece->pcm.data());
     set_output_subject(files[i].shown);
-    if (!encode_piece(batch.level, piece->pcm.data(), piece->pcm.size(), piece->frames))
+    // Every piece but a file's last holds the same whole blocks, so its
+    // frames' numbers in the file are known here, off the stitch's path.
+    if (!encode_piece(batch.level, piece->pcm.data(), piece->pcm.size(), piece->frames) ||
+        !number_piece(piece->frames, k * std::uint64_t{flac_piece_blocks(batch.level)}))
       fail_write();
     shared.encoded.fetch_add(piece->pcm.size(), std::memory_order_relaxed);
     bool whole;

@@ -22,12 +22,14 @@ namespace {
 struct pending_piece {
   std::vector<unsigned char> pcm;
   flac_piece frames;
+  std::uint64_t first_frame = 0;  // its first frame's number in the stream
   bool encoded = false;
 };
 
 struct piece_stream {
   int level = 5;
   std::size_t piece_bytes = 0, window = 1;
+  unsigned piece_blocks = 0;  // the frames of every piece but the last
   flac_stitch stitch;
   std::mutex lock;
   std::condition_variable changed;
@@ -36,22 +38,37 @@ struct piece_stream {
   std::deque<std::shared_ptr<pending_piece>> held;
   std::deque<std::shared_ptr<pending_piece>> waiting;
   bool closing = false, failed = false;
+  bool stitching = false;  // a thread is putting the front's pieces into the stream
   std::size_t submitted = 0;
   int error = 0;  // the errno of a failed write, given back to the writer
   std::vector<unsigned char> filling;  // the piece being gathered
   std::vector<std::thread> encoders;
 };
 
-// Stitches the encoded pieces at the front, in order; under the lock.
-void stitch_front(piece_stream& s) {
+// Stitches the encoded pieces at the front, in order. One thread at a
+// time does it, outside the lock, so that the encoders and the writer go
+// on meanwhile; whoever stitches looks again at the front before it stops,
+// so no encoded piece waits for a thread that has gone. Called and
+// returning with `locked` held.
+void stitch_front(piece_stream& s, std::unique_lock<std::mutex>& locked) {
+  if (s.stitching) return;
+  s.stitching = true;
   while (!s.held.empty() && s.held.front()->encoded) {
-    pending_piece& piece = *s.held.front();
-    if (!s.failed && !add_piece(s.stitch, piece.frames, piece.pcm.data(), piece.pcm.size())) {
+    const std::shared_ptr<pending_piece> piece = s.held.front();
+    const bool failed = s.failed;
+    locked.unlock();
+    const bool added =
+        failed || add_piece(s.stitch, piece->frames, piece->pcm.data(), piece->pcm.size());
+    const int error = errno;
+    locked.lock();
+    if (!added) {
       s.failed = true;
-      s.error = errno;
+      s.error = error;
     }
     s.held.pop_front();
+    s.changed.notify_all();
   }
+  s.stitching = false;
 }
 
 void encode_waiting(piece_stream& s) {
@@ -62,11 +79,13 @@ void encode_waiting(piece_stream& s) {
     std::shared_ptr<pending_piece> piece = s.waiting.front();
     s.waiting.pop_front();
     locked.unlock();
-    const bool whole = encode_piece(s.level, piece->pcm.data(), piece->pcm.size(), piece->frames);
+    const bool whole =
+        encode_piece(s.level, piece->pcm.data(), piece->pcm.size(), piece->frames) &&
+        number_piece(piece->frames, piece->first_frame);
     locked.lock();
     piece->encoded = true;
     s.failed |= !whole;
-    stitch_front(s);
+    stitch_front(s, locked);
     s.changed.notify_all();
   }
 }
@@ -86,6 +105,7 @@ bool submit(piece_stream& s) {
   auto piece = std::make_shared<pending_piece>();
   piece->pcm.swap(s.filling);
   s.filling.reserve(s.piece_bytes);
+  piece->first_frame = std::uint64_t{s.submitted} * s.piece_blocks;
   std::unique_lock<std::mutex> locked(s.lock);
   s.changed.wait(locked, [&] { return s.failed || s.held.size() < s.window; });
   s.held.push_back(piece);
@@ -101,7 +121,7 @@ bool submit(piece_stream& s) {
   s.failed |= !encode_piece(s.level, piece->pcm.data(), piece->pcm.size(), piece->frames);
   locked.lock();
   piece->encoded = true;
-  stitch_front(s);
+  stitch_front(s, locked);
   if (s.failed) errno = s.error;
   return !s.failed;
 }
@@ -143,7 +163,8 @@ std::FILE* flac_piece_stream(std::FILE* out, int level, const flac_tags& tags,
                              const flac_layout& layout, int jobs) {
   auto s = std::make_unique<piece_stream>();
   s->level = level;
-  s->piece_bytes = std::size_t{flac_piece_blocks(level)} * flac_block_samples(level) * 4;
+  s->piece_blocks = flac_piece_blocks(level);
+  s->piece_bytes = std::size_t{s->piece_blocks} * flac_block_samples(level) * 4;
   const std::size_t encoders = static_cast<std::size_t>(std::max(1, jobs));
   s->window = encoders + 2;
   if (s->piece_bytes == 0 || !start_stitch(s->stitch, out, level, tags, 0, layout))

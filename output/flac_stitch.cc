@@ -127,31 +127,45 @@ void fill_seek_points(flac_stitch& stitch, unsigned samples) {
   }
 }
 
-// Writes `frame`, of `samples` samples, numbered anew as the stream's next.
-bool add_frame(flac_stitch& stitch, const unsigned char* frame, std::size_t length,
-               unsigned samples) {
+// `frame` numbered as frame `number` into `out`, both CRCs anew. False
+// when it is too short to be a frame.
+bool renumber_frame(const unsigned char* frame, std::size_t length, std::uint64_t number,
+                    std::vector<unsigned char>& out) {
   const std::size_t coded = coded_length(frame[4]);
   const std::size_t rest = header_extra(frame[2]);
   const std::size_t body = 4 + coded + rest + 1;  // after the CRC-8
   if (length < body + 2) return false;
-  std::vector<unsigned char>& out = stitch.frame;
   out.assign(frame, frame + 4);
-  put_coded(out, stitch.frames);
+  put_coded(out, number);
   out.insert(out.end(), frame + 4 + coded, frame + 4 + coded + rest);
   out.push_back(crc8_of(out.data(), out.size()));
   out.insert(out.end(), frame + body, frame + length - 2);
   const std::uint16_t crc = crc16_of(out.data(), out.size());
   out.push_back(static_cast<unsigned char>(crc >> 8));
   out.push_back(static_cast<unsigned char>(crc));
+  return true;
+}
+
+// Writes `frame`, of `samples` samples, as the stream's next.
+bool write_frame(flac_stitch& stitch, const unsigned char* frame, std::size_t length,
+                 unsigned samples) {
   fill_seek_points(stitch, samples);
-  if (std::fwrite(out.data(), 1, out.size(), stitch.out) != out.size()) return false;
-  const auto size = static_cast<std::uint32_t>(out.size());
+  if (std::fwrite(frame, 1, length, stitch.out) != length) return false;
+  const auto size = static_cast<std::uint32_t>(length);
   if (stitch.frames == 0 || size < stitch.min_frame) stitch.min_frame = size;
   if (size > stitch.max_frame) stitch.max_frame = size;
   ++stitch.frames;
-  stitch.audio_bytes += out.size();
+  stitch.audio_bytes += length;
   stitch.samples += samples;
   return true;
+}
+
+// Writes `frame`, numbered anew as the stream's next unless it is already.
+bool add_frame(flac_stitch& stitch, const unsigned char* frame, std::size_t length,
+               unsigned samples, bool numbered) {
+  if (numbered) return write_frame(stitch, frame, length, samples);
+  return renumber_frame(frame, length, stitch.frames, stitch.frame) &&
+         write_frame(stitch, stitch.frame.data(), stitch.frame.size(), samples);
 }
 
 }  // namespace
@@ -234,15 +248,36 @@ bool start_stitch(flac_stitch& stitch, std::FILE* out, int level, const flac_tag
          std::fwrite(stitch.header.data(), 1, stitch.header.size(), out) == stitch.header.size();
 }
 
+bool number_piece(flac_piece& piece, std::uint64_t first) {
+  std::vector<unsigned char> numbered, frame;
+  std::vector<std::size_t> ends;
+  numbered.reserve(piece.bytes.size() + 8 * piece.frame_ends.size());
+  std::size_t start = 0;
+  std::uint64_t number = first;
+  for (std::size_t end : piece.frame_ends) {
+    if (!renumber_frame(piece.bytes.data() + start, end - start, number++, frame)) return false;
+    numbered.insert(numbered.end(), frame.begin(), frame.end());
+    ends.push_back(numbered.size());
+    start = end;
+  }
+  piece.bytes.swap(numbered);
+  piece.frame_ends.swap(ends);
+  piece.numbered_from = first;
+  return true;
+}
+
 bool add_piece(flac_stitch& stitch, const flac_piece& piece, const unsigned char* pcm,
                std::size_t bytes) {
   std::size_t start = 0;
   std::uint64_t left = piece.samples;
+  // Numbered ahead for where it lands, or numbered here.
+  const bool numbered = piece.numbered_from == stitch.frames;
   for (std::size_t end : piece.frame_ends) {
     // Whole blocks, but the last frame of the last piece may be short.
     const unsigned samples =
         static_cast<unsigned>(left < stitch.block_samples ? left : stitch.block_samples);
-    if (!add_frame(stitch, piece.bytes.data() + start, end - start, samples)) return false;
+    if (!add_frame(stitch, piece.bytes.data() + start, end - start, samples, numbered))
+      return false;
     left -= samples;
     start = end;
   }

@@ -38,12 +38,24 @@ struct flac_piece {
   std::vector<unsigned char> bytes;
   std::vector<std::size_t> frame_ends;
   std::uint64_t samples = 0;
+  // The stream's frame number its first frame carries already, with both
+  // CRCs to match (number_piece); NOT_NUMBERED when the stitch numbers it.
+  std::uint64_t numbered_from = UINT64_MAX;
 };
+
+constexpr std::uint64_t NOT_NUMBERED = UINT64_MAX;
 
 // Encodes `bytes` of little-endian 16-bit stereo PCM (whole sample pairs)
 // as one piece at `level`, verified by its encoder. False on failure,
 // a verify mismatch among them.
 bool encode_piece(int level, const unsigned char* pcm, std::size_t bytes, flac_piece& piece);
+
+// Numbers the piece's frames as the stream's frames `first` on, with both
+// CRCs anew, as add_piece does when it comes to them there. Done on the
+// encoder's thread, it leaves the stitch, which runs in order on one
+// thread at a time, only the writing and the sums. False on a frame that
+// cannot be read.
+bool number_piece(flac_piece& piece, std::uint64_t first);
 
 // The stream being stitched into `out` (seekable): the metadata blocks as
 // start_flac writes them, then the pieces' frames in the order given.

@@ -1,5 +1,6 @@
 #include "split/frames.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,15 @@ bool start_reading(frame_reader& reader, int fd, std::size_t block_bytes) {
   reader.ring_bytes = RING_BLOCKS * block_bytes;
   const std::size_t ring_bytes = reader.ring_bytes;
   struct stat input;
-  reader.regular_file = fstat(fd, &input) == 0 && S_ISREG(input.st_mode);
+  const bool known = fstat(fd, &input) == 0;
+  reader.regular_file = known && S_ISREG(input.st_mode);
+  // A pipe holds 64 KiB unless asked for more: its writer would stop at
+  // each quarter of a large block, and every block would take several
+  // reads and as many switches between the two. Four large blocks let both
+  // sides move whole blocks; where the system allows less, the pipe stays
+  // as it is.
+  if (known && S_ISFIFO(input.st_mode) && block_bytes > PLAIN_BLOCK_BYTES)
+    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(4 * block_bytes));
   // One piece of shared memory, seen at two addresses in a row: mremap
   // with no old size maps the same pages again. (A memfd would do it too,
   // but as a file it is held to the file-size limit.)

@@ -65,6 +65,9 @@ void write_reference(const std::string& path, int level, const std::string& pcm)
   ASSERT_EQ(std::fclose(out), 0);
 }
 
+// The pieces in turn as the stitch meets them: left to it to number,
+// numbered ahead where they land (as the encoders number them), and
+// numbered ahead for another place, which the stitch must number again.
 void write_stitched(const std::string& path, int level, const std::string& pcm,
                     std::size_t piece_samples) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -76,6 +79,13 @@ void write_stitched(const std::string& path, int level, const std::string& pcm,
     const std::size_t count = std::min(piece_samples * 4, pcm.size() - at);
     flac_piece piece;
     ASSERT_TRUE(encode_piece(level, bytes + at, count, piece));
+    const std::size_t k = at / (piece_samples * 4);
+    const std::uint64_t first = k * (piece_samples / flac_block_samples(level));
+    if (k % 3 == 1) {
+      ASSERT_TRUE(number_piece(piece, first));
+    } else if (k % 3 == 2) {
+      ASSERT_TRUE(number_piece(piece, first + 1));
+    }
     ASSERT_TRUE(add_piece(stitch, piece, bytes + at, count));
   }
   ASSERT_TRUE(finish_stitch(stitch));
