@@ -33,10 +33,17 @@ struct piece_stream {
   flac_stitch stitch;
   std::mutex lock;
   std::condition_variable changed;
-  // The pieces not stitched yet, in order; `queued` of them from the
-  // front's end wait for an encoder.
+  // The pieces not both stitched and summed yet, in order: the first
+  // `stitched` of them are in the stream, the first `summed` in the MD5.
+  // `waiting` are those no encoder has taken yet.
   std::deque<std::shared_ptr<pending_piece>> held;
+  std::size_t stitched = 0, summed = 0;
   std::deque<std::shared_ptr<pending_piece>> waiting;
+  // The MD5 of the whole stream is the one step that must see every byte
+  // in order: a thread of its own sums it, beside the stitch and the
+  // encoders. Without that thread the stitch sums as it goes.
+  md5_sum sum;
+  std::thread summer;
   bool closing = false, failed = false;
   bool stitching = false;  // a thread is putting the front's pieces into the stream
   std::size_t submitted = 0;
@@ -44,6 +51,14 @@ struct piece_stream {
   std::vector<unsigned char> filling;  // the piece being gathered
   std::vector<std::thread> encoders;
 };
+
+// Lets go of the pieces at the front that are both stitched and summed.
+void drop_done(piece_stream& s) {
+  const std::size_t done = std::min(s.stitched, s.summed);
+  s.held.erase(s.held.begin(), s.held.begin() + static_cast<std::ptrdiff_t>(done));
+  s.stitched -= done;
+  s.summed -= done;
+}
 
 // Stitches the encoded pieces at the front, in order. One thread at a
 // time does it, outside the lock, so that the encoders and the writer go
@@ -53,19 +68,24 @@ struct piece_stream {
 void stitch_front(piece_stream& s, std::unique_lock<std::mutex>& locked) {
   if (s.stitching) return;
   s.stitching = true;
-  while (!s.held.empty() && s.held.front()->encoded) {
-    const std::shared_ptr<pending_piece> piece = s.held.front();
+  const bool summed_apart = s.summer.joinable();
+  while (s.stitched < s.held.size() && s.held[s.stitched]->encoded) {
+    const std::shared_ptr<pending_piece> piece = s.held[s.stitched];
     const bool failed = s.failed;
     locked.unlock();
     const bool added =
-        failed || add_piece(s.stitch, piece->frames, piece->pcm.data(), piece->pcm.size());
+        failed || (summed_apart ? add_piece_frames(s.stitch, piece->frames)
+                                : add_piece(s.stitch, piece->frames, piece->pcm.data(),
+                                            piece->pcm.size()));
     const int error = errno;
     locked.lock();
     if (!added) {
       s.failed = true;
       s.error = error;
     }
-    s.held.pop_front();
+    ++s.stitched;
+    if (!summed_apart) ++s.summed;
+    drop_done(s);
     s.changed.notify_all();
   }
   s.stitching = false;
@@ -87,6 +107,30 @@ void encode_waiting(piece_stream& s) {
     s.failed |= !whole;
     stitch_front(s, locked);
     s.changed.notify_all();
+  }
+}
+
+// Sums the audio of each piece in order, as soon as it is handed over.
+void sum_waiting(piece_stream& s) {
+  std::unique_lock<std::mutex> locked(s.lock);
+  for (;;) {
+    s.changed.wait(locked, [&] { return s.closing || s.summed < s.held.size(); });
+    if (s.summed == s.held.size()) return;
+    const std::shared_ptr<pending_piece> piece = s.held[s.summed];
+    locked.unlock();
+    s.sum.add(piece->pcm.data(), piece->pcm.size());
+    locked.lock();
+    ++s.summed;
+    drop_done(s);
+    s.changed.notify_all();
+  }
+}
+
+void summer_thread(piece_stream* s) {
+  try {
+    sum_waiting(*s);
+  } catch (const std::exception& error) {
+    fail_on_exception(error);
   }
 }
 
@@ -149,6 +193,10 @@ int close_pieces(void* cookie) {
     s->changed.notify_all();
   }
   for (std::thread& encoder : s->encoders) encoder.join();
+  if (s->summer.joinable()) {
+    s->summer.join();
+    s->stitch.md5 = s->sum;
+  }
   whole = whole && !s->failed && s->held.empty();
   const int error = s->error;
   whole = whole && finish_stitch(s->stitch);
@@ -174,6 +222,10 @@ std::FILE* flac_piece_stream(std::FILE* out, int level, const flac_tags& tags,
   // removes the temporary files.
   sigset_t before;
   block_cleanup_signals(before);
+  try {
+    s->summer = std::thread(summer_thread, s.get());
+  } catch (const std::system_error&) {
+  }
   try {
     for (std::size_t i = 0; i < encoders; ++i) s->encoders.emplace_back(encoder_thread, s.get());
   } catch (const std::system_error&) {

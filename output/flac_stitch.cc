@@ -268,6 +268,12 @@ bool number_piece(flac_piece& piece, std::uint64_t first) {
 
 bool add_piece(flac_stitch& stitch, const flac_piece& piece, const unsigned char* pcm,
                std::size_t bytes) {
+  if (!add_piece_frames(stitch, piece)) return false;
+  stitch.md5.add(pcm, bytes);
+  return true;
+}
+
+bool add_piece_frames(flac_stitch& stitch, const flac_piece& piece) {
   std::size_t start = 0;
   std::uint64_t left = piece.samples;
   // Numbered ahead for where it lands, or numbered here.
@@ -281,7 +287,6 @@ bool add_piece(flac_stitch& stitch, const flac_piece& piece, const unsigned char
     left -= samples;
     start = end;
   }
-  stitch.md5.add(pcm, bytes);
   return true;
 }
 

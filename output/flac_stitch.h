@@ -80,6 +80,9 @@ bool start_stitch(flac_stitch& stitch, std::FILE* out, int level, const flac_tag
 // piece but the last holds whole blocks. False when a write fails.
 bool add_piece(flac_stitch& stitch, const flac_piece& piece, const unsigned char* pcm,
                std::size_t bytes);
+// The frames alone: the caller sums the audio into stitch.md5 itself, in
+// the same order, before finish_stitch.
+bool add_piece_frames(flac_stitch& stitch, const flac_piece& piece);
 
 // Writes the final STREAMINFO and seek table over the first ones and
 // flushes; `out` stays open. False on failure.
