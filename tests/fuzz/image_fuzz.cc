@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -105,6 +106,13 @@ std::string output_audio(int number, bool flac) {
   return flac ? decode_flac(name).audio : fuzz::read_whole(name);
 }
 
+// The signals that stop a run from outside; a run with temporary files
+// removes them and then ends by the signal. Any other (a sanitizer's
+// abort, a crash) is a finding.
+bool stopped_from_outside(int signal) {
+  return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGKILL;
+}
+
 int run_child(std::vector<std::string> words) {
   const pid_t child = fork();
   if (child == 0) {
@@ -114,7 +122,15 @@ int run_child(std::vector<std::string> words) {
     _exit(split_run(static_cast<int>(words.size()), argv.data()));
   }
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) std::abort();
+  if (child < 0 || waitpid(child, &status, 0) != child) std::abort();
+  if (WIFSIGNALED(status) && stopped_from_outside(WTERMSIG(status))) {
+    // The fuzzer is being stopped (its process group signalled at the end
+    // of a run), and the run ended by the signal as it should: end as it
+    // did, rather than report the input as a finding.
+    std::signal(WTERMSIG(status), SIG_DFL);
+    std::raise(WTERMSIG(status));
+  }
+  if (!WIFEXITED(status)) std::abort();
   return WEXITSTATUS(status);
 }
 
