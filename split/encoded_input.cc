@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -121,4 +122,21 @@ std::unique_ptr<audio_decoder> reopen_encoded_input(const audio_decoder& first, 
                                                     const std::string& name, bool own_md5) {
   return open_format(first.format, encoded_bytes(fd, true, start_offset, file_length, ""), name,
                      own_md5);
+}
+
+std::size_t buffered_decoder::decode(unsigned char* into, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    if (pending_at_ < pending_end_) {
+      const std::size_t step = std::min(count - got, pending_end_ - pending_at_);
+      std::memcpy(into + got, pending_.data() + pending_at_, step);
+      pending_at_ += step;
+      got += step;
+    } else if (ended_) {
+      break;
+    } else {
+      decode_more();
+    }
+  }
+  return got;
 }

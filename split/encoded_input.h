@@ -102,6 +102,22 @@ class audio_decoder {
   bool own_md5 = true;
 };
 
+// A decoder whose library gives samples a block at a time: they wait in
+// pending_, [pending_at_, pending_end_), until they are asked for.
+// decode() gives them out, asking decode_more() for the next block each
+// time they are used up, until ended_.
+class buffered_decoder : public audio_decoder {
+ public:
+  std::size_t decode(unsigned char* into, std::size_t count) override;
+
+ protected:
+  // Decodes the next block into pending_ from its start, or sets ended_.
+  virtual void decode_more() = 0;
+  std::vector<unsigned char> pending_;
+  std::size_t pending_at_ = 0, pending_end_ = 0;
+  bool ended_ = false;
+};
+
 // Looks at the start of the reader's input. A FLAC or WavPack image is
 // opened, checked to be CD audio and given to the reader as its source
 // (the decoder comes back); raw audio and WAVE files are left to be read

@@ -25,7 +25,7 @@ std::string upper(std::string word) {
   return word;
 }
 
-class flac_decoder : public audio_decoder {
+class flac_decoder : public buffered_decoder {
  public:
   flac_decoder(encoded_bytes bytes, const std::string& name, bool sums)
       : bytes_(std::move(bytes)), name_(name) {
@@ -36,7 +36,6 @@ class flac_decoder : public audio_decoder {
     if (decoder_ != nullptr) FLAC__stream_decoder_delete(decoder_);
   }
   void open();
-  std::size_t decode(unsigned char* into, std::size_t count) override;
   void seek(std::uint64_t sample) override;
   bool stored_md5(unsigned char digest[16]) override {
     std::memcpy(digest, md5_, 16);
@@ -69,7 +68,7 @@ class flac_decoder : public audio_decoder {
   }
   void check_fault() const;
   [[noreturn]] void refuse_cut_off() const;
-  void next_frame();
+  void decode_more() override;
   void finish_stream();
   void take_stream_info(const FLAC__StreamMetadata_StreamInfo& info);
   void take_comments(const FLAC__StreamMetadata_VorbisComment& comments);
@@ -81,12 +80,7 @@ class flac_decoder : public audio_decoder {
   std::string not_cd_audio_;  // what STREAMINFO says, when it is not CD audio
   const char* fault_ = nullptr;
   std::uint64_t fault_sample_ = 0;
-  // Decoded bytes [pending_at_, pending_end_) not yet given; the vector
-  // only grows, so that no frame's bytes are zeroed before they are set.
-  std::vector<unsigned char> pending_;
-  std::size_t pending_at_ = 0, pending_end_ = 0;
   std::uint64_t decoded_ = 0;  // sample pairs decoded from the start
-  bool ended_ = false;
   bool seeked_ = false;
   unsigned char md5_[16] = {};  // STREAMINFO's, all zeros for none
 };
@@ -136,6 +130,8 @@ FLAC__StreamDecoderWriteStatus flac_decoder::take_audio(const FLAC__StreamDecode
   if (header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER &&
       header.number.sample_number != me->decoded_)
     me->out_of_sequence = true;
+  // pending_ only grows, so that no frame's bytes are zeroed before they
+  // are set.
   const std::size_t start = me->pending_end_;
   me->pending_end_ += header.blocksize * 4;
   if (me->pending_.size() < me->pending_end_) me->pending_.resize(me->pending_end_);
@@ -247,7 +243,7 @@ void flac_decoder::refuse_cut_off() const {
   refuse("cut off after " + std::to_string(decoded_) + " of " + total + " samples");
 }
 
-void flac_decoder::next_frame() {
+void flac_decoder::decode_more() {
   pending_at_ = pending_end_ = 0;
   const bool ok = FLAC__stream_decoder_process_single(decoder_);
   check_fault();
@@ -265,23 +261,6 @@ void flac_decoder::finish_stream() {
   if (total != 0 && decoded_ != total) refuse_cut_off();
   // False only for a mismatch with a stored MD5 that was summed.
   if (!FLAC__stream_decoder_finish(decoder_)) refuse_md5();
-}
-
-std::size_t flac_decoder::decode(unsigned char* into, std::size_t count) {
-  std::size_t got = 0;
-  while (got < count) {
-    if (pending_at_ < pending_end_) {
-      const std::size_t step = std::min(count - got, pending_end_ - pending_at_);
-      std::memcpy(into + got, pending_.data() + pending_at_, step);
-      pending_at_ += step;
-      got += step;
-    } else if (ended_) {
-      break;
-    } else {
-      next_frame();
-    }
-  }
-  return got;
 }
 
 void flac_decoder::seek(std::uint64_t sample) {

@@ -77,7 +77,7 @@ int can_seek(void* id) { return static_cast<wavpack_source*>(id)->bytes.seekable
 WavpackStreamReader64 READER = {read_bytes, nullptr, get_pos,  set_pos_abs, set_pos_rel,
                                 push_back_byte, get_length, can_seek, nullptr, nullptr};
 
-class wavpack_decoder : public audio_decoder {
+class wavpack_decoder : public buffered_decoder {
  public:
   wavpack_decoder(encoded_bytes bytes, const std::string& name, bool sums)
       : source_{std::move(bytes)}, name_(name) {
@@ -88,7 +88,6 @@ class wavpack_decoder : public audio_decoder {
     if (context_ != nullptr) WavpackCloseFile(context_);
   }
   void open();
-  std::size_t decode(unsigned char* into, std::size_t count) override;
   void seek(std::uint64_t sample) override;
   bool stored_md5(unsigned char digest[16]) override {
     return WavpackGetMD5Sum(context_, digest) != 0;
@@ -103,18 +102,15 @@ class wavpack_decoder : public audio_decoder {
   void check_format() const;
   void check_errors() const;
   void read_tags();
-  void next_samples();
+  void decode_more() override;
   void finish_stream();
 
   wavpack_source source_;
   std::string name_;
   WavpackContext* context_ = nullptr;
   std::vector<int32_t> samples_ = std::vector<int32_t>(PAIRS_PER_STEP * 2);
-  std::vector<unsigned char> pending_;
-  std::size_t pending_at_ = 0;
   std::uint64_t decoded_ = 0;
   md5_sum sum_;
-  bool ended_ = false;
   bool seeked_ = false;
 };
 
@@ -163,16 +159,16 @@ void wavpack_decoder::read_tags() {
   }
 }
 
-void wavpack_decoder::next_samples() {
-  pending_.clear();
-  pending_at_ = 0;
+void wavpack_decoder::decode_more() {
+  pending_at_ = pending_end_ = 0;
   const uint32_t got = WavpackUnpackSamples(context_, samples_.data(), PAIRS_PER_STEP);
   check_errors();
   if (WavpackLossyBlocks(context_)) {
     if (before_fault) before_fault();
     fail("lossy WavPack (hybrid, without its correction file): %s\n", name_.c_str());
   }
-  pending_.resize(got * 4);
+  pending_end_ = got * 4;
+  pending_.resize(pending_end_);
   for (std::size_t i = 0; i < got * 2; ++i) {
     pending_[2 * i] = static_cast<unsigned char>(samples_[i] & 0xFF);
     pending_[2 * i + 1] = static_cast<unsigned char>((samples_[i] >> 8) & 0xFF);
@@ -197,27 +193,9 @@ void wavpack_decoder::finish_stream() {
   if (own_md5 && stored_md5(stored) && std::memcmp(stored, computed, 16) != 0) refuse_md5();
 }
 
-std::size_t wavpack_decoder::decode(unsigned char* into, std::size_t count) {
-  std::size_t got = 0;
-  while (got < count) {
-    if (pending_at_ < pending_.size()) {
-      const std::size_t step = std::min(count - got, pending_.size() - pending_at_);
-      std::memcpy(into + got, pending_.data() + pending_at_, step);
-      pending_at_ += step;
-      got += step;
-    } else if (ended_) {
-      break;
-    } else {
-      next_samples();
-    }
-  }
-  return got;
-}
-
 void wavpack_decoder::seek(std::uint64_t sample) {
   seeked_ = true;
-  pending_.clear();
-  pending_at_ = 0;
+  pending_at_ = pending_end_ = 0;
   decoded_ = sample;
   if (!WavpackSeekSample64(context_, static_cast<int64_t>(sample)))
     refuse("can't seek to sample " + std::to_string(sample));
