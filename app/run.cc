@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -671,10 +672,26 @@ void prepare(run_record& run) {
 
 
 
-// The FLAC encoders at once: --jobs, or one per online processor.
-int flac_jobs(const run_settings& settings) {
-  return settings.jobs != 0 ? settings.jobs
-                            : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+// The processors the run may use: those its affinity mask allows (a
+// container or taskset may allow fewer than are online).
+int usable_processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return CPU_COUNT(&allowed);
+  return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// The FLAC encoders at once: --jobs, or one per usable processor. A pipe's
+// pieces are gathered by the thread that reads it and summed (MD5) by one
+// more, in order, and most often the program that writes the pipe runs
+// too: were every processor given an encoder, those would wait for one,
+// and every encoder for them. Two fewer leave them their processors.
+int flac_jobs(const run_record& run) {
+  if (run.settings.jobs != 0) return run.settings.jobs;
+  const int processors = usable_processors();
+  if (S_ISREG(run.input_stat.st_mode) || processors <= 2) return processors;
+  return std::max(2, processors - 2);
 }
 
 // --min-track: the frames of the track after a file, held until they are
@@ -830,7 +847,7 @@ std::unique_ptr<file_sink> flac_stream_of(run_record& run) {
   const run_settings& settings = run.settings;
   flac_stream_settings files;
   files.level = settings.flac_level;
-  files.jobs = flac_jobs(settings);
+  files.jobs = flac_jobs(run);
   files.swap_bytes = swaps_bytes(run);
   files.no_clobber = settings.no_clobber;
   files.buffer_bytes = run.reader.block_bytes;
@@ -851,7 +868,7 @@ flac_batch batch_of(run_record& run) {
   batch.audio_start = run.audio_start;
   batch.silence_frames = settings.silence_frames;
   batch.level = settings.flac_level;
-  batch.jobs = flac_jobs(settings);
+  batch.jobs = flac_jobs(run);
   batch.big_endian = run.rules.big_endian;
   batch.no_clobber = settings.no_clobber;
   batch.layout = layout_of(run, true);

@@ -299,7 +299,7 @@ const option_spec OPTIONS[] = {
      set_jobs,
      "=N",
      {"with --flac: encoders at once, 1 to " + text_of(MAX_JOBS) + " (default: one per",
-      "processor), each on pieces of a few seconds of a track"},
+      "processor, two fewer from a pipe), on pieces of a track"},
      "must be 1 to " + text_of(MAX_JOBS)},
     {"--progress",
      false,
