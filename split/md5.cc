@@ -38,22 +38,27 @@ void md5_sum::add_block(const unsigned char* block) {
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
   // One step of a round: the four words move on by one. Each round is its
   // own loop, unrolled, so that the shifts and words are constants and no
-  // step asks which round it is in: the sum is the image check's pace.
-  const auto step = [&](std::uint32_t f, unsigned i, unsigned g) {
+  // step asks which round it is in: the sum is the image check's pace, and
+  // a pipe's FLAC files'. Each step waits for the last one's `b`: what does
+  // not depend on it (the constant, the word, and in the second round the
+  // part of the function without `b`) is added to `a` first, and the
+  // functions are written so that `b` meets as few operations as it can.
+  const auto step = [&](std::uint32_t early, std::uint32_t f, unsigned i) {
     const std::uint32_t next = d;
     d = c;
     c = b;
-    b = b + rotate(a + f + CONSTANTS[i] + words[g], SHIFTS[i]);
+    b = b + rotate(early + f, SHIFTS[i]);
     a = next;
   };
 #pragma GCC unroll 16
-  for (unsigned i = 0; i < 16; ++i) step((b & c) | (~b & d), i, i);
+  for (unsigned i = 0; i < 16; ++i) step(a + CONSTANTS[i] + words[i], d ^ (b & (c ^ d)), i);
 #pragma GCC unroll 16
-  for (unsigned i = 16; i < 32; ++i) step((d & b) | (~d & c), i, (5 * i + 1) % 16);
+  for (unsigned i = 16; i < 32; ++i)
+    step(a + CONSTANTS[i] + words[(5 * i + 1) % 16] + (~d & c), d & b, i);
 #pragma GCC unroll 16
-  for (unsigned i = 32; i < 48; ++i) step(b ^ c ^ d, i, (3 * i + 5) % 16);
+  for (unsigned i = 32; i < 48; ++i) step(a + CONSTANTS[i] + words[(3 * i + 5) % 16], b ^ (c ^ d), i);
 #pragma GCC unroll 16
-  for (unsigned i = 48; i < 64; ++i) step(c ^ (b | ~d), i, 7 * i % 16);
+  for (unsigned i = 48; i < 64; ++i) step(a + CONSTANTS[i] + words[7 * i % 16], c ^ (b | ~d), i);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
