@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "split/cause.h"
 #include "split/utf8.h"
@@ -29,6 +30,9 @@ struct progress_state {
 };
 
 progress_state state;
+// A FLAC file completed on a thread of its own erases the line before its
+// name line, while the run's thread draws it.
+std::mutex state_lock;
 
 double now_seconds() {
   timespec now;
@@ -75,6 +79,12 @@ void draw(std::uint64_t done, double now) {
   }
   put_out("\r" + text + "\033[K");
   state.drawn = true;
+}
+
+void hide_line() {
+  if (!state.drawn) return;
+  put_out("\r\033[K");
+  state.drawn = false;
 }
 
 void on_blocks(frame_reader& reader) {
@@ -125,6 +135,7 @@ void start_progress(progress_mode mode, frame_reader& reader, std::uint64_t tota
 }
 
 void progress_at(std::uint64_t done) {
+  std::lock_guard<std::mutex> locked(state_lock);
   if (state.mode == progress_mode::off) return;
   const double now = now_seconds();
   const double apart = now - state.last_check;
@@ -140,20 +151,21 @@ void progress_at(std::uint64_t done) {
 }
 
 void progress_file(const std::string& shown) {
+  std::lock_guard<std::mutex> locked(state_lock);
   if (shown == state.file) return;
-  hide_progress();
+  hide_line();
   state.file = shown;
 }
 
 bool progress_shown() { return state.mode != progress_mode::off; }
 
 void hide_progress() {
-  if (!state.drawn) return;
-  put_out("\r\033[K");
-  state.drawn = false;
+  std::lock_guard<std::mutex> locked(state_lock);
+  hide_line();
 }
 
 void end_progress() {
-  hide_progress();
+  std::lock_guard<std::mutex> locked(state_lock);
+  hide_line();
   state.mode = progress_mode::off;
 }

@@ -35,10 +35,9 @@ struct piece_stream {
   std::condition_variable changed;
   // The pieces not both stitched and summed yet, in order: the first
   // `stitched` of them are in the stream, the first `summed` in the MD5.
-  // `waiting` are those no encoder has taken yet.
   std::deque<std::shared_ptr<pending_piece>> held;
   std::size_t stitched = 0, summed = 0;
-  std::deque<std::shared_ptr<pending_piece>> waiting;
+  std::size_t encoding = 0;  // handed to the encoders, not yet back
   // The MD5 of the whole stream is the one step that must see every byte
   // in order: a thread of its own sums it, beside the stitch and the
   // encoders. Without that thread the stitch sums as it goes.
@@ -49,8 +48,20 @@ struct piece_stream {
   std::size_t submitted = 0;
   int error = 0;  // the errno of a failed write, given back to the writer
   std::vector<unsigned char> filling;  // the piece being gathered
-  std::vector<std::thread> encoders;
 };
+
+// The encoders, one set for every stream of the run: a file's last pieces
+// are encoded while the first ones of the file after it come, by no more
+// encoders than were asked for between them. Started with the first
+// stream and kept, idle between files, until the process ends.
+struct encoder_pool {
+  std::mutex lock;
+  std::condition_variable work;
+  std::deque<std::pair<piece_stream*, std::shared_ptr<pending_piece>>> tasks;
+  std::size_t threads = 0;
+};
+
+encoder_pool* shared_pool = nullptr;
 
 // Lets go of the pieces at the front that are both stitched and summed.
 void drop_done(piece_stream& s) {
@@ -91,22 +102,29 @@ void stitch_front(piece_stream& s, std::unique_lock<std::mutex>& locked) {
   s.stitching = false;
 }
 
-void encode_waiting(piece_stream& s) {
+// Encodes one piece of `s` and stitches what is ready. Nothing of `s` is
+// touched once its lock is let go here: its closer may then free it.
+void encode_one(piece_stream& s, pending_piece& piece) {
+  const bool whole = encode_piece(s.level, piece.pcm.data(), piece.pcm.size(), piece.frames) &&
+                     number_piece(piece.frames, piece.first_frame);
   std::unique_lock<std::mutex> locked(s.lock);
+  piece.encoded = true;
+  s.failed |= !whole;
+  stitch_front(s, locked);
+  --s.encoding;
+  s.changed.notify_all();
+}
+
+void encode_tasks(encoder_pool& pool) {
   for (;;) {
-    s.changed.wait(locked, [&] { return s.closing || !s.waiting.empty(); });
-    if (s.waiting.empty()) return;
-    std::shared_ptr<pending_piece> piece = s.waiting.front();
-    s.waiting.pop_front();
-    locked.unlock();
-    const bool whole =
-        encode_piece(s.level, piece->pcm.data(), piece->pcm.size(), piece->frames) &&
-        number_piece(piece->frames, piece->first_frame);
-    locked.lock();
-    piece->encoded = true;
-    s.failed |= !whole;
-    stitch_front(s, locked);
-    s.changed.notify_all();
+    std::pair<piece_stream*, std::shared_ptr<pending_piece>> task;
+    {
+      std::unique_lock<std::mutex> locked(pool.lock);
+      pool.work.wait(locked, [&] { return !pool.tasks.empty(); });
+      task = std::move(pool.tasks.front());
+      pool.tasks.pop_front();
+    }
+    encode_one(*task.first, *task.second);
   }
 }
 
@@ -134,13 +152,34 @@ void summer_thread(piece_stream* s) {
   }
 }
 
-void encoder_thread(piece_stream* s) {
+void encoder_thread(encoder_pool* pool) {
   // An exception would end the process without a word from this thread.
   try {
-    encode_waiting(*s);
+    encode_tasks(*pool);
   } catch (const std::exception& error) {
     fail_on_exception(error);
   }
+}
+
+// The run's encoders, started the first time with `wanted` threads, or as
+// many as the system lets start (none: each stream's writer encodes).
+encoder_pool& pool_of(std::size_t wanted) {
+  if (shared_pool != nullptr) return *shared_pool;
+  // Never freed: its threads wait on it until the process ends.
+  shared_pool = new encoder_pool;
+  // The encoders never take the cleanup signals: the main thread's handler
+  // removes the temporary files.
+  sigset_t before;
+  block_cleanup_signals(before);
+  for (; shared_pool->threads < wanted; ++shared_pool->threads) {
+    try {
+      std::thread(encoder_thread, shared_pool).detach();
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return *shared_pool;
 }
 
 // Hands the gathered piece to the encoders, once fewer than the window
@@ -154,18 +193,21 @@ bool submit(piece_stream& s) {
   s.changed.wait(locked, [&] { return s.failed || s.held.size() < s.window; });
   s.held.push_back(piece);
   ++s.submitted;
-  if (!s.encoders.empty()) {
-    s.waiting.push_back(piece);
-    s.changed.notify_all();
-    if (s.failed) errno = s.error;
-    return !s.failed;
-  }
-  // No encoder thread could start: this thread encodes the piece itself.
+  ++s.encoding;
+  s.changed.notify_all();
   locked.unlock();
-  s.failed |= !encode_piece(s.level, piece->pcm.data(), piece->pcm.size(), piece->frames);
+  encoder_pool& pool = *shared_pool;
+  if (pool.threads > 0) {
+    {
+      std::lock_guard<std::mutex> queued(pool.lock);
+      pool.tasks.emplace_back(&s, piece);
+    }
+    pool.work.notify_one();
+  } else {
+    // No encoder thread could start: this thread encodes the piece itself.
+    encode_one(s, *piece);
+  }
   locked.lock();
-  piece->encoded = true;
-  stitch_front(s, locked);
   if (s.failed) errno = s.error;
   return !s.failed;
 }
@@ -188,11 +230,13 @@ int close_pieces(void* cookie) {
   // A FLAC file always holds audio: the last piece, however short.
   bool whole = s->filling.empty() && s->submitted > 0 ? true : submit(*s);
   {
-    std::lock_guard<std::mutex> locked(s->lock);
+    // Every piece back from the encoders and stitched; the summer is told
+    // that no more come.
+    std::unique_lock<std::mutex> locked(s->lock);
+    s->changed.wait(locked, [&] { return s->encoding == 0 && !s->stitching; });
     s->closing = true;
     s->changed.notify_all();
   }
-  for (std::thread& encoder : s->encoders) encoder.join();
   if (s->summer.joinable()) {
     s->summer.join();
     s->stitch.md5 = s->sum;
@@ -218,16 +262,12 @@ std::FILE* flac_piece_stream(std::FILE* out, int level, const flac_tags& tags,
   if (s->piece_bytes == 0 || !start_stitch(s->stitch, out, level, tags, 0, layout))
     return nullptr;
   s->filling.reserve(s->piece_bytes);
-  // The encoders never take the cleanup signals: the main thread's handler
-  // removes the temporary files.
+  pool_of(encoders);
+  // The summer never takes the cleanup signals either.
   sigset_t before;
   block_cleanup_signals(before);
   try {
     s->summer = std::thread(summer_thread, s.get());
-  } catch (const std::system_error&) {
-  }
-  try {
-    for (std::size_t i = 0; i < encoders; ++i) s->encoders.emplace_back(encoder_thread, s.get());
   } catch (const std::system_error&) {
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <thread>
 
 #include "split/cause.h"
 #include "split/temporaries.h"
@@ -17,9 +18,23 @@ namespace {
 // meanwhile waits for its exit.
 std::atomic<bool> failure_reported{false};
 
+// What a failure on `waiting_thread` waits for first.
+std::atomic<void (*)()> wait_first{nullptr};
+std::thread::id waiting_thread;
+
 }  // namespace
 
+void wait_before_failing(void (*wait)()) {
+  if (wait != nullptr) waiting_thread = std::this_thread::get_id();
+  wait_first = wait;
+}
+
 void fail(const char* format, ...) {
+  if (interrupted_by_signal()) for (;;) pause();
+  // Before the failure is taken as the run's: a failure of the thread
+  // waited for is reported (and ends the run) meanwhile.
+  void (*wait)() = wait_first.load();
+  if (wait != nullptr && std::this_thread::get_id() == waiting_thread) wait();
   // Encoders on several threads may fail at once: one message, one exit.
   if (interrupted_by_signal() || failure_reported.exchange(true))
     for (;;) pause();

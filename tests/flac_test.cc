@@ -142,22 +142,29 @@ TEST(Flac, EncodersThatCannotStartLeaveTheRunWhole) {
   model_rules flac_rules;
   flac_rules.min_track = 1;  // a FLAC file always holds audio
   const expected_split expected = expect_split(input, true, flac_rules);
-  for (const char* processes : {"1", "3"}) {
-    scratch_dir dir;
-    write_file(dir / "in.raw", input);
-    ASSERT_EQ(run_shell("chmod 777 " + dir.path() + " && chmod 644 " + dir / "in.raw"), 0);
-    run_options options;
-    options.run_as_uid = NOBODY;
-    // A leak check at the end would need a thread of its own, which the
-    // limit refuses: it is left to the other tests.
-    options.wrapper = {"/bin/bash", "-c",
-                       std::string("ulimit -u ") + processes +
-                           " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec \"$@\"",
-                       "bash"};
-    const run_result r = run_mutecut(dir.path(), {"--flac", "--jobs=16", "in.raw", "t"}, options);
-    EXPECT_EQ(check_flac_run(dir, expected, r, 0, true), "") << processes << " processes";
-    EXPECT_EQ(r.err, "") << processes << " processes";
-  }
+  // From a pipe the encoders, and the thread that completes each file
+  // while the next one's frames come, are refused alike.
+  for (const char* processes : {"1", "3"})
+    for (bool piped : {false, true}) {
+      scratch_dir dir;
+      write_file(dir / "in.raw", input);
+      ASSERT_EQ(run_shell("chmod 777 " + dir.path() + " && chmod 644 " + dir / "in.raw"), 0);
+      run_options options;
+      options.run_as_uid = NOBODY;
+      options.stdin_is_pipe = piped;
+      options.stdin_bytes = input;
+      // A leak check at the end would need a thread of its own, which the
+      // limit refuses: it is left to the other tests.
+      options.wrapper = {"/bin/bash", "-c",
+                         std::string("ulimit -u ") + processes +
+                             " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec \"$@\"",
+                         "bash"};
+      const run_result r =
+          run_mutecut(dir.path(), {"--flac", "--jobs=16", piped ? "-" : "in.raw", "t"}, options);
+      const std::string what = std::string(processes) + " processes" + (piped ? ", piped" : "");
+      EXPECT_EQ(check_flac_run(dir, expected, r, 0, !piped), "") << what;
+      EXPECT_EQ(r.err, "") << what;
+    }
 }
 
 TEST(Flac, RefusalsAndTheListing) {

@@ -281,6 +281,9 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
     files options;
     std::string first;  // what the first file holds when it was complete before the end
     std::string err;
+    // The first file was complete before the pipe ended: a FLAC file is
+    // made of it (a FLAC file is made only once complete).
+    bool completed = false;
   };
   const std::vector<pipe_case> piped_cases = {
       {"a track past the end", input,
@@ -302,24 +305,36 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
        "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:10\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n"
        "TRACK 03 AUDIO\nINDEX 01 11:00:00\n",
        {}, hidden.substr(0, 10 * FRAME),
-       "cue sheet s.cue line 5: INDEX 01 10:00:00 is past the end of the input\n"},
+       "cue sheet s.cue line 5: INDEX 01 10:00:00 is past the end of the input\n", true},
   };
+  // FLAC by pieces completes a file while the next one's frames come: the
+  // failure still leaves the file before it whole, and named.
+  const std::vector<files> modes = {{}, {"--list"}, {"--flac", "--jobs=4"}};
   for (const auto& c : piped_cases) {
-    for (bool dry_run : {false, true}) {
+    for (const files& mode : modes) {
       scratch_dir dir;
       write_file(dir / "s.cue", c.sheet);
       run_options piped;
       piped.stdin_is_pipe = true;
       piped.stdin_bytes = c.in;
       files args = c.options;
-      if (dry_run) args.push_back("--list");
+      args.insert(args.end(), mode.begin(), mode.end());
       args.insert(args.end(), {"--from-cue=s.cue", "-", "t"});
       const run_result r = run_mutecut(dir.path(), args, piped);
-      const std::string what = std::string(c.what) + (dry_run ? ", --list" : "");
+      const bool flac = mode.size() == 2, dry_run = mode.size() == 1;
+      const std::string what = std::string(c.what) + (mode.empty() ? "" : ", " + mode[0]);
       EXPECT_EQ(r.status, 255) << what;
       EXPECT_EQ(r.err, c.err) << what;
-      if (!dry_run && !c.first.empty()) {
-        EXPECT_TRUE(read_file(dir / (&c.in == &hidden ? "t.000" : "t.001")) == c.first) << what;
+      const std::string first = &c.in == &hidden ? "t.000" : "t.001";
+      const std::string first_flac = &c.in == &hidden ? "t000.flac" : "t001.flac";
+      if (flac) {
+        EXPECT_EQ(r.out, c.completed ? first_flac + ":\n" : "") << what;
+        EXPECT_EQ(list_dir(dir.path()).size(), c.completed ? 2u : 1u) << what;
+        if (c.completed) {
+          EXPECT_TRUE(decode_flac(dir / first_flac) == c.first) << what;
+        }
+      } else if (!dry_run && !c.first.empty()) {
+        EXPECT_TRUE(read_file(dir / first) == c.first) << what;
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -190,8 +191,11 @@ TEST(Pipeline, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
 // name whole.
 TEST(Pipeline, AReaderThatGoesAwayLeavesNoTemporaryFile) {
   const std::string input = album(12, 40);
+  // From a pipe a FLAC file is completed and named on a thread of its own:
+  // the closed pipe meets that thread's write.
   const std::vector<files> cases = {
       {"--flac", "--jobs=8", "--print-done", "in.raw", "t"},
+      {"--flac", "--jobs=8", "--print-done", "-", "t"},
       {"--atomic", "--print-done", "in.raw", "t"},
       {"--atomic", "in.raw", "t"},
       {"--atomic", "--cue=a.cue", "in.raw", "t", "WAV"},
@@ -199,11 +203,14 @@ TEST(Pipeline, AReaderThatGoesAwayLeavesNoTemporaryFile) {
   for (const auto& args : cases) {
     scratch_dir dir;
     write_file(dir / "in.raw", input);
-    child_process child = start_mutecut(dir.path(), args, {});
+    run_options options;
+    options.stdin_is_pipe = std::find(args.begin(), args.end(), "-") != args.end();
+    options.stdin_bytes = input;
+    child_process child = start_mutecut(dir.path(), args, options);
     // Nobody reads the name lines: the first of them meets a closed pipe.
     close(child.out);
     child.out = open("/dev/null", O_RDONLY);
-    const run_result r = finish_child(child, {});
+    const run_result r = finish_child(child, options);
     std::string what;
     for (const auto& word : args) what += word + " ";
     EXPECT_EQ(r.status, 128 + SIGPIPE) << what << r.err;
