@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <cstdio>
 #include <mutex>
@@ -105,10 +106,12 @@ void read_audio(const std::vector<audio_run>& runs, const flac_batch& batch,
   }
 }
 
-// A piece encoded, waiting for its turn in its file.
+// A piece encoded, waiting for its turn in its file. One encoded ahead of
+// the plan holds no audio: it is read again for the file's MD5.
 struct encoded_piece {
   flac_piece frames;
   std::vector<unsigned char> pcm;
+  bool early = false;
 };
 
 // One file being stitched: its pieces come in any order, and go into the
@@ -118,6 +121,7 @@ struct file_state {
   std::vector<audio_run> runs;
   std::uint64_t bytes = 0;
   std::size_t pieces = 0, stitched = 0;
+  std::size_t early_stitched = 0;  // of the stitched, those encoded ahead
   std::vector<std::unique_ptr<encoded_piece>> ready;
   temporary_file temporary;
   std::FILE* out = nullptr;
@@ -164,11 +168,18 @@ void name_file(const flac_job& job, const flac_batch& batch, file_state& file) {
 
 // Puts the file's pieces that are next into it, under its lock; true once
 // the file is whole and closed.
-bool stitch_ready(const flac_job& job, const flac_batch& batch, file_state& file) {
+bool stitch_ready(const flac_job& job, const flac_batch& batch, std::uint64_t piece_bytes,
+                  file_state& file) {
   while (file.stitched < file.pieces && file.ready[file.stitched]) {
     if (file.out == nullptr) open_file(job, batch, file);
     encoded_piece& piece = *file.ready[file.stitched];
     set_output_subject(job.shown);
+    if (piece.early) {
+      // Never a file's last piece: a whole piece of audio.
+      piece.pcm.resize(static_cast<std::size_t>(piece_bytes));
+      read_audio(file.runs, batch, file.stitched * piece_bytes, piece.pcm.size(), piece.pcm.data());
+      ++file.early_stitched;
+    }
     if (!add_piece(file.stitch, piece.frames, piece.pcm.data(), piece.pcm.size()))
       fail_write();
     file.ready[file.stitched++].reset();
@@ -210,17 +221,17 @@ void encode_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
       fail_write();
     shared.encoded.fetch_add(piece->pcm.size(), std::memory_order_relaxed);
     bool whole;
-    std::size_t first_waiting, now_stitched;
+    std::size_t stitched_now;  // of the pieces this encoder's took
     {
       std::lock_guard<std::mutex> locked(file.lock);
       file.ready[k] = std::move(piece);
-      first_waiting = file.stitched;
-      whole = stitch_ready(files[i], batch, file);
-      now_stitched = file.stitched;
+      const std::size_t before = file.stitched - file.early_stitched;
+      whole = stitch_ready(files[i], batch, plan.piece_bytes, file);
+      stitched_now = file.stitched - file.early_stitched - before;
     }
     if (whole && !plan.namer) name_file(files[i], batch, file);
     std::lock_guard<std::mutex> locked(shared.lock);
-    plan.held -= now_stitched - first_waiting;
+    plan.held -= stitched_now;
     if (whole) {
       shared.closed[i] = true;
       shared.done[i] = !plan.namer;
@@ -352,19 +363,38 @@ std::thread start_namer(const std::vector<flac_job>& files, const flac_batch& ba
   return namer;
 }
 
+// Puts the pieces encoded ahead of the plan in their places, and leaves
+// them out of the encoders' order.
+void place_early(std::vector<early_piece> early, piece_plan& plan, progress& shared) {
+  for (early_piece& each : early) {
+    auto piece = std::make_unique<encoded_piece>();
+    piece->frames = std::move(each.frames);
+    piece->early = true;
+    plan.files[each.file]->ready[each.piece] = std::move(piece);
+    shared.encoded += plan.piece_bytes;
+  }
+  plan.order.erase(std::remove_if(plan.order.begin(), plan.order.end(),
+                                  [&](const std::pair<std::size_t, std::size_t>& task) {
+                                    return plan.files[task.first]->ready[task.second] != nullptr;
+                                  }),
+                   plan.order.end());
+}
+
 }  // namespace
 
 void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& batch,
-                       const std::function<void(std::size_t)>& completed) {
+                       const std::function<void(std::size_t)>& completed,
+                       std::vector<early_piece> early) {
   progress shared;
   shared.closed.assign(files.size(), false);
   shared.done.assign(files.size(), false);
   piece_plan plan;
-  const std::size_t pieces = plan_pieces(files, batch, plan);
+  const std::size_t pieces = plan_pieces(files, batch, plan) - early.size();
   const std::size_t encoders = std::max<std::size_t>(
       1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs), pieces));
   plan.window = encoders + 2;
   order_pieces(plan, encoders);
+  place_early(std::move(early), plan, shared);
   // An image's files wait for its check before they are named: a thread of
   // their own waits, so that no encoder (and no piece after the file)
   // waits with it.
@@ -391,4 +421,162 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
   }
   for (std::thread& thread : threads) thread.join();
   if (namer.joinable()) namer.join();
+}
+
+// The pieces encoded ahead of a plan are held until the files can be
+// named: at most this many bytes of them, each piece being encoded counted
+// at its audio's size.
+constexpr std::size_t HEAD_START_BYTES = std::size_t{16} << 20;
+// Pieces waiting to be begun ahead: a piece of silence-free music encodes
+// to no less than about a tenth of its audio, so the budget never holds
+// more than this many.
+constexpr std::size_t MOST_WAITING_AHEAD = 256;
+
+struct flac_head_start::state {
+  const flac_batch* batch = nullptr;
+  std::uint64_t piece_bytes = 0;
+  unsigned piece_blocks = 0;
+  // The file being planned and its next piece to take; known only to the
+  // planning thread.
+  std::size_t file = SIZE_MAX, next_piece = 0;
+  bool full = false;  // no more pieces are taken
+  struct task {
+    std::size_t file, piece;
+    std::vector<audio_run> runs;  // the file's, as far as the piece reaches
+  };
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<task> tasks;
+  std::vector<early_piece> done;
+  std::size_t held = 0;  // bytes of `done`, and of the pieces being encoded
+  std::size_t busy = 0;  // pieces being encoded
+  bool stopping = false;
+  std::vector<std::thread> threads;
+  bool started = false;
+};
+
+namespace {
+
+void encode_ahead(flac_head_start::state& s) {
+  std::unique_lock<std::mutex> locked(s.lock);
+  for (;;) {
+    // A piece is begun only while the budget holds its audio too.
+    s.changed.wait(locked, [&] {
+      return s.stopping || (!s.tasks.empty() && s.held + s.piece_bytes <= HEAD_START_BYTES);
+    });
+    if (s.stopping) return;
+    const flac_head_start::state::task task = std::move(s.tasks.front());
+    s.tasks.pop_front();
+    s.held += static_cast<std::size_t>(s.piece_bytes);
+    ++s.busy;
+    locked.unlock();
+    std::vector<unsigned char> pcm(static_cast<std::size_t>(s.piece_bytes));
+    read_audio(task.runs, *s.batch, task.piece * s.piece_bytes, pcm.size(), pcm.data());
+    early_piece made;
+    made.file = task.file;
+    made.piece = task.piece;
+    if (!encode_piece(s.batch->level, pcm.data(), pcm.size(), made.frames) ||
+        !number_piece(made.frames, task.piece * std::uint64_t{s.piece_blocks}))
+      fail_write();
+    const std::size_t kept = made.frames.bytes.size();
+    locked.lock();
+    s.held = s.held - pcm.size() + kept;
+    s.done.push_back(std::move(made));
+    --s.busy;
+    s.changed.notify_all();
+  }
+}
+
+void head_start_thread(flac_head_start::state* s) {
+  // An exception would end the process without a word from this thread.
+  try {
+    encode_ahead(*s);
+  } catch (const std::exception& error) {
+    fail_on_exception(error);
+  }
+}
+
+// Starts the threads: one fewer than the jobs, as the planning pass goes
+// on beside them. False when none could start.
+bool start_ahead(flac_head_start::state& s) {
+  s.started = true;
+  const int wanted = std::max(1, s.batch->jobs - 1);
+  sigset_t before;
+  block_cleanup_signals(before);
+  try {
+    for (int i = 0; i < wanted; ++i) s.threads.emplace_back(head_start_thread, &s);
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return !s.threads.empty();
+}
+
+// Hands piece `s.next_piece` of the file being planned to the threads;
+// false once the budget is spent, or none could start.
+bool take_ahead(flac_head_start::state& s,
+                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs) {
+  if (!s.started && !start_ahead(s)) return false;
+  if (s.threads.empty()) return false;
+  flac_head_start::state::task task{s.file, s.next_piece, {}};
+  for (const auto& [first, count] : runs) task.runs.push_back({first, count, false});
+  std::lock_guard<std::mutex> locked(s.lock);
+  // More waiting than the budget could ever hold would only be dropped.
+  if (s.held + s.piece_bytes > HEAD_START_BYTES || s.tasks.size() >= MOST_WAITING_AHEAD)
+    return false;
+  s.tasks.push_back(std::move(task));
+  s.changed.notify_one();
+  return true;
+}
+
+}  // namespace
+
+flac_head_start::flac_head_start(const flac_batch& batch) : state_(std::make_unique<state>()) {
+  state_->batch = &batch;
+  state_->piece_blocks = flac_piece_blocks(batch.level);
+  state_->piece_bytes = std::uint64_t{state_->piece_blocks} * flac_block_samples(batch.level) * 4;
+  // One encoder leaves nothing to take ahead: it would only wait for the
+  // plan's end with the rest.
+  state_->full = batch.jobs <= 1;
+}
+
+flac_head_start::~flac_head_start() { finish(); }
+
+void flac_head_start::planned(std::size_t file,
+                              const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs,
+                              std::uint64_t frames) {
+  state& s = *state_;
+  if (s.full) return;
+  if (file != s.file) {
+    s.file = file;
+    s.next_piece = 0;
+  }
+  // Strictly past the piece's end: the file goes on after it, so the piece
+  // is whole and not the file's last, whatever comes.
+  while (frames * FRAME_BYTES > (s.next_piece + 1) * s.piece_bytes) {
+    if (!take_ahead(s, runs)) {
+      s.full = true;
+      return;
+    }
+    ++s.next_piece;
+  }
+}
+
+std::vector<early_piece> flac_head_start::finish(bool every_piece_taken) {
+  state& s = *state_;
+  s.full = true;
+  {
+    // The pieces no thread has begun are left to the encoders, unless all
+    // are asked for (as far as the budget goes).
+    std::unique_lock<std::mutex> locked(s.lock);
+    if (every_piece_taken)
+      s.changed.wait(locked, [&] {
+        return s.busy == 0 && (s.tasks.empty() || s.held + s.piece_bytes > HEAD_START_BYTES);
+      });
+    s.stopping = true;
+    s.tasks.clear();
+    s.changed.notify_all();
+  }
+  for (std::thread& thread : s.threads) thread.join();
+  s.threads.clear();
+  return std::move(s.done);
 }

@@ -2,6 +2,7 @@
 
 frame_sink* flac_plan_sink::begin_file(std::uint64_t number, bool) {
   runs_.clear();
+  planned_frames_ = 0;
   numbers_.push_back(number);
   return this;
 }
@@ -15,6 +16,8 @@ void flac_plan_sink::take_run(std::uint64_t index, std::uint64_t count, std::uin
     runs_.back().second += count;
   else
     runs_.emplace_back(index, count);
+  planned_frames_ += count;
+  ahead_.planned(files_.size(), runs_, planned_frames_);
 }
 
 void flac_plan_sink::end_file(const file_range& file) {
@@ -48,7 +51,8 @@ void flac_plan_sink::end_run() {
       tell_file(settings_.lines, files_[i].shown);
       settings_.on_encoded(encoded);
     };
-  encode_flac_files(files_, batch, [this](std::size_t i) {
-    announce_done(settings_.lines, files_[i].shown, i == 0, true);
-  });
+  encode_flac_files(
+      files_, batch,
+      [this](std::size_t i) { announce_done(settings_.lines, files_[i].shown, i == 0, true); },
+      ahead_.finish());
 }

@@ -3,6 +3,7 @@
 // run would, so that every file's frames and the number of files are
 // known; at the end of the input they are encoded at once by the parallel
 // encoders (output/flac_jobs.h), each reading its frames by position.
+// Meanwhile the pieces the pass has gone past are encoded ahead.
 #pragma once
 
 #include <sys/stat.h>
@@ -27,7 +28,8 @@ struct flac_plan_settings {
 
 class flac_plan_sink : public file_sink, frame_sink {
  public:
-  explicit flac_plan_sink(flac_plan_settings settings) : settings_(std::move(settings)) {}
+  explicit flac_plan_sink(flac_plan_settings settings)
+      : settings_(std::move(settings)), ahead_(settings_.batch) {}
   frame_sink* begin_file(std::uint64_t number, bool first) override;
   void end_file(const file_range& file) override;
   void end_run() override;
@@ -42,6 +44,8 @@ class flac_plan_sink : public file_sink, frame_sink {
   flac_plan_settings settings_;
   // The file being planned: its runs of input frames, in order.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> runs_;
+  std::uint64_t planned_frames_ = 0;  // in those runs
+  flac_head_start ahead_;
   std::vector<flac_job> files_;
   std::vector<std::uint64_t> numbers_;
 };

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "output/flac_jobs.h"
+#include "output/flac_stitch.h"
 #include "output/output_file.h"
 #include "tests/harness.h"
 
@@ -25,6 +27,11 @@ std::size_t temporaries_in(const std::string& dir) {
   std::size_t count = 0;
   for (const std::string& name : list_dir(dir)) count += is_temporary(name);
   return count;
+}
+
+// Makes the folder `path` and opens it as an output folder.
+bool make_folder(const std::string& path, output_folder& folder) {
+  return mkdir(path.c_str(), 0777) == 0 && open_folder(path, folder);
 }
 
 struct planned_run {
@@ -64,11 +71,9 @@ TEST(FlacJobs, EncodersGoOnWhileTheFirstNameWaits) {
     write_file(dir / "in.raw", audio(c.files * frames));
     planned_run run = plan_files(dir / "in.raw", c.files, frames);
     ASSERT_GE(run.input_fd, 0);
-    ASSERT_EQ(mkdir((dir / "waited").c_str(), 0777), 0);
-    ASSERT_EQ(mkdir((dir / "plain").c_str(), 0777), 0);
     output_folder waited, plain;
-    ASSERT_TRUE(open_folder(dir / "waited", waited));
-    ASSERT_TRUE(open_folder(dir / "plain", plain));
+    ASSERT_TRUE(make_folder(dir / "waited", waited));
+    ASSERT_TRUE(make_folder(dir / "plain", plain));
     flac_batch batch;
     batch.input_fd = run.input_fd;
     batch.level = 0;
@@ -119,4 +124,72 @@ TEST(FlacJobs, EncodersGoOnWhileTheFirstNameWaits) {
 }
 
 }  // namespace
+// Pieces encoded while the plan is still being made, from a file of one
+// run and from one of two runs apart (a short track joined to it), end in
+// the files byte for byte as when every piece waits for the plan.
+TEST(FlacJobs, PiecesEncodedAheadOfThePlanMakeTheSameFiles) {
+  using runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  const std::vector<runs> plan = {{{0, 1500}}, {{1600, 700}, {2400, 800}}, {{3300, 50}}};
+  for (int level : {0, 5}) {
+    const std::string what = "level " + std::to_string(level);
+    scratch_dir dir;
+    write_file(dir / "in.raw", audio(3400));
+    planned_run run = plan_files(dir / "in.raw", plan.size(), 0);
+    ASSERT_GE(run.input_fd, 0);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      run.files[i].first_frame = plan[i][0].first;
+      run.files[i].frames = plan[i][0].second;
+      run.files[i].joined.assign(plan[i].begin() + 1, plan[i].end());
+    }
+    output_folder ahead_folder, plain_folder;
+    ASSERT_TRUE(make_folder(dir / "ahead", ahead_folder));
+    ASSERT_TRUE(make_folder(dir / "plain", plain_folder));
+    flac_batch batch;
+    batch.input_fd = run.input_fd;
+    batch.level = level;
+    batch.jobs = 3;
+    batch.input = &run.input;
+
+    // The plan as a cutter's pass gives it: a file's runs grow a hundred
+    // frames at a time.
+    flac_head_start ahead(batch);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      runs so_far;
+      std::uint64_t frames = 0;
+      for (const auto& [first, count] : plan[i])
+        for (std::uint64_t at = 0; at < count; at += 100) {
+          const std::uint64_t step = std::min<std::uint64_t>(100, count - at);
+          if (at == 0)
+            so_far.emplace_back(first, step);
+          else
+            so_far.back().second += step;
+          frames += step;
+          ahead.planned(i, so_far, frames);
+        }
+    }
+    std::vector<early_piece> early = ahead.finish(true);
+    // Every piece of each file but its last (the second file has one
+    // across its two runs); none of the third, a piece long at most.
+    const std::uint64_t piece_bytes =
+        std::uint64_t{flac_piece_blocks(level)} * flac_block_samples(level) * 4;
+    std::size_t expected = 0;
+    for (const runs& file : plan) {
+      std::uint64_t bytes = 0;
+      for (const auto& each : file) bytes += each.second * 2352;
+      expected += (bytes - 1) / piece_bytes;
+    }
+    EXPECT_EQ(early.size(), expected) << what;
+    EXPECT_GE(early.size(), 2u) << what;
+
+    batch.folder = &ahead_folder;
+    encode_flac_files(run.files, batch, [](std::size_t) {}, std::move(early));
+    batch.folder = &plain_folder;
+    encode_flac_files(run.files, batch, [](std::size_t) {});
+    close(run.input_fd);
+    for (const flac_job& file : run.files)
+      EXPECT_EQ(read_file(dir / ("ahead/" + file.name)), read_file(dir / ("plain/" + file.name)))
+          << what << ", " << file.name;
+  }
+}
+
 }  // namespace test
