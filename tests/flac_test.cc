@@ -345,48 +345,64 @@ std::string check_left_whole(const scratch_dir& dir, const std::vector<std::stri
 
 TEST(Flac, WriteFailuresLeaveOnlyWholeFiles) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
-  const std::string input = album(5, 120);
+  struct sweep {
+    std::string input;
+    std::vector<const char*> jobs;
+    int random_limits;
+  };
+  // Tracks of a piece each, and of two pieces and more: those are encoded
+  // ahead of the plan, and from a pipe a file is completed while the next
+  // one's pieces come.
+  const std::vector<sweep> sweeps = {{album(5, 120), {"--jobs=1", "--jobs=4"}, 12},
+                                     {album(3, 1000), {"--jobs=4"}, 6}};
   std::mt19937 random(20261221);
-  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
-    for (bool piped : {false, true}) {
-      const files args = {"--flac", jobs, "in.raw", "t", "1"};
-      const std::vector<std::string> reference = reference_files(input, args, piped);
-      std::size_t largest = 0;
-      for (const auto& f : reference) largest = std::max(largest, f.size());
-      std::vector<rlim_t> limits = {0, 1, 4, 41, 42, 8192, 20480};
-      for (const auto& f : reference)
-        for (std::size_t near : {f.size() - 1, f.size(), f.size() + 1}) limits.push_back(near);
-      for (int i = 0; i < 12; ++i)
-        limits.push_back(std::uniform_int_distribution<rlim_t>(0, largest)(random));
-      for (rlim_t limit : limits) {
-        scratch_dir dir;
-        run_options options;
-        options.file_size_limit = limit;
-        options.stdin_is_pipe = piped;
-        options.stdin_bytes = input;
-        write_file(dir / "in.raw", input);
-        files run_args = args;
-        if (piped) run_args[2] = "-";
-        const run_result r = run_mutecut(dir.path(), run_args, options);
-        const std::string what = std::string(jobs) + (piped ? " piped" : "") + ", limit " +
-                                 std::to_string(limit);
-        ASSERT_TRUE(r.status == 0 ||
-                    (r.status == 255 && check_failure_lines(r.err, run_args, "write fails\n") == "" &&
-                     r.err.find(".flac: File too large") != std::string::npos))
-            << what << ": " << r.status << " " << r.err;
-        EXPECT_EQ(check_left_whole(dir, reference), "") << what;
-        if (r.status == 0) {
-          EXPECT_EQ(list_dir(dir.path()).size(), reference.size() + 1) << what;
-        }
-        // Every file named is complete.
-        for (std::size_t i = 0; i < reference.size(); ++i)
-          if (r.out.find(flac_name("t", static_cast<int>(i + 1)) + ":") != std::string::npos) {
-            EXPECT_TRUE(read_file(dir / flac_name("t", static_cast<int>(i + 1))) == reference[i])
-                << what << " file " << i + 1;
+  for (const sweep& each : sweeps)
+    for (const char* jobs : each.jobs) {
+      const std::string& input = each.input;
+      for (bool piped : {false, true}) {
+        const files args = {"--flac", jobs, "in.raw", "t", "1"};
+        const std::vector<std::string> reference = reference_files(input, args, piped);
+        std::size_t largest = 0;
+        for (const auto& f : reference) largest = std::max(largest, f.size());
+        std::vector<rlim_t> limits = {0, 1, 4, 41, 42, 8192, 20480};
+        for (const auto& f : reference)
+          for (std::size_t near : {f.size() - 1, f.size(), f.size() + 1})
+            limits.push_back(near);
+        for (int i = 0; i < each.random_limits; ++i)
+          limits.push_back(std::uniform_int_distribution<rlim_t>(0, largest)(random));
+        for (rlim_t limit : limits) {
+          scratch_dir dir;
+          run_options options;
+          options.file_size_limit = limit;
+          options.stdin_is_pipe = piped;
+          options.stdin_bytes = input;
+          write_file(dir / "in.raw", input);
+          files run_args = args;
+          if (piped) run_args[2] = "-";
+          const run_result r = run_mutecut(dir.path(), run_args, options);
+          const std::string what = std::to_string(input.size()) + " bytes, " + jobs +
+                                   (piped ? " piped" : "") + ", limit " +
+                                   std::to_string(limit);
+          ASSERT_TRUE(r.status == 0 ||
+                      (r.status == 255 &&
+                       check_failure_lines(r.err, run_args, "write fails\n") == "" &&
+                       r.err.find(".flac: File too large") != std::string::npos))
+              << what << ": " << r.status << " " << r.err;
+          EXPECT_EQ(check_left_whole(dir, reference), "") << what;
+          if (r.status == 0) {
+            EXPECT_EQ(list_dir(dir.path()).size(), reference.size() + 1) << what;
           }
+          // Every file named is complete.
+          for (std::size_t i = 0; i < reference.size(); ++i)
+            if (r.out.find(flac_name("t", static_cast<int>(i + 1)) + ":") !=
+                std::string::npos) {
+              EXPECT_TRUE(read_file(dir / flac_name("t", static_cast<int>(i + 1))) ==
+                          reference[i])
+                  << what << " file " << i + 1;
+            }
+        }
       }
     }
-  }
 }
 
 TEST(Flac, AFullDiskLeavesOnlyWholeFiles) {

@@ -1,7 +1,9 @@
 // Fuzz target for a whole run: the first byte picks raw or WAV mode and a
-// count of 0 to 3 added frames, a dry run and a cue sheet, the second the
-// split controls (gap length, threshold, what happens to gaps), the rest is
-// the input. The run happens in a
+// count of 0 to 3 added frames, a dry run and a cue sheet, --atomic,
+// --print-done and FLAC (FLAC and WAV together, which no run takes, mean
+// FLAC from a pipe), the second the split controls (gap length, threshold,
+// what happens to gaps) and the FLAC jobs, the rest is the input. The run
+// happens in a
 // scratch folder, and every output file must be exactly what the frames of
 // the input call for. Any failure of the run ends the process, which the
 // fuzzer reports: in a scratch folder nothing may fail.
@@ -70,7 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const bool wav = (data[0] & 1) != 0;
+  const bool piped = (data[0] & 1) != 0 && (data[0] & 128) != 0;
+  const bool wav = (data[0] & 1) != 0 && !piped;
   const int count = (data[0] >> 1) & 3;
   const bool dry_run = (data[0] & 8) != 0;
   const bool cue = (data[0] & 16) != 0;
@@ -101,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     "--min-gap=" + std::to_string(rules.min_gap),
                                     "--threshold=" + std::to_string(rules.threshold),
                                     "--gaps=" + rules.gaps,
-                                    "in.raw", "t", wav ? "WAV" : "raw", std::to_string(count)};
+                                    piped ? "-" : "in.raw", "t", wav ? "WAV" : "raw",
+                                    std::to_string(count)};
   if (dry_run) words.insert(words.begin() + 1, "--list");
   if (cue) words.insert(words.begin() + 1, "--cue=in.cue");
   if (atomic) words.insert(words.begin() + 1, "--atomic");
@@ -113,10 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  if (split_run(static_cast<int>(words.size()), argv.data()) != 0) std::abort();
+  if (piped) {
+    if (fuzz::run_from_pipe(input, [&] { return split_run(static_cast<int>(words.size()), argv.data()); }) != 0)
+      std::abort();
+  } else if (split_run(static_cast<int>(words.size()), argv.data()) != 0) {
+    std::abort();
+  }
 
-  if (cue && fuzz::read_whole("in.cue") != test::expected_cue_sheet("in.raw", expected.header_skipped(),
-                                                                expected.tracks))
+  if (cue && fuzz::read_whole("in.cue") != test::expected_cue_sheet(piped ? "-" : "in.raw",
+                                                                    expected.header_skipped(),
+                                                                    expected.tracks))
     std::abort();
   if (dry_run) {
     // Nothing but the input and the sheet.

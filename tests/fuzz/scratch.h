@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace fuzz {
 
@@ -48,6 +49,30 @@ inline std::string read_whole(const std::string& path) {
 inline void write_whole(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs `run` with standard input a pipe that a thread of its own fills
+// with `bytes` and then closes; standard input is put back after. Gives
+// what `run` gives.
+template <typename Run>
+int run_from_pipe(const std::string& bytes, Run run) {
+  int ends[2];
+  const int saved = dup(STDIN_FILENO);
+  if (saved < 0 || pipe(ends) != 0 || dup2(ends[0], STDIN_FILENO) < 0) std::abort();
+  close(ends[0]);
+  std::thread feeder([&] {
+    for (std::size_t fed = 0; fed < bytes.size();) {
+      const ssize_t sent = write(ends[1], bytes.data() + fed, bytes.size() - fed);
+      if (sent <= 0) std::abort();
+      fed += static_cast<std::size_t>(sent);
+    }
+    close(ends[1]);
+  });
+  const int status = run();
+  feeder.join();
+  if (dup2(saved, STDIN_FILENO) < 0) std::abort();
+  close(saved);
+  return status;
 }
 
 }  // namespace fuzz
