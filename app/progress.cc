@@ -31,8 +31,9 @@ struct progress_state {
 
 progress_state state;
 // A FLAC file completed on a thread of its own erases the line before its
-// name line, while the run's thread draws it.
-std::mutex state_lock;
+// name line, while the run's thread draws it. Recursive: a failure met
+// while the line is held erases it on the same thread.
+std::recursive_mutex state_lock;
 
 double now_seconds() {
   timespec now;
@@ -135,7 +136,7 @@ void start_progress(progress_mode mode, frame_reader& reader, std::uint64_t tota
 }
 
 void progress_at(std::uint64_t done) {
-  std::lock_guard<std::mutex> locked(state_lock);
+  std::lock_guard<std::recursive_mutex> locked(state_lock);
   if (state.mode == progress_mode::off) return;
   const double now = now_seconds();
   const double apart = now - state.last_check;
@@ -151,7 +152,7 @@ void progress_at(std::uint64_t done) {
 }
 
 void progress_file(const std::string& shown) {
-  std::lock_guard<std::mutex> locked(state_lock);
+  std::lock_guard<std::recursive_mutex> locked(state_lock);
   if (shown == state.file) return;
   hide_line();
   state.file = shown;
@@ -160,12 +161,19 @@ void progress_file(const std::string& shown) {
 bool progress_shown() { return state.mode != progress_mode::off; }
 
 void hide_progress() {
-  std::lock_guard<std::mutex> locked(state_lock);
+  std::lock_guard<std::recursive_mutex> locked(state_lock);
   hide_line();
 }
 
+void hold_progress() {
+  state_lock.lock();
+  hide_line();
+}
+
+void release_progress() { state_lock.unlock(); }
+
 void end_progress() {
-  std::lock_guard<std::mutex> locked(state_lock);
+  std::lock_guard<std::recursive_mutex> locked(state_lock);
   hide_line();
   state.mode = progress_mode::off;
 }

@@ -35,6 +35,11 @@ void progress_file(const std::string& shown);
 bool progress_shown();
 // Erases the line, if drawn, until the next redraw.
 void hide_progress();
+// Erases the line and keeps it from being drawn, on any thread, until
+// release_progress: for lines printed on another thread than the one
+// that draws it.
+void hold_progress();
+void release_progress();
 // Erases the line for good.
 void end_progress();
 

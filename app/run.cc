@@ -84,10 +84,7 @@ struct run_record {
   track_limits limits;
   std::uint64_t first_number = 1;  // 0 when a hidden track comes first
   struct stat sheet_stat = {};      // the --from-cue sheet, as it was read
-  // The run's kind of output, chosen once; an image's check beside the
-  // FLAC encoders; the shortest file --min-track lets stand.
-  std::unique_ptr<file_sink> files;
-  std::unique_ptr<image_batch> image;
+  // The shortest file --min-track lets stand.
   std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
   template_folders folders;  // --template: the folders its names lead into
@@ -97,6 +94,11 @@ struct run_record {
   std::vector<timeline_file> timeline_files;
   std::vector<struct stat> file_stats;
   std::unique_ptr<timeline_source> timeline;
+  // The run's kind of output, chosen once, and an image's check beside the
+  // FLAC encoders: last, so that they go first when the record does (a
+  // file still being completed uses the folders and the input above).
+  std::unique_ptr<file_sink> files;
+  std::unique_ptr<image_batch> image;
 };
 
 // Whether `file` is one of the input's files.
@@ -689,7 +691,7 @@ int usable_processors() {
 // and every encoder for them. Two fewer leave them their processors.
 int flac_jobs(const run_record& run) {
   if (run.settings.jobs != 0) return run.settings.jobs;
-  const int processors = usable_processors();
+  const int processors = std::min(usable_processors(), MAX_JOBS);
   if (S_ISREG(run.input_stat.st_mode) || processors <= 2) return processors;
   return std::max(2, processors - 2);
 }
@@ -796,6 +798,8 @@ name_lines lines_of(const run_record& run) {
   lines.wave_input = run.wave_input;
   lines.on_file = progress_file;
   lines.before_line = hide_progress;
+  lines.hold_line = hold_progress;
+  lines.release_line = release_progress;
   return lines;
 }
 

@@ -26,13 +26,18 @@ using file_namer = std::function<output_place(std::uint64_t number, bool make)>;
 
 // The lines on standard output that tell of the files, and the terminal's
 // hooks: `on_file` is told the file being made, `before_line` clears a
-// progress line before any line goes out.
+// progress line before any line goes out. A name line may go out on
+// another thread than the one that draws the progress (a FLAC file
+// completed beside the run): `hold_line` clears the progress line and
+// keeps it from being drawn again until `release_line`.
 struct name_lines {
   bool print_done = false;  // each complete file's path alone (--print-done)
   bool null_ends = false;   // ended by a NUL instead of a newline
   bool wave_input = false;  // the first name line is followed by the header's
   void (*on_file)(const std::string& shown) = nullptr;
   void (*before_line)() = nullptr;
+  void (*hold_line)() = nullptr;
+  void (*release_line)() = nullptr;
 };
 
 // The line that names a file as it is begun ("NAME:"), unless only

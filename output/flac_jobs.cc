@@ -107,12 +107,28 @@ void read_audio(const std::vector<audio_run>& runs, const flac_batch& batch,
 }
 
 // A piece encoded, waiting for its turn in its file. One encoded ahead of
-// the plan holds no audio: it is read again for the file's MD5.
+// the plan holds no audio: it is read again for the file's MD5, and must
+// have the fingerprint of the audio its frames were encoded from.
 struct encoded_piece {
   flac_piece frames;
   std::vector<unsigned char> pcm;
   bool early = false;
+  std::uint64_t fingerprint = 0;
 };
+
+// FNV-1a over 8-byte words: a fingerprint that tells audio read twice
+// apart when the input changed in between, at a few bytes a cycle.
+std::uint64_t fingerprint_of(const std::vector<unsigned char>& audio) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  std::size_t at = 0;
+  for (; at + 8 <= audio.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, audio.data() + at, 8);
+    hash = (hash ^ word) * 0x100000001b3u;
+  }
+  for (; at < audio.size(); ++at) hash = (hash ^ audio[at]) * 0x100000001b3u;
+  return hash;
+}
 
 // One file being stitched: its pieces come in any order, and go into the
 // file in theirs.
@@ -178,6 +194,8 @@ bool stitch_ready(const flac_job& job, const flac_batch& batch, std::uint64_t pi
       // Never a file's last piece: a whole piece of audio.
       piece.pcm.resize(static_cast<std::size_t>(piece_bytes));
       read_audio(file.runs, batch, file.stitched * piece_bytes, piece.pcm.size(), piece.pcm.data());
+      // Else the frames hold other audio than the MD5 sums.
+      if (fingerprint_of(piece.pcm) != piece.fingerprint) fail_changed_input();
       ++file.early_stitched;
     }
     if (!add_piece(file.stitch, piece.frames, piece.pcm.data(), piece.pcm.size()))
@@ -370,6 +388,7 @@ void place_early(std::vector<early_piece> early, piece_plan& plan, progress& sha
     auto piece = std::make_unique<encoded_piece>();
     piece->frames = std::move(each.frames);
     piece->early = true;
+    piece->fingerprint = each.fingerprint;
     plan.files[each.file]->ready[each.piece] = std::move(piece);
     shared.encoded += plan.piece_bytes;
   }
@@ -475,6 +494,7 @@ void encode_ahead(flac_head_start::state& s) {
     early_piece made;
     made.file = task.file;
     made.piece = task.piece;
+    made.fingerprint = fingerprint_of(pcm);
     if (!encode_piece(s.batch->level, pcm.data(), pcm.size(), made.frames) ||
         !number_piece(made.frames, task.piece * std::uint64_t{s.piece_blocks}))
       fail_write();

@@ -67,6 +67,9 @@ struct flac_batch {
 struct early_piece {
   std::size_t file = 0, piece = 0;
   flac_piece frames;
+  // Of the audio it was encoded from: the audio read again for the
+  // file's MD5 must be the same.
+  std::uint64_t fingerprint = 0;
 };
 
 // Encodes pieces while the input is still being planned, so that the

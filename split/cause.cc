@@ -76,6 +76,11 @@ void fail_short_read() {
   fail("read fails\n");
 }
 
+void fail_changed_input() {
+  note_cause_text(input_subject + ": changed while the run read it");
+  fail("read fails\n");
+}
+
 void set_failure_prelude(void (*run_first)()) { prelude = run_first; }
 
 void before_failure_message() {

@@ -27,9 +27,11 @@ void note_cause_text(const std::string& line);
 void note_write_cause(int error);
 
 // Ends the run with "read fails", the input named as its cause: the
-// reason in errno, or the input having become shorter than it was.
+// reason in errno, the input having become shorter than it was, or its
+// audio having changed while the run read it.
 [[noreturn]] void fail_read();
 [[noreturn]] void fail_short_read();
+[[noreturn]] void fail_changed_input();
 
 // The cause line for `name` and `error`, hint included, without a line
 // end. Empty when there is no reason to give.

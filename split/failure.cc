@@ -45,10 +45,12 @@ void fail(const char* format, ...) {
   va_end(arguments);
   after_failure_message();
   remove_temporaries_on_failure();
-  // Open files keep what they hold: the streams are flushed as exit would
-  // flush them. No exit handler runs: the encoders of other threads may
-  // still hold what the handlers would free.
-  std::fflush(nullptr);
+  // The name lines already printed reach their reader, as exit would
+  // send them. No other stream is flushed: the outputs are written
+  // straight (or are temporaries, removed above), and a FLAC stream may be
+  // written on another thread right now. No exit handler runs: the
+  // encoders of other threads may still hold what the handlers would free.
+  std::fflush(stdout);
   _exit(FAILURE_STATUS);
 }
 

@@ -16,6 +16,7 @@
 #include "output/flac_jobs.h"
 #include "output/flac_stitch.h"
 #include "output/output_file.h"
+#include "split/cause.h"
 #include "tests/harness.h"
 
 namespace test {
@@ -190,6 +191,42 @@ TEST(FlacJobs, PiecesEncodedAheadOfThePlanMakeTheSameFiles) {
       EXPECT_EQ(read_file(dir / ("ahead/" + file.name)), read_file(dir / ("plain/" + file.name)))
           << what << ", " << file.name;
   }
+}
+
+// The audio of a piece encoded ahead is read again for the file's MD5: an
+// input changed in between would give a file whose MD5 is not its audio's.
+// The run fails instead, naming the input.
+TEST(FlacJobsDeathTest, AnInputChangedUnderAPieceEncodedAheadFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(1500));
+  planned_run run = plan_files(dir / "in.raw", 1, 1500);
+  ASSERT_GE(run.input_fd, 0);
+  output_folder folder;
+  ASSERT_TRUE(make_folder(dir / "out", folder));
+  flac_batch batch;
+  batch.input_fd = run.input_fd;
+  batch.jobs = 3;
+  batch.input = &run.input;
+  batch.folder = &folder;
+  const auto changed_then_encoded = [&] {
+    show_causes(true);
+    set_input_subject("in.raw");
+    flac_head_start ahead(batch);
+    ahead.planned(0, {{0, 1500}}, 1500);
+    std::vector<early_piece> early = ahead.finish(true);
+    if (early.empty()) std::exit(0);
+    // One sample of the first piece, its length unchanged.
+    const int fd = open((dir / "in.raw").c_str(), O_WRONLY);
+    if (fd < 0 || pwrite(fd, "\x7f", 1, 100) != 1) std::exit(1);
+    close(fd);
+    encode_flac_files(run.files, batch, [](std::size_t) {}, std::move(early));
+    std::exit(0);
+  };
+  EXPECT_EXIT(changed_then_encoded(), testing::ExitedWithCode(255),
+              "^read fails\nin.raw: changed while the run read it\n$");
+  close(run.input_fd);
+  EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{});
 }
 
 }  // namespace test
