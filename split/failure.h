@@ -1,7 +1,8 @@
 // Ending the run on a failure: one fixed message on standard error, then
-// exit with the failure status. Files still open are flushed and closed by
-// the end of the process; the run's own temporary files (split/temporaries.h)
-// are removed first.
+// exit with the failure status. The run's own temporary files
+// (split/temporaries.h) are removed first; the name lines printed so far
+// are flushed, and the output files, written straight, are closed by the
+// end of the process.
 #pragma once
 
 #include <exception>
