@@ -9,7 +9,10 @@
 // success. Bytes that are not an image by their marker must be cut as
 // the bytes they are. The run's coverage stays in the child, so the
 // fuzzer mutates around its seeds without its guidance; the child is
-// built with the sanitizers, whose findings end it by a signal.
+// built with the sanitizers, whose findings end it by a signal. The child
+// is this program started afresh, not a fork of it: a forked child lacks
+// the fuzzer's own thread (its memory watch), and the address sanitizer
+// could hang starting a thread of the run's on that thread's stack.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,13 +116,24 @@ bool stopped_from_outside(int signal) {
   return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGKILL;
 }
 
+// Set in the environment of a child that is to run the tool.
+constexpr char RUN_IN_CHILD[] = "MUTECUT_IMAGE_FUZZ_RUN=1";
+
 int run_child(std::vector<std::string> words) {
+  // Everything the child needs is made here: between fork and exec it
+  // only calls execve.
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = {RUN_IN_CHILD};
+  for (char** each = environ; *each != nullptr; ++each) environment.emplace_back(*each);
+  std::vector<char*> envp;
+  for (auto& each : environment) envp.push_back(each.data());
+  envp.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    _exit(split_run(static_cast<int>(words.size()), argv.data()));
+    execve("/proc/self/exe", argv.data(), envp.data());
+    _exit(127);
   }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) std::abort();
@@ -136,7 +150,10 @@ int run_child(std::vector<std::string> words) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // A child started by run_child: the tool's run, and its status.
+  const char* child = std::getenv("MUTECUT_IMAGE_FUZZ_RUN");
+  if (child != nullptr && std::string(child) == "1") _exit(split_run(*argc, *argv));
   fuzz::enter_scratch_folder("mutecut-image-fuzz");
   return 0;
 }
