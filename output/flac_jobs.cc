@@ -471,7 +471,6 @@ struct flac_head_start::state {
   std::size_t busy = 0;  // pieces being encoded
   bool stopping = false;
   std::vector<std::thread> threads;
-  bool started = false;
 };
 
 namespace {
@@ -519,7 +518,6 @@ void head_start_thread(flac_head_start::state* s) {
 // Starts the threads: one fewer than the jobs, as the planning pass goes
 // on beside them. False when none could start.
 bool start_ahead(flac_head_start::state& s) {
-  s.started = true;
   const int wanted = std::max(1, s.batch->jobs - 1);
   sigset_t before;
   block_cleanup_signals(before);
@@ -531,12 +529,12 @@ bool start_ahead(flac_head_start::state& s) {
   return !s.threads.empty();
 }
 
-// Hands piece `s.next_piece` of the file being planned to the threads;
-// false once the budget is spent, or none could start.
+// Hands piece `s.next_piece` of the file being planned to the threads,
+// started with the first; false once the budget is spent, or none could
+// start (no piece is offered after a false).
 bool take_ahead(flac_head_start::state& s,
                 const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs) {
-  if (!s.started && !start_ahead(s)) return false;
-  if (s.threads.empty()) return false;
+  if (s.threads.empty() && !start_ahead(s)) return false;
   flac_head_start::state::task task{s.file, s.next_piece, {}};
   for (const auto& [first, count] : runs) task.runs.push_back({first, count, false});
   std::lock_guard<std::mutex> locked(s.lock);

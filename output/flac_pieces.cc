@@ -26,7 +26,10 @@ struct pending_piece {
   bool encoded = false;
 };
 
+struct encoder_pool;
+
 struct piece_stream {
+  encoder_pool* pool = nullptr;  // the run's encoders
   int level = 5;
   std::size_t piece_bytes = 0, window = 1;
   unsigned piece_blocks = 0;  // the frames of every piece but the last
@@ -196,7 +199,7 @@ bool submit(piece_stream& s) {
   ++s.encoding;
   s.changed.notify_all();
   locked.unlock();
-  encoder_pool& pool = *shared_pool;
+  encoder_pool& pool = *s.pool;
   if (pool.threads > 0) {
     {
       std::lock_guard<std::mutex> queued(pool.lock);
@@ -262,7 +265,7 @@ std::FILE* flac_piece_stream(std::FILE* out, int level, const flac_tags& tags,
   if (s->piece_bytes == 0 || !start_stitch(s->stitch, out, level, tags, 0, layout))
     return nullptr;
   s->filling.reserve(s->piece_bytes);
-  pool_of(encoders);
+  s->pool = &pool_of(encoders);
   // The summer never takes the cleanup signals either.
   sigset_t before;
   block_cleanup_signals(before);
