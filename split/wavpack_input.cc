@@ -185,8 +185,10 @@ void wavpack_decoder::finish_stream() {
   // After a seek too: decoded_ counts from the start of the stream.
   const std::uint64_t total = facts.total_samples;
   if (total != 0 && decoded_ != total)
-    refuse("cut off after " + std::to_string(decoded_) + " of " + std::to_string(total) +
-           " samples");
+    refuse(decoded_ > total ? "more audio than the " + std::to_string(total) +
+                                  " samples its header states"
+                            : "cut off after " + std::to_string(decoded_) + " of " +
+                                  std::to_string(total) + " samples");
   if (seeked_) return;
   unsigned char stored[16], computed[16];
   sum_.finish(computed);

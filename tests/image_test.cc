@@ -222,7 +222,13 @@ const std::vector<bad_image>& bad_images() {
       {"MP3", "ffmpeg -loglevel error -i IN -id3v2_version 3 OUT", "in.mp3",
        "MP3 input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
        "- | mutecut - ...)\n"},
+      {"MP3, ID3v2.4", "ffmpeg -loglevel error -i IN -id3v2_version 4 OUT", "in.mp3",
+       "MP3 input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
+       "- | mutecut - ...)\n"},
       {"TTA", "ffmpeg -loglevel error -i IN OUT", "in.tta",
+       "TTA input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
+       "- | mutecut - ...)\n"},
+      {"encrypted TTA", "printf 'TTA1\\002\\000' > OUT && cat in.raw >> OUT", "in.tta",
        "TTA input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
        "- | mutecut - ...)\n"},
       {"APE", "printf 'MAC \\226\\017' > OUT && cat in.raw >> OUT", "in.ape",
@@ -296,8 +302,11 @@ TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
 // `cut F` keeps fraction F; for FLAC, `total N` adds N to STREAMINFO's
 // length, `repeat K` repeats frame K, and `flipsample S`, `crcsample S`
 // and `repeatsample S` flip a byte inside, flip a byte of the CRC at the
-// end of, or repeat the frame that holds sample S (the seek table has a
-// point at every frame, and placeholders).
+// end of, or repeat the frame that holds sample S, and `ratesample S`
+// makes that frame's header say 32 kHz, its CRCs made anew (the seek
+// table has a point at every frame, and placeholders); for WavPack,
+// `wvtotal N` adds N to the length in every block header, each block's
+// checksum made anew.
 const char* const DAMAGE = R"(import sys
 path, kind, arg = sys.argv[1], sys.argv[2], float(sys.argv[3])
 d = bytearray(open(path, 'rb').read())
@@ -310,6 +319,14 @@ def frames():
                       for p in range(at+4, at+4+size, 18)]
         at += 4 + size
         if last: return at, points
+def crc(data, poly, width):
+    value = 0
+    for byte in data:
+        value ^= byte << (width - 8)
+        for _ in range(8):
+            top = value >> (width - 1) & 1
+            value = (value << 1 ^ (poly if top else 0)) & ((1 << width) - 1)
+    return value
 if kind == 'flip':
     audio = frames()[0] if d[:4] == b'fLaC' else 0
     d[len(d) - 1 if arg < 0 else audio + int((len(d) - audio) * arg)] ^= 0x10
@@ -319,13 +336,41 @@ elif kind == 'total':
     v = int.from_bytes(d[18:26], 'big')
     v = (v >> 36 << 36) | ((v & (2**36 - 1)) + int(arg))
     d[18:26] = v.to_bytes(8, 'big')
+elif kind == 'wvtotal':
+    at = 0
+    while d[at:at+4] == b'wvpk':
+        size = int.from_bytes(d[at+4:at+8], 'little')
+        total = int.from_bytes(d[at+12:at+16], 'little') + int(arg)
+        d[at+12:at+16] = total.to_bytes(4, 'little')
+        meta = at + 32
+        while meta < at + 8 + size:
+            large = d[meta] & 0x80
+            length = 2 * (d[meta+1] | (d[meta+2] << 8 | d[meta+3] << 16 if large else 0))
+            body = meta + (4 if large else 2)
+            if d[meta] & 0x3f == 0x2f:
+                # The block checksum: over the 16-bit words before it.
+                csum = 0xffffffff
+                for p in range(at, meta, 2):
+                    csum = (csum * 3 + d[p] + (d[p+1] << 8)) & 0xffffffff
+                if length == 2: csum = (csum ^ csum >> 16) & 0xffff
+                d[body:body+length] = csum.to_bytes(length, 'little')
+            meta = body + length
+        at += 8 + size
 else:
     audio, points = frames()
     k = int(arg) if kind == 'repeat' else max(
         i for i, p in enumerate(points) if p[0] <= arg)
     start, end = audio + points[k][1], audio + points[k+1][1]
     frame = d[start:end]
-    if kind == 'flipsample': d[(start + end) // 2] ^= 0x10
+    if kind == 'ratesample':
+        d[start+2] = d[start+2] & 0xf0 | 8
+        # After the frame number (UTF-8 coded) and any block size byte,
+        # the header's CRC-8; the frame's CRC-16 ends it.
+        at = start + 4 + max(1, 8 - (d[start+4] ^ 0xff).bit_length())
+        at += {6: 1, 7: 2}.get(d[start+2] >> 4, 0)
+        d[at] = crc(d[start:at], 0x07, 8)
+        d[end-2:end] = crc(d[start:end-2], 0x8005, 16).to_bytes(2, 'big')
+    elif kind == 'flipsample': d[(start + end) // 2] ^= 0x10
     elif kind == 'crcsample': d[end - 1] ^= 0x10
     else: d[start:end] = frame + frame
 open(path, 'wb').write(d)
@@ -417,6 +462,60 @@ TEST(Images, AFaultAnywhereInTheImageIsFoundAsADecodeFromTheStart) {
   }
 }
 
+// An image made to hold one fault, or one thing its reader must get
+// right, and what a run on it must give: its status, its message (NAME
+// stands for the input as named) and the files it leaves. `make` makes
+// it from in.wav, with damage.py at hand; the files of a run that
+// succeeds are those of the same run on the raw audio.
+struct crafted_image {
+  const char* what;
+  std::string make;
+  const char* image;
+  words args;
+  bool piped;
+  int status;
+  const char* message;
+  std::vector<std::string> files;
+};
+
+TEST(Images, CraftedImagesGiveTheirStatusMessageAndFiles) {
+  if (!have("sox flac wavpack python3")) GTEST_SKIP() << "a tool is missing";
+  const std::string flac = "flac -s -S 100x IN -o OUT && python3 damage.py OUT ";
+  const std::string wavpack = "wavpack -q -m IN -o OUT && python3 damage.py OUT ";
+  // album_audio() is 78,304 sample pairs, in FLAC frames of 4,096.
+  const std::vector<crafted_image> images = {
+      {"FLAC, a frame that says 32 kHz", flac + "ratesample 40960", "in.flac", {"--list"},
+       false, 255, "bad FLAC input (a frame that is not CD audio at sample 40960): NAME\n", {}},
+      // The CRC fails first, then the sync is lost: the first fault is told.
+      {"FLAC, a byte inside a frame flipped", flac + "flipsample 40960", "in.flac", {"--list"},
+       false, 255, "bad FLAC input (frame CRC mismatch at sample 40960): NAME\n", {}},
+      {"FLAC, a frame repeated", flac + "repeat 10", "in.flac", {"--list"}, false, 255,
+       "bad FLAC input (more audio than the 78304 samples STREAMINFO states): NAME\n", {}},
+      {"WavPack, a byte of its first block flipped", FLIP_FIRST_BLOCK, "in.wv", {}, false, 255,
+       "bad WavPack input (bad block near sample 0): NAME\n", {}},
+      {"WavPack of unknown length, from a pipe",
+       "cat in.raw | wavpack -q -y --raw-pcm - -o - | cat > OUT", "in.wv", {}, true, 0, "",
+       {"t.001", "t.002", "t.003"}},
+      {"WavPack, more audio than its header states", wavpack + "wvtotal -10000", "in.wv",
+       {"--list"}, false, 255,
+       "bad WavPack input (more audio than the 68304 samples its header states): NAME\n", {}},
+  };
+  for (const crafted_image& c : images) {
+    scratch_dir dir;
+    write_file(dir / "damage.py", DAMAGE);
+    make_image(dir, album_audio(), c.make, c.image);
+    const run_outcome r = run_into(dir, c.image, c.piped, c.args, "out");
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, message_for(c.message, c.piped ? "-" : c.image, false)) << c.what;
+    std::vector<std::string> names;
+    for (const auto& file : r.files) names.push_back(file.first);
+    EXPECT_EQ(names, c.files) << c.what;
+    if (c.status == 0) {
+      EXPECT_TRUE(r == run_into(dir, "in.raw", c.piped, c.args, "twin")) << c.what;
+    }
+  }
+}
+
 // The command a refusal gives works: its WAVE output, cut in WAV mode,
 // gives the WAVE image's files.
 TEST(Images, TheSuggestedConversionGivesTheWaveImagesFiles) {
@@ -443,11 +542,13 @@ TEST(Images, RawAudioThatStartsLikeAnImageIsCutAsAudio) {
       std::string("fLaC\x00\x00\x00\x21", 8),          // STREAMINFO of the wrong size
       std::string("fLaC\x00\x00\x00\x22\x00\x08", 10),  // blocks below 16
       std::string("wvpk\x10\x00\x00\x00", 8),          // a block too small
+      std::string("wvpk\x10\x00\x00\x00\x10\x04", 10),  // too small, of a real version
       std::string("OggS\x01", 5),                       // no version of Ogg's
       std::string("MAC \x10\x00", 6),                   // no version of the format
       std::string("TTA1\x07\x00", 6),                   // no format of TTA's
       std::string("ID3\x07\x00", 5),                    // no version of ID3v2
-      std::string("\x00\x00\x00\x0c" "ftypM4A ", 12)};   // a box too small
+      std::string("\x00\x00\x00\x0c" "ftypM4A ", 12),    // a box too small
+      std::string("\x00\x00\x00\x12" "ftypM4A ", 12)};   // no ftyp box is 18 bytes
   for (const std::string& start : starts) {
     scratch_dir dir;
     std::string input = audio(30, 7) + silence(2) + audio(10, 8);
@@ -479,6 +580,9 @@ TEST(Images, EmbeddedSheetsCutAsTheSheetFileDoes) {
   const std::vector<embedding> embeddings = {
       {"CUESHEET block", "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue OUT",
        "in.flac", true, "positions.cue"},
+      {"CUESHEET block without INDEX 00",
+       "flac -s IN -o OUT && metaflac --import-cuesheet-from=no_pregaps.cue OUT", "in.flac", true,
+       "no_pregaps.cue"},
       {"CUESHEET block and tag",
        "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
        "--set-tag-from-file=CUESHEET=album.cue OUT",
@@ -490,15 +594,19 @@ TEST(Images, EmbeddedSheetsCutAsTheSheetFileDoes) {
   for (const embedding& e : embeddings) {
     scratch_dir dir;
     write_file(dir / "album.cue", SHEET);
-    // A block holds no text: its twin is the sheet without it.
-    std::string positions;
+    // A block holds no text: its twin is the sheet without it (and, for a
+    // block whose tracks have no INDEX 00, without those too).
+    std::string positions, no_pregaps;
     for (std::size_t at = 0, end; at < std::strlen(SHEET); at = end + 1) {
       end = std::string(SHEET).find('\n', at);
       const std::string line = std::string(SHEET).substr(at, end - at + 1);
-      if (line.find("TITLE") == std::string::npos && line.find("PERFORMER") == std::string::npos)
-        positions += line;
+      if (line.find("TITLE") != std::string::npos || line.find("PERFORMER") != std::string::npos)
+        continue;
+      positions += line;
+      if (line.find("INDEX 00") == std::string::npos) no_pregaps += line;
     }
     write_file(dir / "positions.cue", positions);
+    write_file(dir / "no_pregaps.cue", no_pregaps);
     // Whole frames: a CD-DA CUESHEET block ends on a frame.
     make_image(dir, audio(40, 1) + silence(3) + audio(55, 2) + silence(5) + audio(30, 3),
                e.command, e.image);
@@ -526,9 +634,11 @@ TEST(Images, EmbeddedSheetsCutAsTheSheetFileDoes) {
   }
 }
 
-// The image's own tags reach the tracks where the sheet gives none; a
-// block and a tag that disagree are told of, the block holds; an input
-// without a sheet, and --embedded-cue with --from-cue, are refused.
+// The image's own tags reach the tracks where the sheet gives none (a
+// name in any case is the upper-case one; of several values of one name,
+// the first); a block and a tag that disagree are told of, the block
+// holds; an input without a sheet, and --embedded-cue with --from-cue,
+// are refused.
 TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
   if (!have("sox flac metaflac")) GTEST_SKIP() << "no sox or flac";
   scratch_dir dir;
@@ -539,7 +649,8 @@ TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
   make_image(dir, audio(40, 1) + silence(3) + audio(55, 2) + silence(5) + audio(30, 3),
              "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
              "--set-tag-from-file=CUESHEET=other.cue --set-tag=ALBUM=Image "
-             "--set-tag=GENRE=Folk --set-tag=DATE=1999 OUT && flac -s IN -o plain.flac",
+             "--set-tag=genre=Folk --set-tag=GENRE=Rock --set-tag=date=1999 OUT && "
+             "flac -s IN -o plain.flac",
              "in.flac");
   const run_outcome r = run_into(dir, "in.flac", false, {"--flac", "--embedded-cue"}, "out");
   ASSERT_EQ(r.status, 0) << r.err;

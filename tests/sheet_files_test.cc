@@ -189,6 +189,12 @@ TEST(SheetFiles, EachFileOfATimelineIsReadAsWhatItIs) {
        "FILE \"01.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
        "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\nFILE \"02.wv\" WAVE\n    INDEX 01 00:00:00\n"
        "  TRACK 03 AUDIO\n    INDEX 00 00:00:60\nFILE \"03.bin\" BINARY\n    INDEX 01 00:00:00\n"},
+      {"WavPack with its MD5 between FLAC files",
+       "flac -s 01.wav -o 01.flac && wavpack -q -m 02.wav -o 02.wv && flac -s 03.wav -o 03.flac"
+       " && rm 0?.wav",
+       "FILE \"01.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+       "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\nFILE \"02.wv\" WAVE\n    INDEX 01 00:00:00\n"
+       "  TRACK 03 AUDIO\n    INDEX 00 00:00:60\nFILE \"03.flac\" WAVE\n    INDEX 01 00:00:00\n"},
       {"big-endian raw files",
        "for f in 01 02 03; do sox $f.wav" + raw + " -B $f.bin; done && rm 0?.wav",
        "FILE \"01.bin\" MOTOROLA\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
