@@ -3,6 +3,7 @@
 // files as that WAVE file, in every mode, from a file and from a pipe, for
 // a silence split and a cue sheet; bad images and formats that are not
 // read end the run with their message and status 255, leaving only whole
+// files; images crafted byte by byte give their exact status, message and
 // files; and raw audio that merely starts like one of them is cut as raw
 // audio.
 #include <gtest/gtest.h>
@@ -463,16 +464,16 @@ TEST(Images, AFaultAnywhereInTheImageIsFoundAsADecodeFromTheStart) {
 }
 
 // An image made to hold one fault, or one thing its reader must get
-// right, and what a run on it must give: its status, its message (NAME
-// stands for the input as named) and the files it leaves. `make` makes
-// it from in.wav, with damage.py at hand; the files of a run that
-// succeeds are those of the same run on the raw audio.
+// right, and what a run on it, from the file and from a pipe, must give:
+// its status, its message (NAME stands for the input as named) and the
+// files it leaves. `make` makes it from in.wav, with damage.py at hand;
+// the files of a run that succeeds are those of the same run on the raw
+// audio.
 struct crafted_image {
   const char* what;
   std::string make;
   const char* image;
   words args;
-  bool piped;
   int status;
   const char* message;
   std::vector<std::string> files;
@@ -484,34 +485,37 @@ TEST(Images, CraftedImagesGiveTheirStatusMessageAndFiles) {
   const std::string wavpack = "wavpack -q -m IN -o OUT && python3 damage.py OUT ";
   // album_audio() is 78,304 sample pairs, in FLAC frames of 4,096.
   const std::vector<crafted_image> images = {
-      {"FLAC, a frame that says 32 kHz", flac + "ratesample 40960", "in.flac", {"--list"},
-       false, 255, "bad FLAC input (a frame that is not CD audio at sample 40960): NAME\n", {}},
-      // The CRC fails first, then the sync is lost: the first fault is told.
-      {"FLAC, a byte inside a frame flipped", flac + "flipsample 40960", "in.flac", {"--list"},
-       false, 255, "bad FLAC input (frame CRC mismatch at sample 40960): NAME\n", {}},
-      {"FLAC, a frame repeated", flac + "repeat 10", "in.flac", {"--list"}, false, 255,
+      {"FLAC, a frame that says 32 kHz", flac + "ratesample 40960", "in.flac", {"--list"}, 255,
+       "bad FLAC input (a frame that is not CD audio at sample 40960): NAME\n", {}},
+      // The CRC fails, then libFLAC finds the sync lost: the first is told.
+      {"FLAC, a frame's CRC changed", flac + "crcsample 40960", "in.flac", {"--list"}, 255,
+       "bad FLAC input (frame CRC mismatch at sample 40960): NAME\n", {}},
+      {"FLAC, a frame repeated", flac + "repeat 10", "in.flac", {"--list"}, 255,
        "bad FLAC input (more audio than the 78304 samples STREAMINFO states): NAME\n", {}},
-      {"WavPack, a byte of its first block flipped", FLIP_FIRST_BLOCK, "in.wv", {}, false, 255,
+      {"WavPack, a byte of its first block flipped", FLIP_FIRST_BLOCK, "in.wv", {}, 255,
        "bad WavPack input (bad block near sample 0): NAME\n", {}},
-      {"WavPack of unknown length, from a pipe",
-       "cat in.raw | wavpack -q -y --raw-pcm - -o - | cat > OUT", "in.wv", {}, true, 0, "",
-       {"t.001", "t.002", "t.003"}},
+      // As wavpack writes to a pipe: -1 for the length in every header.
+      {"WavPack of unknown length", "cat in.raw | wavpack -q -y --raw-pcm - -o - | cat > OUT",
+       "in.wv", {}, 0, "", {"t.001", "t.002", "t.003"}},
       {"WavPack, more audio than its header states", wavpack + "wvtotal -10000", "in.wv",
-       {"--list"}, false, 255,
+       {"--list"}, 255,
        "bad WavPack input (more audio than the 68304 samples its header states): NAME\n", {}},
   };
   for (const crafted_image& c : images) {
     scratch_dir dir;
     write_file(dir / "damage.py", DAMAGE);
     make_image(dir, album_audio(), c.make, c.image);
-    const run_outcome r = run_into(dir, c.image, c.piped, c.args, "out");
-    EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_EQ(r.err, message_for(c.message, c.piped ? "-" : c.image, false)) << c.what;
-    std::vector<std::string> names;
-    for (const auto& file : r.files) names.push_back(file.first);
-    EXPECT_EQ(names, c.files) << c.what;
-    if (c.status == 0) {
-      EXPECT_TRUE(r == run_into(dir, "in.raw", c.piped, c.args, "twin")) << c.what;
+    for (bool piped : {false, true}) {
+      const std::string shown = std::string(c.what) + (piped ? ", piped" : "");
+      const run_outcome r = run_into(dir, c.image, piped, c.args, "out");
+      EXPECT_EQ(r.status, c.status) << shown;
+      EXPECT_EQ(r.err, message_for(c.message, piped ? "-" : c.image, false)) << shown;
+      std::vector<std::string> names;
+      for (const auto& file : r.files) names.push_back(file.first);
+      EXPECT_EQ(names, c.files) << shown;
+      if (c.status == 0) {
+        EXPECT_TRUE(r == run_into(dir, "in.raw", piped, c.args, "twin")) << shown;
+      }
     }
   }
 }
