@@ -666,7 +666,8 @@ void prepare(run_record& run) {
   run.first_number = run.cut->first_number();
   if (settings.input_from_sheet) refuse_inputs_as_outputs(run);
   if (settings.templated) check_templated_names(run);
-  if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
+  // Any option's run removes the file it was writing when a signal ends it.
+  if (settings.any_option && !settings.dry_run) remove_temporaries_on_signals();
   // A FLAC file always holds audio.
   run.least_frames = static_cast<std::uint64_t>(settings.flac ? std::max(1, settings.min_track)
                                                               : settings.min_track);
@@ -838,6 +839,8 @@ std::unique_ptr<file_sink> ring_files_of(run_record& run) {
   files.wav = settings.wav_mode;
   files.swap_bytes = swaps_bytes(run);
   files.whole_or_nothing = whole_or_nothing(settings);
+  // The plain command line leaves a file cut short where it stopped.
+  files.remove_unfinished = settings.any_option;
   files.no_clobber = settings.no_clobber;
   files.input = &run.input_stat;
   files.namer = namer_of(run);

@@ -27,6 +27,11 @@ bool put_temporary_in_place(int slot, const std::string& final_name, bool replac
 // Removes the temporary file in `slot` and forgets it.
 void drop_temporary(int slot);
 
+// Forgets the file in `slot` and leaves it under its name: a file made
+// under its final name (open_temporary with that name), held only while it
+// was incomplete.
+void keep_temporary(int slot);
+
 // The signals that end a run: the run's temporary files are removed
 // first. SIGPIPE is one: a reader of the name lines that goes away (`|
 // head -1`) ends the run as an interrupt would.
