@@ -259,6 +259,9 @@ TEST(Pipeline, NoClobberRefusesAFolderWithAnEarlierRunsFiles) {
     files args;
     std::string err;      // empty: the run goes ahead
   };
+  const std::string hidden_sheet =
+      "printf 'FILE \"in.raw\" BINARY\\nTRACK 01 AUDIO\\nINDEX 01 00:00:01\\n"
+      "TRACK 02 AUDIO\\nINDEX 01 00:00:03\\n' > a.cue";
   const std::vector<clobber_case> cases = {
       {"no earlier files", "", {"in.raw", "t"}, ""},
       {"an earlier run with fewer tracks", "touch t.001", {"in.raw", "t"},
@@ -283,6 +286,11 @@ TEST(Pipeline, NoClobberRefusesAFolderWithAnEarlierRunsFiles) {
        "won't replace existing output out/t.005\n"},
       {"a dry run refuses the same", "touch t.002", {"--list", "in.raw", "t"},
        "won't replace existing output t.002\n"},
+      // The audio before track 1 is a hidden track, made as t.000.
+      {"an earlier hidden track's file", hidden_sheet + " && touch t.000",
+       {"--from-cue=a.cue", "in.raw", "t"}, "won't replace existing output t.000\n"},
+      {"a dry run refuses the hidden track's file too", hidden_sheet + " && touch t.000",
+       {"--list", "--from-cue=a.cue", "in.raw", "t"}, "won't replace existing output t.000\n"},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
