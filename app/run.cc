@@ -230,7 +230,6 @@ std::vector<std::uint64_t> named_numbers(const run_record& run) {
   return numbers;
 }
 
-
 // --template: before any file, every name must fit the file system and
 // be the only one of its kind. A silence run's names differ only if the
 // template's do by number; that is all that is known before its end.

@@ -1,4 +1,5 @@
-// The run's own temporary files, held in a list that a signal handler can
+// The run's own temporary files, and the files it writes under their names
+// while they are incomplete, held in a list that a signal handler can
 // reach: they are removed when the run fails (split/failure.h) or a signal
 // ends it, so that no half-written file outlives the run.
 #pragma once
