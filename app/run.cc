@@ -87,6 +87,7 @@ struct run_record {
   // The shortest file --min-track lets stand.
   std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
+  struct stat picture_stat = {};  // the --picture file, as it was read
   template_folders folders;  // --template: the folders its names lead into
   // --from-cue with OUTFILE alone: the sheet was read before the input was
   // known; with several FILE lines, their files are one timeline.
@@ -100,14 +101,6 @@ struct run_record {
   std::unique_ptr<file_sink> files;
   std::unique_ptr<image_batch> image;
 };
-
-// Whether `file` is one of the input's files.
-bool is_input_file(const run_record& run, const struct stat& file) {
-  if (same_file(file, run.input_stat)) return true;
-  for (const struct stat& one : run.file_stats)
-    if (same_file(file, one)) return true;
-  return false;
-}
 
 output_form form_of(const run_settings& settings) {
   return settings.flac ? output_form::flac
@@ -237,14 +230,6 @@ std::vector<std::uint64_t> named_numbers(const run_record& run) {
   return numbers;
 }
 
-// Whether `name` in the output folder itself is an output name of this run.
-bool names_an_output(const run_record& run, const std::string& name) {
-  if (!run.settings.templated) return is_output_name(name, run.base_in_folder, form_of(run.settings));
-  for (const std::uint64_t number : named_numbers(run))
-    if (templated_path(run, number) == name) return true;
-  return false;
-}
-
 // --template: before any file, every name must fit the file system and
 // be the only one of its kind. A silence run's names differ only if the
 // template's do by number; that is all that is known before its end.
@@ -291,6 +276,19 @@ void refuse_existing_outputs(const run_record& run) {
   closedir(listing);
   if (!first.empty())
     fail("won't replace existing output %s\n", shown_path(run.settings, first).c_str());
+}
+
+// --no-clobber: a hidden track's file, number 0, is no name of a silence
+// run's, and is known only once the cutter has looked at the audio before
+// track 1.
+void refuse_existing_hidden_track(run_record& run) {
+  if (!run.settings.no_clobber || run.settings.templated || !run.folder_open ||
+      run.first_number != 0)
+    return;
+  const output_place place = place_of(run, 0, false);
+  struct stat found;
+  if (fstatat(run.folder.fd, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+    fail("won't replace existing output %s\n", place.shown.c_str());
 }
 
 // Makes the --dir folder (a dry run only checks that it could be made) and
@@ -370,13 +368,6 @@ void open_cue_folder(run_record& run) {
   const bool exists =
       opened && fstatat(run.cue_folder.fd, run.cue_name.c_str(), &existing, 0) == 0;
   refuse_cue_folder(run, opened ? 0 : open_error, exists ? &existing : nullptr);
-  const bool is_input = exists && (is_input_file(run, existing) ||
-                                   (!settings.from_cue.empty() && !settings.embedded_cue &&
-                                    same_file(existing, run.sheet_stat)));
-  const bool is_output =
-      run.folder_open && same_file(run.cue_folder.identity, run.folder.identity) &&
-      names_an_output(run, run.cue_name);
-  if (is_input || is_output) fail("won't write the cue sheet over %s\n", cue.c_str());
   run.limits.tracks = MAX_CUE_TRACKS;
   run.limits.last_start = MAX_CUE_FRAME;
   run.limits.sheet = cue;
@@ -488,19 +479,6 @@ void read_sheet(run_record& run, bool probed) {
     if (!track.data && track.start >= frames) refuse_past_the_end(run.sheet_name, track);
 }
 
-// The sheet that cuts the input is not an output of this run: the run
-// would read it and then write audio over it.
-void refuse_sheet_as_output(const run_record& run) {
-  const std::string& path = run.settings.from_cue;
-  output_folder sheet_folder;
-  const bool is_output =
-      run.folder_open && open_folder(folder_part(path), sheet_folder) &&
-      same_file(sheet_folder.identity, run.folder.identity) &&
-      names_an_output(run, name_part(path));
-  if (sheet_folder.fd >= 0) close(sheet_folder.fd);
-  if (is_output) refuse_sheet(run);
-}
-
 // --picture: the cover is read and checked before anything is made. Only
 // a regular file is read: a FIFO or device could block or never end.
 void read_cover(run_record& run) {
@@ -518,6 +496,7 @@ void read_cover(run_record& run) {
   }
   if (fd >= 0) close(fd);
   if (!whole) fail("can't open picture %s\n", path.c_str());
+  run.picture_stat = info;
   if (bytes.size() > MAX_PICTURE_BYTES)
     fail("picture %s is too large for a FLAC file\n", path.c_str());
   if (!read_picture(bytes, run.picture)) fail("picture %s is not a JPEG or PNG image\n", path.c_str());
@@ -614,18 +593,99 @@ std::uint64_t timeline_bytes(const run_record& run) {
   return frames * FRAME_BYTES;
 }
 
-// No output of the run may be a file the sheet names: it would be
-// written over before it is read. Told before the first file, in a dry
-// run too.
-void refuse_inputs_as_outputs(run_record& run) {
-  if (!run.folder_open) return;
-  for (const std::uint64_t number : run.cut->known_numbers()) {
-    const output_place place = place_of(run, number, false);
-    struct stat existing;
-    if (place.folder != nullptr && fstatat(place.folder->fd, place.name.c_str(), &existing, 0) == 0 &&
-        is_input_file(run, existing))
-      fail("won't overwrite the input file %s\n", place.shown.c_str());
+// A file the run reads, as messages name it, and what it is.
+struct file_read {
+  enum { input, sheet, picture } kind;
+  std::string shown;
+  struct stat identity;
+};
+
+// Every file the run reads: the input (or each file of a timeline), the
+// --from-cue sheet and the --picture.
+std::vector<file_read> files_read(const run_record& run) {
+  std::vector<file_read> files;
+  if (run.timeline_files.empty()) files.push_back({file_read::input, run.input_path, run.input_stat});
+  for (std::size_t i = 0; i < run.timeline_files.size(); ++i)
+    files.push_back({file_read::input, run.timeline_files[i].path, run.file_stats[i]});
+  if (!run.settings.from_cue.empty() && !run.settings.embedded_cue)
+    files.push_back({file_read::sheet, run.settings.from_cue, run.sheet_stat});
+  if (!run.settings.picture.empty())
+    files.push_back({file_read::picture, run.settings.picture, run.picture_stat});
+  return files;
+}
+
+// The track files the run may write that a file stands at now, or could
+// stand at: a sheet's tracks (the hidden track's too) or a template's
+// names, in each folder that exists; in a silence run with numbered names,
+// the files of the output folder named like an output, whatever their
+// number. A folder still to be made holds none.
+std::vector<output_place> planned_tracks(run_record& run) {
+  std::vector<output_place> places;
+  if (!run.folder_open) return places;
+  if (run.cut_at_sheet || run.settings.templated) {
+    const std::vector<std::uint64_t> numbers =
+        run.cut_at_sheet ? run.cut->known_numbers() : named_numbers(run);
+    for (const std::uint64_t number : numbers) {
+      output_place place = place_of(run, number, false);
+      if (place.folder != nullptr) places.push_back(place);
+    }
+    return places;
   }
+  DIR* listing = fdopendir(dup(run.folder.fd));
+  if (listing == nullptr) {
+    note_cause(output_path(run.settings, 1), errno);
+    fail("can't open %s\n", output_path(run.settings, 1).c_str());
+  }
+  while (const dirent* entry = readdir(listing))
+    if (is_output_name(entry->d_name, run.base_in_folder, form_of(run.settings)))
+      places.push_back({&run.folder, entry->d_name, shown_path(run.settings, entry->d_name)});
+  closedir(listing);
+  return places;
+}
+
+// Whether the cue sheet would be written at the name of a track file:
+// compared by the folder it lies in and the name.
+bool cue_names_a_track(const run_record& run, const std::vector<output_place>& tracks) {
+  if (!run.folder_open) return false;
+  // A silence run's numbered names: whatever the number.
+  if (!run.settings.templated && !run.cut_at_sheet &&
+      same_file(run.cue_folder.identity, run.folder.identity) &&
+      is_output_name(run.cue_name, run.base_in_folder, form_of(run.settings)))
+    return true;
+  for (const output_place& place : tracks)
+    if (same_file(place.folder->identity, run.cue_folder.identity) && place.name == run.cue_name)
+      return true;
+  return false;
+}
+
+// Every file the run reads is told apart from every file it writes before
+// the first file is made, by what the names lead to (device and inode,
+// through links) across every folder, and the cue sheet from the tracks by
+// folder and name: a file written over one that is read would be lost, or
+// read after it is changed. The plain command line checks each output as
+// it makes it.
+void refuse_reads_as_writes(run_record& run) {
+  const run_settings& settings = run.settings;
+  if (!settings.any_option) return;
+  const std::vector<file_read> reads = files_read(run);
+  const std::vector<output_place> tracks = planned_tracks(run);
+  for (const output_place& place : tracks) {
+    struct stat found;
+    if (fstatat(place.folder->fd, place.name.c_str(), &found, 0) != 0) continue;
+    for (const file_read& file : reads) {
+      if (!same_file(found, file.identity)) continue;
+      if (file.kind == file_read::sheet) refuse_sheet(run);
+      if (file.kind == file_read::picture)
+        fail("won't write %s over the picture %s\n", place.shown.c_str(), file.shown.c_str());
+      fail("won't overwrite the input file %s\n", place.shown.c_str());
+    }
+  }
+  if (settings.cue_path.empty()) return;
+  struct stat found;
+  bool clash = cue_names_a_track(run, tracks);
+  if (fstatat(run.cue_folder.fd, run.cue_name.c_str(), &found, 0) == 0)
+    for (const file_read& file : reads) clash |= same_file(found, file.identity);
+  if (clash) fail("won't write the cue sheet over %s\n", settings.cue_path.c_str());
 }
 
 // Checks and opens everything the file cycle needs, in the order the
@@ -657,16 +717,17 @@ void prepare(run_record& run) {
   if (settings.embedded_cue) run.sheet_name = "inside " + run.input_path;
   if (run.cut_at_sheet) read_sheet(run, probe);
   open_output_folder(run);
-  if (!settings.from_cue.empty() && !settings.embedded_cue) refuse_sheet_as_output(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
   if (run.cut_at_sheet)
     run.cut = std::make_unique<sheet_cutter>(run.reader, run.sheet, run.rules.gaps, run.sheet_name);
   else
     run.cut = std::make_unique<silence_cutter>(run.reader, run.rules, run.limits);
   run.first_number = run.cut->first_number();
-  if (settings.input_from_sheet) refuse_inputs_as_outputs(run);
+  refuse_existing_hidden_track(run);
+  refuse_reads_as_writes(run);
   if (settings.templated) check_templated_names(run);
-  if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
+  // Any option's run removes the file it was writing when a signal ends it.
+  if (settings.any_option && !settings.dry_run) remove_temporaries_on_signals();
   // A FLAC file always holds audio.
   run.least_frames = static_cast<std::uint64_t>(settings.flac ? std::max(1, settings.min_track)
                                                               : settings.min_track);
@@ -838,6 +899,8 @@ std::unique_ptr<file_sink> ring_files_of(run_record& run) {
   files.wav = settings.wav_mode;
   files.swap_bytes = swaps_bytes(run);
   files.whole_or_nothing = whole_or_nothing(settings);
+  // The plain command line leaves a file cut short where it stopped.
+  files.remove_unfinished = settings.any_option;
   files.no_clobber = settings.no_clobber;
   files.input = &run.input_stat;
   files.namer = namer_of(run);

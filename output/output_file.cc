@@ -90,20 +90,28 @@ static int open_undeletable(const output_folder& folder, const std::string& name
   fail("won't replace existing output %s\n", shown.c_str());
 }
 
+// A new file at `name`, never one that is there; held for removal with
+// `held_slot`.
+static int create_new(const output_folder& folder, const std::string& name, int* held_slot) {
+  if (held_slot != nullptr) return open_temporary(folder.fd, name, *held_slot);
+  return openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                0666);
+}
+
 int create_output(const output_folder& folder, const std::string& name,
-                  const std::string& shown, const struct stat& input, bool keep_existing) {
+                  const std::string& shown, const struct stat& input, bool keep_existing,
+                  int* held_slot) {
   refuse_input_as_output(folder, name, shown, input);
+  if (held_slot != nullptr) *held_slot = -1;
   // unlinkat without AT_REMOVEDIR: a folder of that name is never deleted.
   bool existing = false;
   int fd, cause;
   if (keep_existing) {
-    fd = openat(folder.fd, name.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = create_new(folder, name, held_slot);
     if (fd < 0 && errno == EEXIST) refuse_existing(shown);
     cause = errno;
   } else if (unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT) {
-    fd = openat(folder.fd, name.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = create_new(folder, name, held_slot);
     cause = errno;
   } else {
     // The delete's reason is the cause: the name may not even exist.

@@ -49,10 +49,13 @@ void check_output_name(const output_folder& folder, const std::string& name,
 // its descriptor. Ends the run with "can't open SHOWN" when anything but a
 // regular file of our own would be written. With `keep_existing`
 // (--no-clobber) nothing is deleted: a name that exists ends the run with
-// "won't replace existing output SHOWN".
+// "won't replace existing output SHOWN". With `held_slot`, a file made
+// afresh is held as the run's own (split/temporaries.h) until
+// keep_temporary(*held_slot): removed should the run fail or be
+// interrupted before it is complete; *held_slot is -1 when nothing is held.
 int create_output(const output_folder& folder, const std::string& name,
                   const std::string& shown, const struct stat& input,
-                  bool keep_existing = false);
+                  bool keep_existing = false, int* held_slot = nullptr);
 
 // A new file of our own in `folder` under a fresh name ".NAME.XXXXXX",
 // held for removal if the run fails or is interrupted; never the input.

@@ -5,6 +5,7 @@
 #include "output/wave_header.h"
 #include "split/cd_audio.h"
 #include "split/failure.h"
+#include "split/temporaries.h"
 
 frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
   const ring_file_settings& s = settings_;
@@ -14,7 +15,8 @@ frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
   fd_ = s.whole_or_nothing
             ? create_temporary_output(*place_.folder, place_.name, place_.shown, *s.input,
                                       temporary_)
-            : create_output(*place_.folder, place_.name, place_.shown, *s.input, s.no_clobber);
+            : create_output(*place_.folder, place_.name, place_.shown, *s.input, s.no_clobber,
+                            s.remove_unfinished ? &held_slot_ : nullptr);
   name_file(s.lines, place_.shown, first);
   writer_ = file_writer();
   writer_.fd = fd_;
@@ -60,6 +62,8 @@ void ring_file_sink::end_file(const file_range& file) {
   if (!flush_writer(writer_)) fail_write();
   if (s.wav) write_final_header(fd_, file.input_frames * FRAME_BYTES + silence_bytes_);
   if (close(fd_) != 0) fail_write();
+  if (held_slot_ >= 0) keep_temporary(held_slot_);
+  held_slot_ = -1;
   if (s.whole_or_nothing)
     put_output_in_place(temporary_, place_.name, place_.shown, s.no_clobber);
   announce_done(s.lines, place_.shown, first_, false);

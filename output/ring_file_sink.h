@@ -17,6 +17,9 @@ struct ring_file_settings {
   bool wav = false;
   bool swap_bytes = false;        // big-endian input made little-endian for WAV
   bool whole_or_nothing = false;  // written under a temporary name, renamed when complete
+  // Written under its name, but removed should the run end before it is
+  // complete.
+  bool remove_unfinished = false;
   bool no_clobber = false;
   const struct stat* input = nullptr;
   file_namer namer;
@@ -41,6 +44,7 @@ class ring_file_sink : public file_sink, frame_sink {
   bool first_ = false;
   int fd_ = -1;
   temporary_file temporary_;
+  int held_slot_ = -1;  // remove_unfinished: the file while it is incomplete
   file_writer writer_;
   std::uint64_t silence_bytes_ = 0;
 };

@@ -153,6 +153,12 @@ void drop_temporary(int slot) {
   --changing;
 }
 
+void keep_temporary(int slot) {
+  signals_held held;
+  std::lock_guard<std::mutex> locked(slots_lock);
+  temporaries[slot].used = 0;
+}
+
 void block_cleanup_signals(sigset_t& before) {
   sigset_t set;
   sigemptyset(&set);

@@ -1,4 +1,5 @@
-// The run's own temporary files, held in a list that a signal handler can
+// The run's own temporary files, and the files it writes under their names
+// while they are incomplete, held in a list that a signal handler can
 // reach: they are removed when the run fails (split/failure.h) or a signal
 // ends it, so that no half-written file outlives the run.
 #pragma once
@@ -26,6 +27,11 @@ bool put_temporary_in_place(int slot, const std::string& final_name, bool replac
 
 // Removes the temporary file in `slot` and forgets it.
 void drop_temporary(int slot);
+
+// Forgets the file in `slot` and leaves it under its name: a file made
+// under its final name (open_temporary with that name), held only while it
+// was incomplete.
+void keep_temporary(int slot);
 
 // The signals that end a run: the run's temporary files are removed
 // first. SIGPIPE is one: a reader of the name lines that goes away (`|

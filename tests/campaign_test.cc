@@ -456,7 +456,8 @@ TEST(Promise, CueSheetsCutWhereTheirSilenceRunCut) {
 // a few random sizes between, with SIGXFSZ at its default or ignored. A
 // file-size limit applies to each file alone, so the outcome of each run is
 // known beforehand: the first file (or the sheet) larger than the limit
-// fails, every file before it is complete and none after it exists.
+// fails, every file before it is complete and none after it exists; the
+// one that fails is left, short, by the plain command line alone.
 struct sweep_mode {
   model_rules rules;
   bool ignore_sigxfsz;  // as a shell that ignores it would start the tool
@@ -542,9 +543,13 @@ void sweep_write_failures(const std::string& input, const sweep_mode& mode, bool
           << what << ": file " << i + 1;
     }
     EXPECT_FALSE(exists(dir / output_name("t", wav, static_cast<int>(announced + 1)))) << what;
-    // With --atomic the file that failed was removed with its temporary name.
-    if (mode.atomic && failing < sizes.size()) {
-      EXPECT_FALSE(exists(dir / output_name("t", wav, static_cast<int>(failing + 1)))) << what;
+    // The file that failed stays, cut short, only on the plain command
+    // line: with any option it was removed (with --atomic, under its
+    // temporary name).
+    const bool plain = args.size() == 4;
+    if (failing < sizes.size()) {
+      EXPECT_EQ(exists(dir / output_name("t", wav, static_cast<int>(failing + 1))), plain)
+          << what;
     }
   }
 }

@@ -111,11 +111,13 @@ std::vector<cause_case> cases() {
 }
 
 TEST(Causes, EachFailureMadeForRealGivesItsCauseAfterTheFixedLine) {
-  const bool root = geteuid() == 0;
+  const bool as_nobody = nobody_can_run();
   const bool have_strace = access("/usr/bin/strace", X_OK) == 0;
   int checked = 0;
   for (const cause_case& c : cases()) {
-    if ((c.as_nobody && !root) || (c.read_error && !have_strace)) continue;
+    if (c.as_nobody && !as_nobody)
+      std::printf("skipped, needs root and a tool that nobody can run: %s\n", c.what);
+    if ((c.as_nobody && !as_nobody) || (c.read_error && !have_strace)) continue;
     for (bool plain : {false, true}) {
       if (plain && c.plain_args.empty()) continue;
       scratch_dir dir;

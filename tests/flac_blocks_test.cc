@@ -4,6 +4,7 @@
 // metaflac gives back byte for byte. The images are written here byte by
 // byte; Python's zlib makes the PNG's compressed data.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -142,6 +143,9 @@ TEST(FlacBlocks, WhatIsNoCoverIsRefusedBeforeAnyFile) {
   write_file(dir / "empty.jpg", "");
   write_file(dir / "scan.jpg", std::string("\xFF\xD8\xFF\xDA\x00\x02\xFF\xD9", 8));
   run_shell("mkdir " + (dir / "folder.png"));
+  // A cover at an output's name, by that name and by a hard link.
+  write_file(dir / "t002.flac", jpeg_image());
+  ASSERT_EQ(link((dir / "t002.flac").c_str(), (dir / "linked.jpg").c_str()), 0);
   const files before = list_dir(dir.path());
   const std::vector<std::pair<files, std::string>> cases = {
       {{"--picture=cover.gif"}, "picture cover.gif is not a JPEG or PNG image\n"},
@@ -152,6 +156,9 @@ TEST(FlacBlocks, WhatIsNoCoverIsRefusedBeforeAnyFile) {
       {{"--picture=missing.jpg"}, "can't open picture missing.jpg\n"},
       {{"--picture=folder.png"}, "can't open picture folder.png\n"},
       {{"--picture=cover.gif", "--list"}, "picture cover.gif is not a JPEG or PNG image\n"},
+      {{"--picture=t002.flac"}, "won't write t002.flac over the picture t002.flac\n"},
+      {{"--picture=linked.jpg"}, "won't write t002.flac over the picture linked.jpg\n"},
+      {{"--picture=linked.jpg", "--list"}, "won't write t002.flac over the picture linked.jpg\n"},
   };
   for (const auto& [options, message] : cases) {
     files args = {"--flac"};

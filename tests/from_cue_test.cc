@@ -206,6 +206,8 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
     std::string err;
     std::string sheet_name = "s.cue";
     bool wave_input = false;  // album.raw holds the same audio behind a WAVE header
+    bool hidden = false;      // the audio before track 1 is a hidden track, t.000
+    std::string linked_as = "";  // a hard link of the sheet's, or empty
   };
   const std::string wave_sheet = std::string(SHEET).replace(17, 6, "WAVE");
   const std::vector<refusal_case> cases = {
@@ -228,6 +230,15 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
        "won't cut at the cue sheet t.002: it is the input or an output\n", "t.002"},
       {"the sheet is the input", SHEET, {"--from-cue=album.raw", "album.raw", "t"},
        "won't cut at the cue sheet album.raw: it is the input or an output\n", "album.raw"},
+      {"the sheet is the hidden track's file", SHEET, {"--from-cue=t.000", "album.raw", "t"},
+       "won't cut at the cue sheet t.000: it is the input or an output\n", "t.000", false, true},
+      {"the sheet a hard link of the hidden track's file", SHEET,
+       {"--from-cue=s.cue", "--dir=.", "album.raw", "t"},
+       "won't cut at the cue sheet s.cue: it is the input or an output\n", "s.cue", false, true,
+       "t.000"},
+      {"the written sheet at the hidden track's name", SHEET,
+       {"--from-cue=s.cue", "--cue=t.000", "album.raw", "t"},
+       "won't write the cue sheet over t.000\n", "s.cue", false, true},
       {"a WAVE sheet on an input without a WAVE header", wave_sheet,
        {"--from-cue=s.cue", "album.raw", "t"},
        "cue sheet s.cue says WAVE, but album.raw has no WAVE header\n"},
@@ -258,8 +269,13 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
   };
   for (const auto& c : cases) {
     scratch_dir dir;
-    write_file(dir / "album.raw", c.wave_input ? our_header(static_cast<std::uint32_t>(input.size())) + input : input);
+    const std::string audio_in = c.hidden ? make_image(audio(10, 9)).bytes() : input;
+    write_file(dir / "album.raw", c.wave_input ? our_header(static_cast<std::uint32_t>(audio_in.size())) + audio_in : audio_in);
     if (!c.sheet.empty() && c.sheet_name != "album.raw") write_file(dir / c.sheet_name, c.sheet);
+    const bool linked = !c.linked_as.empty();
+    if (linked) {
+      ASSERT_EQ(link((dir / c.sheet_name).c_str(), (dir / c.linked_as).c_str()), 0);
+    }
     for (bool dry_run : {false, true}) {
       files args = c.args;
       if (dry_run) args.insert(args.begin(), "--list");
@@ -268,7 +284,10 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
       EXPECT_EQ(r.out, "") << c.what;
       EXPECT_EQ(r.err, c.err) << c.what;
       EXPECT_EQ(list_dir(dir.path()).size(),
-                c.sheet.empty() || c.sheet_name == "album.raw" ? 1u : 2u) << c.what;
+                (c.sheet.empty() || c.sheet_name == "album.raw" ? 1u : 2u) + linked) << c.what;
+      if (!c.sheet.empty() && c.sheet_name != "album.raw") {
+        EXPECT_EQ(read_file(dir / c.sheet_name), c.sheet) << c.what;
+      }
     }
   }
   // A pipe's length is known only at its end: the files before stay, and

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,7 +175,7 @@ child_process start_mutecut(const std::string& dir,
                             const std::vector<std::string>& args,
                             const run_options& options) {
   std::vector<std::string> command = options.wrapper;
-  command.push_back(MUTECUT_BINARY);
+  command.push_back(tool_for(options));
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -302,13 +303,55 @@ int run_shell(const std::string& command, std::string* out) {
 
 namespace test {
 
+namespace {
+
+// A copy of the built tool in a fresh folder under /tmp that every user
+// may enter (the build may lie where only its owner can), removed when the
+// tests end. The tool links only the system's libraries: the binary alone
+// runs anywhere.
+class reachable_tool {
+ public:
+  reachable_tool() {
+    std::string folder = "/tmp/mutecut-tool-XXXXXX";
+    std::error_code failed;
+    if (mkdtemp(folder.data()) == nullptr) return;
+    folder_ = folder;
+    const std::string copy = folder + "/mutecut";
+    fs::copy_file(MUTECUT_BINARY, copy, failed);
+    if (failed || chmod(folder.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) return;
+    path_ = copy;
+  }
+  ~reachable_tool() {
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+  reachable_tool(const reachable_tool&) = delete;
+  reachable_tool& operator=(const reachable_tool&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_, path_;
+};
+
+}  // namespace
+
+const std::string& tool_for(const run_options& options) {
+  static const std::string built = MUTECUT_BINARY;
+  if (options.run_as_uid == 0) return built;
+  static const reachable_tool copy;
+  return copy.path();
+}
+
 bool nobody_can_run() {
   if (geteuid() != 0) return false;
+  run_options as_nobody;
+  as_nobody.run_as_uid = NOBODY;
+  const std::string& tool = tool_for(as_nobody);
+  if (tool.empty()) return false;
   const pid_t child = fork();
   if (child == 0)
-    _exit(setgid(NOBODY) == 0 && setuid(NOBODY) == 0 && access(MUTECUT_BINARY, X_OK) == 0
-              ? 0
-              : 1);
+    _exit(setgid(NOBODY) == 0 && setuid(NOBODY) == 0 && access(tool.c_str(), X_OK) == 0 ? 0
+                                                                                       : 1);
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

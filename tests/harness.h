@@ -123,8 +123,13 @@ run_result run_mutecut(const std::string& dir,
 constexpr unsigned NOBODY = 65534;
 
 // True when the tests can drop a child to nobody and nobody can run the
-// built tool (a build under a private home folder cannot be reached).
+// tool: a run as another user starts a copy of it in a folder under /tmp
+// that every user may enter, for a build that lies in a private folder.
 bool nobody_can_run();
+
+// The tool as a child of `options` starts it: the built binary, or for a
+// run as another user its copy (empty when the copy cannot be made).
+const std::string& tool_for(const run_options& options);
 
 // Whether the arguments hold one starting with "--": such a run follows a
 // failure's fixed line with its cause.

@@ -131,7 +131,11 @@ TEST(Pipeline, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
     run_options options;
     options.stdin_is_pipe = piped;
     options.stdin_bytes = input;
-    files args = {"--atomic", piped ? "-" : "in.raw", "t", wav ? "WAV" : "raw"};
+    // Three runs of seven write under the final names, with an option
+    // beside: the file in progress is removed as the signal ends the run.
+    const bool atomic = run % 7 >= 3;
+    files args = {atomic ? "--atomic" : "--threshold=0", piped ? "-" : "in.raw", "t",
+                  wav ? "WAV" : "raw"};
     if (run % 5 == 0) args.insert(args.begin(), "--cue=c.cue");
     child_process child = start_mutecut(dir.path(), args, options);
     // The signal comes at a random point: after a random pause, in one run
@@ -162,7 +166,8 @@ TEST(Pipeline, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
     ASSERT_TRUE(r.status == 0 || r.status == 128 + signal_number) << what;
     if (r.status != 0) ++interrupted;
     EXPECT_EQ(r.err, "") << what;
-    int new_files = 0;
+    std::size_t new_files = 0, last_new = 0;
+    bool old_file_left = false;
     for (const std::string& name : list_dir(dir.path())) {
       ASSERT_FALSE(is_temporary(name)) << what << ": " << name;
       if (name == "in.raw" || name == "c.cue") continue;
@@ -171,12 +176,23 @@ TEST(Pipeline, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
         if (name == output_name("t", wav, static_cast<int>(i))) number = i;
       ASSERT_NE(number, 0u) << what << ": " << name;
       const std::string bytes = read_file(dir / name);
-      if (number == 3 && bytes == "an old file, replaced only whole") continue;
+      if (number == 3 && bytes == "an old file, replaced only whole") {
+        old_file_left = true;
+        continue;
+      }
       const std::string& frames = expected.files[number - 1];
       const std::string wanted =
           wav ? our_header(static_cast<std::uint32_t>(frames.size())) + frames : frames;
       ASSERT_TRUE(bytes == wanted) << what << ": " << name << " is not whole";
       ++new_files;
+      last_new = std::max(last_new, number);
+    }
+    // The whole files made before the signal all stay: they are the first.
+    EXPECT_EQ(new_files, last_new) << what;
+    // The old file goes only when its new one is made; written under its
+    // name, the new one may be the file removed at the signal.
+    if (last_new < 2 || (atomic && last_new < 3)) {
+      EXPECT_TRUE(old_file_left) << what;
     }
     if (new_files != 0) ++with_whole_files;
   }
@@ -199,6 +215,10 @@ TEST(Pipeline, AReaderThatGoesAwayLeavesNoTemporaryFile) {
       {"--atomic", "--print-done", "in.raw", "t"},
       {"--atomic", "in.raw", "t"},
       {"--atomic", "--cue=a.cue", "in.raw", "t", "WAV"},
+      // Written under its name: the file whose line met the closed pipe
+      // is removed.
+      {"--threshold=0", "in.raw", "t", "WAV"},
+      {"--threshold=0", "-", "t"},
   };
   for (const auto& args : cases) {
     scratch_dir dir;
@@ -214,8 +234,21 @@ TEST(Pipeline, AReaderThatGoesAwayLeavesNoTemporaryFile) {
     std::string what;
     for (const auto& word : args) what += word + " ";
     EXPECT_EQ(r.status, 128 + SIGPIPE) << what << r.err;
-    for (const std::string& name : list_dir(dir.path()))
+    for (const std::string& name : list_dir(dir.path())) {
       EXPECT_NE(name[0], '.') << what << "left " << name;
+      // A file under an output name is whole: a WAV file's header gives
+      // its length, a raw file is one the run named as done.
+      const std::string bytes = read_file(dir / name);
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".wav") {
+        ASSERT_GE(bytes.size(), 44u) << what << name;
+        std::size_t data_bytes = 0;
+        for (int i = 3; i >= 0; --i)
+          data_bytes = data_bytes * 256 + static_cast<unsigned char>(bytes[40 + i]);
+        EXPECT_EQ(bytes.size(), 44 + data_bytes) << what << name;
+      } else if (name != "in.raw" && name != "a.cue" && bytes.compare(0, 4, "fLaC") != 0) {
+        EXPECT_NE(what.find("--print-done"), std::string::npos) << what << "left " << name;
+      }
+    }
   }
 }
 
@@ -226,6 +259,9 @@ TEST(Pipeline, NoClobberRefusesAFolderWithAnEarlierRunsFiles) {
     files args;
     std::string err;      // empty: the run goes ahead
   };
+  const std::string hidden_sheet =
+      "printf 'FILE \"in.raw\" BINARY\\nTRACK 01 AUDIO\\nINDEX 01 00:00:01\\n"
+      "TRACK 02 AUDIO\\nINDEX 01 00:00:03\\n' > a.cue";
   const std::vector<clobber_case> cases = {
       {"no earlier files", "", {"in.raw", "t"}, ""},
       {"an earlier run with fewer tracks", "touch t.001", {"in.raw", "t"},
@@ -250,6 +286,11 @@ TEST(Pipeline, NoClobberRefusesAFolderWithAnEarlierRunsFiles) {
        "won't replace existing output out/t.005\n"},
       {"a dry run refuses the same", "touch t.002", {"--list", "in.raw", "t"},
        "won't replace existing output t.002\n"},
+      // The audio before track 1 is a hidden track, made as t.000.
+      {"an earlier hidden track's file", hidden_sheet + " && touch t.000",
+       {"--from-cue=a.cue", "in.raw", "t"}, "won't replace existing output t.000\n"},
+      {"a dry run refuses the hidden track's file too", hidden_sheet + " && touch t.000",
+       {"--list", "--from-cue=a.cue", "in.raw", "t"}, "won't replace existing output t.000\n"},
   };
   for (const auto& c : cases) {
     scratch_dir dir;

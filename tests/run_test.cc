@@ -311,6 +311,7 @@ TEST(Outputs, AnOutputThatIsTheInputIsRefused) {
     const char* make_alias;  // shell command run in the folder first
     const char* refused;     // the output name in the message
     std::size_t files_made;  // name lines before the refusal
+    const char* option = nullptr;  // given before the arguments
   };
   const std::vector<alias_case> cases = {
       {"same name", "song.001", "song", "", "song.001", 0},
@@ -318,6 +319,11 @@ TEST(Outputs, AnOutputThatIsTheInputIsRefused) {
        "sub/../song.001", 0},
       {"hard link", "cd.raw", "song", "&& ln cd.raw song.002", "song.002", 1},
       {"symbolic link", "cd.raw", "song", "&& ln -s cd.raw song.001", "song.001", 0},
+      // With an option every output name is told from the input first.
+      {"hard link, with an option", "cd.raw", "song", "&& ln cd.raw song.002", "song.002", 0,
+       "--min-gap=1"},
+      {"hard link in --dir", "cd.raw", "song", "&& mkdir d && ln cd.raw d/song.007",
+       "d/song.007", 0, "--dir=d"},
   };
   const std::string input = audio(3, 1) + silence(1) + audio(3, 2);
   for (const auto& c : cases) {
@@ -325,7 +331,9 @@ TEST(Outputs, AnOutputThatIsTheInputIsRefused) {
     const std::string stored = c.input_arg[0] == 'c' ? "cd.raw" : "song.001";
     write_file(dir / stored, input);
     ASSERT_EQ(run_shell("cd " + dir.path() + " && true " + c.make_alias), 0);
-    run_result r = run_mutecut(dir.path(), {c.input_arg, c.base});
+    files args = {c.input_arg, c.base};
+    if (c.option != nullptr) args.insert(args.begin(), c.option);
+    run_result r = run_mutecut(dir.path(), args);
     EXPECT_EQ(r.status, 255) << c.what;
     EXPECT_EQ(r.err, std::string("won't overwrite the input file ") + c.refused + "\n")
         << c.what;

@@ -403,7 +403,8 @@ TEST(Safety, FolderSwapsInARaceChangeNothingOutsideTheOpenedFolder) {
     }
     const std::string what = "run " + std::to_string(run) + ": " + r.err;
     ASSERT_EQ(read_file(dir / "in.raw"), input) << what;
-    // The link at an output name pointed at the input: refused, or deleted.
+    // The link at an output name pointed at the input: refused before the
+    // first file, or deleted.
     ASSERT_TRUE(r.status == 0 || r.err == "won't overwrite the input file out/t.002\n")
         << what;
     // Either the real folder or, when the link stood at the open, the other
@@ -414,7 +415,7 @@ TEST(Safety, FolderSwapsInARaceChangeNothingOutsideTheOpenedFolder) {
     if (!opened_elsewhere) {
       ASSERT_EQ(list_dir(dir / spared), files{"t.001"}) << what;
     }
-    const std::size_t whole = r.status == 0 ? expected.files.size() : 1;
+    const std::size_t whole = r.status == 0 ? expected.files.size() : 0;
     for (std::size_t i = 0; i < whole; ++i)
       ASSERT_TRUE(read_file(dir / (held + "/" + output_name("t", false, static_cast<int>(i + 1)))) ==
                   expected.files[i])

@@ -132,6 +132,22 @@ TEST(Template, NothingIsLostAndPathsFollowTheNames) {
   EXPECT_EQ(over.status, 255);
   EXPECT_EQ(over.err, "won't write the cue sheet over Signals 03.raw\n");
   EXPECT_FALSE(exists(dir / "Signals 00.raw"));
+  // So is a sheet to be cut at that lies in a template's folder under an
+  // output's name, and a sheet to be written there.
+  write_file(dir / "Signals/03.raw", read_file(dir / "album.cue"));
+  for (const files& args : {files{"--from-cue=Signals/03.raw", "album.raw", "%a/%n"},
+                            files{"--from-cue=album.cue", "--cue=Signals/02.raw", "album.raw",
+                                  "%a/%n"}}) {
+    files templated = args;
+    templated.insert(templated.begin(), "--template");
+    const run_result inside = run_mutecut(dir.path(), templated);
+    EXPECT_EQ(inside.status, 255);
+    EXPECT_EQ(inside.err, args[1] == "album.raw"
+                              ? "won't cut at the cue sheet Signals/03.raw: it is the input or an "
+                                "output\n"
+                              : "won't write the cue sheet over Signals/02.raw\n");
+    EXPECT_EQ(read_file(dir / "Signals/03.raw"), read_file(dir / "album.cue"));
+  }
   // A silence run: no fields but the number; the WAV 5-byte rule is for
   // numbered names only.
   const run_result silence_run =
