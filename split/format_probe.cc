@@ -189,13 +189,19 @@ input_format probe_format(const unsigned char* start, std::size_t count) {
   return input_format::plain;
 }
 
+// A sheet is told by all the bytes the probe may look at (or the whole
+// input), which must all be text: a sheet's lines followed by audio are
+// audio. Text is read on in steps that double, so that a pipe of raw
+// audio whose first bytes pass for text is read no further than they do.
 std::size_t probe_bytes_wanted(const unsigned char* start, std::size_t count) {
-  if (count >= PROBE_BYTES || probe_format(start, count) != input_format::plain) return count;
+  const input_format format = probe_format(start, count);
+  if (count >= PROBE_BYTES || (format != input_format::plain && format != input_format::cue_sheet))
+    return count;
   std::size_t wanted = count;
   const mpeg_chain chain = walk_mpeg_chain(start, count);
   if (chain.wanted > count) wanted = chain.wanted;
   std::string text;
-  if (read_as_text(start, count, text)) wanted = PROBE_BYTES;
+  if (read_as_text(start, count, text)) wanted = std::max(wanted, 2 * count);
   return std::min(wanted, PROBE_BYTES);
 }
 

@@ -35,6 +35,8 @@ input_format probe_format(const unsigned char* start, std::size_t count);
 // How many bytes from the start (at most PROBE_BYTES) the probe must see
 // to tell what the first `count` bytes begin: `count` when they tell it
 // already, more when they begin text or a chain of MPEG audio frames.
+// What probe_format says of those bytes (or of the whole input, when it
+// is shorter) is what it says of PROBE_BYTES of the input.
 std::size_t probe_bytes_wanted(const unsigned char* start, std::size_t count);
 
 // The name of a format that is not read, as messages give it.

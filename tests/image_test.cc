@@ -524,7 +524,9 @@ TEST(Images, RawAudioThatStartsLikeAnImageIsCutAsAudio) {
   const std::vector<std::string> starts = {
       std::string("\xFF\xFB\x90\x64", 4),  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
       constant,  // 128 kbit/s at 48 kHz: frames of 384 bytes, a header at each
-      "FILE \"in.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+      // A sheet's FILE and TRACK lines in the first 64 bytes, then audio.
+      "REM COMMENT \"ExactAudioCopy v1.6\"\nFILE \"in.wav\" WAVE\n  TRACK 01 AUDIO\n"
+      "    INDEX 01 00:00:00\n",
       std::string("fLaC\x00\x00\x00\x21", 8),          // STREAMINFO of the wrong size
       std::string("fLaC\x00\x00\x00\x22\x00\x08", 10),  // blocks below 16
       std::string("wvpk\x10\x00\x00\x00", 8),          // a block too small
