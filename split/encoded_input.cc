@@ -64,15 +64,6 @@ bool encoded_bytes::seek(std::uint64_t position) {
   return true;
 }
 
-std::string shell_word(const std::string& name) {
-  const char* const SAFE =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
-  if (!name.empty() && name.find_first_not_of(SAFE) == std::string::npos) return name;
-  std::string quoted = "'";
-  for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string describe_audio(unsigned channels, unsigned rate, unsigned bits) {
   std::string text = channels == 1   ? "mono"
                      : channels == 2 ? "stereo"
@@ -91,6 +82,18 @@ std::size_t decode_into_ring(void* decoder, unsigned char* into, std::size_t cou
 // where its descriptor was left, has none.
 std::string correction_path(const std::string& name, bool regular, off_t start_offset) {
   return regular && start_offset == 0 && name != "-" ? name + "c" : "";
+}
+
+// `name` as one word for the POSIX shell, to be pasted: as it stands when
+// it holds only characters the shell takes literally, else in single
+// quotes (a quote in it closes them, is escaped, and opens them again).
+std::string shell_word(const std::string& name) {
+  const char* const SAFE =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
+  if (!name.empty() && name.find_first_not_of(SAFE) == std::string::npos) return name;
+  std::string quoted = "'";
+  for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 // A format that is not read, with the command that turns it into what is:

@@ -136,9 +136,5 @@ std::unique_ptr<audio_decoder> reopen_encoded_input(const audio_decoder& first, 
                                                     std::uint64_t file_length,
                                                     const std::string& name, bool own_md5);
 
-// `name` as one word for the POSIX shell: as it stands when it holds only
-// characters the shell takes literally, else in single quotes.
-std::string shell_word(const std::string& name);
-
 // "mono, 48000 Hz, 16-bit": what a not_cd_audio message says of the audio.
 std::string describe_audio(unsigned channels, unsigned rate, unsigned bits);
