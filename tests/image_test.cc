@@ -269,6 +269,9 @@ const std::vector<bad_image>& bad_images() {
        false, true},
       {"UTF-16 cue sheet", utf16_cue_sheet.c_str(), "in.cue",
        "NAME is a cue sheet: give it as --from-cue=SHEET\n", false, true},
+      {"cue sheet with a UTF-8 mark before its FILE line",
+       "printf '\\357\\273\\277FILE \"in.wav\" WAVE\\n  TRACK 01 AUDIO\\n    Index 01 00:00:00\\n' > OUT",
+       "in.cue", "NAME is a cue sheet: give it as --from-cue=SHEET\n", false, true},
       {"TTA", "ffmpeg -loglevel error -i IN OUT", "in.tta",
        "TTA input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
        "- | mutecut - ...)\n", false, true},
