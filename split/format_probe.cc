@@ -74,8 +74,8 @@ unsigned mpeg_frame_length(const unsigned char* h) {
       {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 I
       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 II
       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 III
-      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 I
-      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2 II, III
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2, 2.5 I
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2, 2.5 II, III
   };
   static const unsigned RATES[3] = {44100, 48000, 32000};
   const bool mpeg1 = version == 3;
@@ -99,7 +99,8 @@ struct mpeg_chain {
 };
 
 // The chain of frame headers from the start, each of the first's
-// version, layer and sample rate, as far as `count` bytes show it.
+// version, layer, protection and sample rate, as far as `count` bytes
+// show it.
 mpeg_chain walk_mpeg_chain(const unsigned char* s, std::size_t count) {
   mpeg_chain chain;
   for (std::size_t at = 0; chain.headers < MPEG_CHAIN_HEADERS;) {

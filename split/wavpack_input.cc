@@ -199,7 +199,10 @@ void wavpack_decoder::check_format() const {
   if ((mode & MODE_LOSSLESS) == 0) refuse_lossy();
 }
 
+// Lossy audio: a hybrid image without its correction file, or blocks
+// that the correction file read beside it does not hold.
 void wavpack_decoder::refuse_lossy() const {
+  if (correction_) refuse("correction file " + correction_path_ + " does not match");
   if (correction_path_.empty())
     fail("lossy WavPack (hybrid, without its correction file): %s\n", name_.c_str());
   fail("lossy WavPack (hybrid, without its correction file %s): %s\n", correction_path_.c_str(),
