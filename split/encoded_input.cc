@@ -92,7 +92,8 @@ std::string shell_word(const std::string& name) {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
   if (!name.empty() && name.find_first_not_of(SAFE) == std::string::npos) return name;
   std::string quoted = "'";
-  for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (const char c : name)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
@@ -108,7 +109,8 @@ std::string shell_word(const std::string& name) {
 std::vector<unsigned char> probe_start(frame_reader& reader) {
   std::vector<unsigned char> start(FIRST_PROBE_BYTES);
   start.resize(peek_start(reader, start.data(), start.size()));
-  for (std::size_t wanted; (wanted = probe_bytes_wanted(start.data(), start.size())) > start.size();) {
+  for (std::size_t wanted;
+       (wanted = probe_bytes_wanted(start.data(), start.size())) > start.size();) {
     const std::size_t had = start.size();
     start.resize(wanted);
     start.resize(peek_start(reader, start.data(), wanted));
@@ -138,7 +140,7 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
   std::string taken;
   if (!regular) taken.assign(reinterpret_cast<const char*>(reader.ring), reader.filled);
   encoded_bytes bytes(reader.fd, regular, start_offset, file_length, std::move(taken),
-                     reader.block_bytes > PLAIN_BLOCK_BYTES ? reader.block_bytes : 0);
+                      reader.block_bytes > PLAIN_BLOCK_BYTES ? reader.block_bytes : 0);
   std::unique_ptr<audio_decoder> decoder =
       format == input_format::flac
           ? open_flac(std::move(bytes), name, true)
@@ -153,8 +155,9 @@ std::unique_ptr<audio_decoder> reopen_encoded_input(const audio_decoder& first, 
                                                     std::uint64_t file_length,
                                                     const std::string& name, bool own_md5) {
   encoded_bytes bytes(fd, true, start_offset, file_length, "");
-  return first.format == input_format::flac ? open_flac(std::move(bytes), name, own_md5)
-                                            : reopen_wavpack(first, std::move(bytes), name, own_md5);
+  return first.format == input_format::flac
+             ? open_flac(std::move(bytes), name, own_md5)
+             : reopen_wavpack(first, std::move(bytes), name, own_md5);
 }
 
 std::size_t buffered_decoder::decode(unsigned char* into, std::size_t count) {

@@ -67,15 +67,17 @@ unsigned mpeg_frame_length(const unsigned char* h) {
   const unsigned version = (h[1] >> 3) & 3;  // 0: MPEG-2.5, 2: MPEG-2, 3: MPEG-1
   const unsigned layer = (h[1] >> 1) & 3;    // 1: III, 2: II, 3: I
   const unsigned rate_index = h[2] >> 4, sample_index = (h[2] >> 2) & 3;
-  if (version == 1 || layer == 0 || rate_index == 0 || rate_index == 15 || sample_index == 3 ||
-      (h[3] & 3) == 2)
+  if (version == 1 || layer == 0 || rate_index == 0 || rate_index == 15 ||
+      sample_index == 3 || (h[3] & 3) == 2)
     return 0;
+  // Kbit/s by index: MPEG-1 layers I, II and III, then MPEG-2 and 2.5
+  // layer I, and layers II and III.
   static const unsigned short KBITS[5][15] = {
-      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 I
-      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 II
-      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 III
-      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2, 2.5 I
-      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2, 2.5 II, III
+      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
   };
   static const unsigned RATES[3] = {44100, 48000, 32000};
   const bool mpeg1 = version == 3;
@@ -109,7 +111,8 @@ mpeg_chain walk_mpeg_chain(const unsigned char* s, std::size_t count) {
       break;
     }
     const unsigned length = mpeg_frame_length(s + at);
-    if (length == 0 || (chain.headers > 0 && (s[at + 1] != s[1] || (s[at + 2] & 0x0C) != (s[2] & 0x0C))))
+    if (length == 0 ||
+        (chain.headers > 0 && (s[at + 1] != s[1] || (s[at + 2] & 0x0C) != (s[2] & 0x0C))))
       break;
     ++chain.headers;
     chain.end = at + 4;
@@ -196,7 +199,8 @@ input_format probe_format(const unsigned char* start, std::size_t count) {
 // audio whose first bytes pass for text is read no further than they do.
 std::size_t probe_bytes_wanted(const unsigned char* start, std::size_t count) {
   const input_format format = probe_format(start, count);
-  if (count >= PROBE_BYTES || (format != input_format::plain && format != input_format::cue_sheet))
+  if (count >= PROBE_BYTES ||
+      (format != input_format::plain && format != input_format::cue_sheet))
     return count;
   std::size_t wanted = count;
   const mpeg_chain chain = walk_mpeg_chain(start, count);

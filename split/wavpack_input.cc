@@ -95,7 +95,8 @@ std::shared_ptr<const correction_file> open_correction(const std::string& path) 
   auto file = std::make_shared<correction_file>();
   file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info;
-  if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode))
+    return nullptr;
   file->length = static_cast<std::uint64_t>(info.st_size);
   return file;
 }
@@ -105,7 +106,9 @@ class wavpack_decoder : public buffered_decoder {
   wavpack_decoder(encoded_bytes bytes, const std::string& name, bool sums,
                   const std::string& correction_path,
                   std::shared_ptr<const correction_file> correction)
-      : source_{std::move(bytes)}, name_(name), correction_path_(correction_path),
+      : source_{std::move(bytes)},
+        name_(name),
+        correction_path_(correction_path),
         correction_(std::move(correction)) {
     format = input_format::wavpack;
     own_md5 = sums;
@@ -152,11 +155,12 @@ void wavpack_decoder::open_context() {
   char error[80] = {};
   int flags = source_.bytes.seekable() ? OPEN_TAGS : 0;
   if (correction_) {
-    correction_source_ = wavpack_source{encoded_bytes(correction_->fd, true, 0, correction_->length, "")};
+    correction_source_ =
+        wavpack_source{encoded_bytes(correction_->fd, true, 0, correction_->length, "")};
     flags |= OPEN_WVC;
   }
-  context_ = WavpackOpenFileInputEx64(&READER, &source_, correction_ ? &correction_source_ : nullptr,
-                                      error, flags, 0);
+  context_ = WavpackOpenFileInputEx64(
+      &READER, &source_, correction_ ? &correction_source_ : nullptr, error, flags, 0);
   if (context_ == nullptr) refuse(error);
   // Opening reads the first block; a fault found there counts already.
   check_errors();
@@ -205,8 +209,8 @@ void wavpack_decoder::refuse_lossy() const {
   if (correction_) refuse("correction file " + correction_path_ + " does not match");
   if (correction_path_.empty())
     fail("lossy WavPack (hybrid, without its correction file): %s\n", name_.c_str());
-  fail("lossy WavPack (hybrid, without its correction file %s): %s\n", correction_path_.c_str(),
-       name_.c_str());
+  fail("lossy WavPack (hybrid, without its correction file %s): %s\n",
+       correction_path_.c_str(), name_.c_str());
 }
 
 void wavpack_decoder::read_tags() {
@@ -278,17 +282,18 @@ void wavpack_decoder::check_errors() const {
 
 std::unique_ptr<audio_decoder> open_wavpack(encoded_bytes bytes, const std::string& name,
                                             bool own_md5, const std::string& correction) {
-  auto decoder =
-      std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5, correction, nullptr);
+  auto decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5,
+                                                   correction, nullptr);
   decoder->open();
   return decoder;
 }
 
-std::unique_ptr<audio_decoder> reopen_wavpack(const audio_decoder& first, encoded_bytes bytes,
+std::unique_ptr<audio_decoder> reopen_wavpack(const audio_decoder& first,
+                                              encoded_bytes bytes,
                                               const std::string& name, bool own_md5) {
   const auto& image = dynamic_cast<const wavpack_decoder&>(first);
-  auto decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5,
-                                                   image.correction_path(), image.correction());
+  auto decoder = std::make_unique<wavpack_decoder>(
+      std::move(bytes), name, own_md5, image.correction_path(), image.correction());
   decoder->open();
   return decoder;
 }

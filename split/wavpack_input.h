@@ -18,5 +18,6 @@ std::unique_ptr<audio_decoder> open_wavpack(encoded_bytes bytes, const std::stri
 
 // Another decoder of the image that `first` (a WavPack decoder) reads,
 // with the correction file it reads, if any.
-std::unique_ptr<audio_decoder> reopen_wavpack(const audio_decoder& first, encoded_bytes bytes,
+std::unique_ptr<audio_decoder> reopen_wavpack(const audio_decoder& first,
+                                              encoded_bytes bytes,
                                               const std::string& name, bool own_md5);
