@@ -196,6 +196,8 @@ TEST(SheetFiles, EachFileOfATimelineIsReadAsWhatItIs) {
        "  TRACK 03 AUDIO\n    INDEX 00 00:00:60\nFILE \"03.bin\" MOTOROLA\n    INDEX 01 00:00:00\n"},
       {"FLAC files under the WAV names of the sheet",
        "for f in 01 02 03; do flac -s $f.wav -o $f.flac; done && rm 0?.wav", ""},
+      {"hybrid WavPack files beside their correction files",
+       "for f in 01 02 03; do wavpack -q -b3 -c $f.wav -o $f.wv; done && rm 0?.wav", ""},
   };
   for (const stored_rip& stored : rips) {
     scratch_dir dir;
