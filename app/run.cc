@@ -708,6 +708,13 @@ void prepare(run_record& run) {
     note_cause_text(wav_base_cause(settings.base));
     fail("output name too long for WAV - max. 5 chars.\n");
   }
+  // The sheet given as the input as well is refused as such, before the
+  // input's probe would tell it to give the sheet as --from-cue.
+  struct stat sheet;
+  if (!run.timeline && !settings.from_cue.empty() && !settings.embedded_cue &&
+      S_ISREG(run.input_stat.st_mode) && stat(settings.from_cue.c_str(), &sheet) == 0 &&
+      same_file(sheet, run.input_stat))
+    refuse_sheet(run);
   if (!run.timeline) run.decoder =
       open_image(run.reader, run.start_offset, run.input_stat, settings, run.input_path);
   const bool probe = !run.decoder && !run.timeline && (settings.wav_mode || settings.flac);

@@ -406,7 +406,9 @@ bool marker_or_count(const char* word) {
 // sheet. The sheet gives it when OUTFILE stands alone, or when the first
 // argument names no existing file and every one after it is the WAV
 // marker or a count; a first argument that is itself a marker or a count
-// could be either, and is refused. Looks only at whether the name exists.
+// could be either (alone, it may be the marker or count of a run whose
+// OUTFILE was left out), and is refused. Looks only at whether the name
+// exists.
 std::string choose_sheet_reading(const std::vector<char*>& positional, run_settings& settings) {
   if (positional.empty()) return std::string("missing OUTFILE (--from-cue can name the input)") + SEE_HELP;
   if (positional.size() == 1 && std::strcmp(positional[0], "-") == 0)
@@ -420,7 +422,7 @@ std::string choose_sheet_reading(const std::vector<char*>& positional, run_setti
     return std::string(positional[0]) + " names a file: OUTFILE must follow it" + SEE_HELP;
   for (std::size_t i = 1; i < positional.size(); ++i)
     if (!marker_or_count(positional[i])) return "";
-  if (positional.size() > 1 && marker_or_count(positional[0]))
+  if (marker_or_count(positional[0]))
     return "can't tell OUTFILE from INFILE: " + std::string(positional[0]) +
            " is no file, and reads as the WAV marker or a count\n";
   settings.input_from_sheet = true;

@@ -77,10 +77,24 @@ std::size_t decode_into_ring(void* decoder, unsigned char* into, std::size_t cou
   return static_cast<audio_decoder*>(decoder)->decode(into, count);
 }
 
-std::unique_ptr<audio_decoder> open_format(input_format format, encoded_bytes bytes,
-                                           const std::string& name, bool own_md5) {
-  return format == input_format::flac ? open_flac(std::move(bytes), name, own_md5)
-                                      : open_wavpack(std::move(bytes), name, own_md5);
+// A WavPack image's correction file is the image's name with a `c` after
+// it (album.wv, album.wvc), beside it; a pipe, or a file read from
+// where its descriptor was left, has none.
+std::string correction_path(const std::string& name, bool regular, off_t start_offset) {
+  return regular && start_offset == 0 && name != "-" ? name + "c" : "";
+}
+
+// `name` as one word for the POSIX shell, to be pasted: as it stands when
+// it holds only characters the shell takes literally, else in single
+// quotes (a quote in it closes them, is escaped, and opens them again).
+std::string shell_word(const std::string& name) {
+  const char* const SAFE =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
+  if (!name.empty() && name.find_first_not_of(SAFE) == std::string::npos) return name;
+  std::string quoted = "'";
+  for (const char c : name)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 // A format that is not read, with the command that turns it into what is:
@@ -88,7 +102,21 @@ std::unique_ptr<audio_decoder> open_format(input_format format, encoded_bytes by
 [[noreturn]] void refuse_format(input_format format, const std::string& name, bool raw_mode) {
   const char* conversion = raw_mode ? "-f s16le -ar 44100 -ac 2" : "-ar 44100 -ac 2 -f wav";
   fail("%s input is not read: %s (convert it first: ffmpeg -i %s %s - | mutecut - ...)\n",
-       format_name(format), name.c_str(), name.c_str(), conversion);
+       format_name(format), name.c_str(), shell_word(name).c_str(), conversion);
+}
+
+// The start of the input, as much as the probe needs to tell its format.
+std::vector<unsigned char> probe_start(frame_reader& reader) {
+  std::vector<unsigned char> start(FIRST_PROBE_BYTES);
+  start.resize(peek_start(reader, start.data(), start.size()));
+  for (std::size_t wanted;
+       (wanted = probe_bytes_wanted(start.data(), start.size())) > start.size();) {
+    const std::size_t had = start.size();
+    start.resize(wanted);
+    start.resize(peek_start(reader, start.data(), wanted));
+    if (start.size() <= had) break;  // the input ends there
+  }
+  return start;
 }
 
 }  // namespace
@@ -96,10 +124,14 @@ std::unique_ptr<audio_decoder> open_format(input_format format, encoded_bytes by
 std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t start_offset,
                                                   std::uint64_t file_length,
                                                   const std::string& name, bool raw_mode) {
-  unsigned char start[PROBE_BYTES];
-  const std::size_t got = peek_start(reader, start, sizeof start);
-  const input_format format = probe_format(start, got);
+  const std::vector<unsigned char> start = probe_start(reader);
+  const input_format format = probe_format(start.data(), start.size());
   if (format == input_format::plain) return nullptr;
+  // Standard input can't be given as the sheet: the sheet's FILE lines
+  // are found beside it.
+  if (format == input_format::cue_sheet)
+    fail("%s is a cue sheet: give it as --from-cue=%s\n", name.c_str(),
+         name == "-" ? "CUE" : shell_word(name).c_str());
   if (format != input_format::flac && format != input_format::wavpack)
     refuse_format(format, name, raw_mode);
   // A pipe's bytes that the probe has taken go to the decoder first; a
@@ -107,11 +139,13 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
   const bool regular = reader.regular_file;
   std::string taken;
   if (!regular) taken.assign(reinterpret_cast<const char*>(reader.ring), reader.filled);
-  std::unique_ptr<audio_decoder> decoder = open_format(
-      format,
-      encoded_bytes(reader.fd, regular, start_offset, file_length, std::move(taken),
-                    reader.block_bytes > PLAIN_BLOCK_BYTES ? reader.block_bytes : 0),
-      name, true);
+  encoded_bytes bytes(reader.fd, regular, start_offset, file_length, std::move(taken),
+                      reader.block_bytes > PLAIN_BLOCK_BYTES ? reader.block_bytes : 0);
+  std::unique_ptr<audio_decoder> decoder =
+      format == input_format::flac
+          ? open_flac(std::move(bytes), name, true)
+          : open_wavpack(std::move(bytes), name, true,
+                         correction_path(name, regular, start_offset));
   read_decoded(reader, decode_into_ring, decoder.get());
   return decoder;
 }
@@ -120,8 +154,10 @@ std::unique_ptr<audio_decoder> reopen_encoded_input(const audio_decoder& first, 
                                                     off_t start_offset,
                                                     std::uint64_t file_length,
                                                     const std::string& name, bool own_md5) {
-  return open_format(first.format, encoded_bytes(fd, true, start_offset, file_length, ""), name,
-                     own_md5);
+  encoded_bytes bytes(fd, true, start_offset, file_length, "");
+  return first.format == input_format::flac
+             ? open_flac(std::move(bytes), name, own_md5)
+             : reopen_wavpack(first, std::move(bytes), name, own_md5);
 }
 
 std::size_t buffered_decoder::decode(unsigned char* into, std::size_t count) {

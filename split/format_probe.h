@@ -2,7 +2,10 @@
 // Only a whole marker counts (for FLAC, one followed by a valid STREAMINFO
 // block; for WavPack, a whole block header), never a sync pattern that raw
 // PCM could begin with by chance: a raw recording is never taken for
-// anything else because of its first samples.
+// anything else because of its first samples. MPEG audio, which has no
+// marker of its own, is known by a chain of frame headers, each where the
+// one before says the next begins; a cue sheet by its text and its FILE
+// and TRACK lines.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +19,25 @@ enum class input_format {
   ogg,
   mp4,
   mp3,
+  cue_sheet,  // a sheet given as the input: refused with a message of its own
 };
 
 // The bytes the probe looks at, at most.
-constexpr std::size_t PROBE_BYTES = 64;
+constexpr std::size_t PROBE_BYTES = 16384;
+// The bytes it looks at first: only text, or an MPEG audio frame header,
+// makes it look further, so that a pipe's writer is not kept waiting for
+// more than raw audio needs.
+constexpr std::size_t FIRST_PROBE_BYTES = 64;
 
 // What the first `count` bytes of an input say it is.
 input_format probe_format(const unsigned char* start, std::size_t count);
+
+// How many bytes from the start (at most PROBE_BYTES) the probe must see
+// to tell what the first `count` bytes begin: `count` when they tell it
+// already, more when they begin text or a chain of MPEG audio frames.
+// What probe_format says of those bytes (or of the whole input, when it
+// is shorter) is what it says of PROBE_BYTES of the input.
+std::size_t probe_bytes_wanted(const unsigned char* start, std::size_t count);
 
 // The name of a format that is not read, as messages give it.
 const char* format_name(input_format format);

@@ -1,5 +1,8 @@
 #include "split/wavpack_input.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wavpack/wavpack.h>
 
 #include <cstdio>
@@ -77,10 +80,36 @@ int can_seek(void* id) { return static_cast<wavpack_source*>(id)->bytes.seekable
 WavpackStreamReader64 READER = {read_bytes, nullptr, get_pos,  set_pos_abs, set_pos_rel,
                                 push_back_byte, get_length, can_seek, nullptr, nullptr};
 
+// A hybrid image's correction file, open for every decoder of the image,
+// each of which reads it by position.
+struct correction_file {
+  int fd = -1;
+  std::uint64_t length = 0;
+  ~correction_file() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The correction file `path`; null when it is not there as a regular file.
+std::shared_ptr<const correction_file> open_correction(const std::string& path) {
+  auto file = std::make_shared<correction_file>();
+  file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info;
+  if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode))
+    return nullptr;
+  file->length = static_cast<std::uint64_t>(info.st_size);
+  return file;
+}
+
 class wavpack_decoder : public buffered_decoder {
  public:
-  wavpack_decoder(encoded_bytes bytes, const std::string& name, bool sums)
-      : source_{std::move(bytes)}, name_(name) {
+  wavpack_decoder(encoded_bytes bytes, const std::string& name, bool sums,
+                  const std::string& correction_path,
+                  std::shared_ptr<const correction_file> correction)
+      : source_{std::move(bytes)},
+        name_(name),
+        correction_path_(correction_path),
+        correction_(std::move(correction)) {
     format = input_format::wavpack;
     own_md5 = sums;
   }
@@ -88,6 +117,9 @@ class wavpack_decoder : public buffered_decoder {
     if (context_ != nullptr) WavpackCloseFile(context_);
   }
   void open();
+  // For another decoder of the same image.
+  const std::string& correction_path() const { return correction_path_; }
+  const std::shared_ptr<const correction_file>& correction() const { return correction_; }
   void seek(std::uint64_t sample) override;
   bool stored_md5(unsigned char digest[16]) override {
     return WavpackGetMD5Sum(context_, digest) != 0;
@@ -99,6 +131,8 @@ class wavpack_decoder : public buffered_decoder {
     if (before_fault) before_fault();
     fail("bad WavPack input (%s): %s\n", fault.c_str(), name_.c_str());
   }
+  void open_context();
+  [[noreturn]] void refuse_lossy() const;
   void check_format() const;
   void check_errors() const;
   void read_tags();
@@ -107,6 +141,9 @@ class wavpack_decoder : public buffered_decoder {
 
   wavpack_source source_;
   std::string name_;
+  std::string correction_path_;  // where the correction file would be; empty: nowhere
+  std::shared_ptr<const correction_file> correction_;
+  wavpack_source correction_source_{encoded_bytes(-1, true, 0, 0, "")};
   WavpackContext* context_ = nullptr;
   std::vector<int32_t> samples_ = std::vector<int32_t>(PAIRS_PER_STEP * 2);
   std::uint64_t decoded_ = 0;
@@ -114,13 +151,36 @@ class wavpack_decoder : public buffered_decoder {
   bool seeked_ = false;
 };
 
-void wavpack_decoder::open() {
+void wavpack_decoder::open_context() {
   char error[80] = {};
-  const int flags = source_.bytes.seekable() ? OPEN_TAGS : 0;
-  context_ = WavpackOpenFileInputEx64(&READER, &source_, nullptr, error, flags, 0);
+  int flags = source_.bytes.seekable() ? OPEN_TAGS : 0;
+  if (correction_) {
+    correction_source_ =
+        wavpack_source{encoded_bytes(correction_->fd, true, 0, correction_->length, "")};
+    flags |= OPEN_WVC;
+  }
+  context_ = WavpackOpenFileInputEx64(
+      &READER, &source_, correction_ ? &correction_source_ : nullptr, error, flags, 0);
   if (context_ == nullptr) refuse(error);
   // Opening reads the first block; a fault found there counts already.
   check_errors();
+}
+
+void wavpack_decoder::open() {
+  open_context();
+  // A hybrid image is read again, from its start, with its correction
+  // file beside it.
+  const int mode = WavpackGetMode(context_);
+  if ((mode & MODE_HYBRID) != 0 && (mode & MODE_LOSSLESS) == 0 && !correction_ &&
+      !correction_path_.empty()) {
+    correction_ = open_correction(correction_path_);
+    if (!correction_) refuse_lossy();
+    WavpackCloseFile(context_);
+    context_ = nullptr;
+    source_.pushed = -1;
+    source_.bytes.seek(0);
+    open_context();
+  }
   check_format();
   const int64_t total = WavpackGetNumSamples64(context_);
   facts.total_samples = total > 0 ? static_cast<std::uint64_t>(total) : 0;
@@ -140,8 +200,17 @@ void wavpack_decoder::check_format() const {
     fail("not CD audio (%s%s): %s\n", kind.c_str(), describe_audio(channels, rate, bits).c_str(),
          name_.c_str());
   }
-  if ((mode & MODE_LOSSLESS) == 0)
+  if ((mode & MODE_LOSSLESS) == 0) refuse_lossy();
+}
+
+// Lossy audio: a hybrid image without its correction file, or blocks
+// that the correction file read beside it does not hold.
+void wavpack_decoder::refuse_lossy() const {
+  if (correction_) refuse("correction file " + correction_path_ + " does not match");
+  if (correction_path_.empty())
     fail("lossy WavPack (hybrid, without its correction file): %s\n", name_.c_str());
+  fail("lossy WavPack (hybrid, without its correction file %s): %s\n",
+       correction_path_.c_str(), name_.c_str());
 }
 
 void wavpack_decoder::read_tags() {
@@ -165,7 +234,7 @@ void wavpack_decoder::decode_more() {
   check_errors();
   if (WavpackLossyBlocks(context_)) {
     if (before_fault) before_fault();
-    fail("lossy WavPack (hybrid, without its correction file): %s\n", name_.c_str());
+    refuse_lossy();
   }
   pending_end_ = got * 4;
   pending_.resize(pending_end_);
@@ -214,8 +283,19 @@ void wavpack_decoder::check_errors() const {
 }  // namespace
 
 std::unique_ptr<audio_decoder> open_wavpack(encoded_bytes bytes, const std::string& name,
-                                            bool own_md5) {
-  auto decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5);
+                                            bool own_md5, const std::string& correction) {
+  auto decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5,
+                                                   correction, nullptr);
+  decoder->open();
+  return decoder;
+}
+
+std::unique_ptr<audio_decoder> reopen_wavpack(const audio_decoder& first,
+                                              encoded_bytes bytes,
+                                              const std::string& name, bool own_md5) {
+  const auto& image = dynamic_cast<const wavpack_decoder&>(first);
+  auto decoder = std::make_unique<wavpack_decoder>(
+      std::move(bytes), name, own_md5, image.correction_path(), image.correction());
   decoder->open();
   return decoder;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,7 +115,18 @@ struct encoding {
   const char* what;
   const char* command;
   const char* image;
+  // What a pipe of the image gives in place of the files, when it is
+  // refused there.
+  const char* piped_refusal = nullptr;
 };
+
+// A hybrid image with its correction file beside it, in.wvc: wvunpack
+// decodes the two to the audio it was made from, and the image alone to
+// other (lossy) audio. A pipe has no correction file beside it.
+const char* const HYBRID_WITH_CORRECTION =
+    "wavpack -q -b3 -c IN -o OUT && wvunpack -q -r OUT -o whole.raw && cmp whole.raw in.raw && "
+    "mv in.wvc aside && wvunpack -q -r OUT -o lossy.raw && ! cmp -s lossy.raw in.raw && "
+    "mv aside in.wvc";
 
 const std::vector<encoding> ENCODINGS = {
     {"flac -0", "flac -s -0 IN -o OUT", "in.flac"},
@@ -123,6 +135,8 @@ const std::vector<encoding> ENCODINGS = {
     {"flac --no-md5-sum", "flac -s --no-md5-sum IN -o OUT", "in.flac"},
     {"wavpack -m", "wavpack -q -m IN -o OUT", "in.wv"},
     {"wavpack -hh -x", "wavpack -q -hh -x IN -o OUT", "in.wv"},
+    {"wavpack -b3 -c", HYBRID_WITH_CORRECTION, "in.wv",
+     "lossy WavPack (hybrid, without its correction file): -\n"},
 };
 
 // The run options of each mode and layout that a WAVE image is compared in.
@@ -138,7 +152,7 @@ std::vector<words> compared_runs() {
 }
 
 TEST(Images, SameFilesAsTheWaveImageInEveryModeFromFilesAndPipes) {
-  if (!have("sox flac metaflac wavpack")) GTEST_SKIP() << "no sox, flac or wavpack";
+  if (!have("sox flac metaflac wavpack wvunpack")) GTEST_SKIP() << "no sox, flac or wavpack";
   for (const encoding& e : ENCODINGS) {
     scratch_dir dir;
     make_image(dir, album_audio(), e.command, e.image);
@@ -150,14 +164,21 @@ TEST(Images, SameFilesAsTheWaveImageInEveryModeFromFilesAndPipes) {
                             std::find(run.begin(), run.end(), "--flac") == run.end() &&
                             std::find(run.begin(), run.end(), "--from-cue=album.cue") == run.end();
       for (bool piped : {false, true}) {
+        std::string shown = e.what;
+        for (const std::string& w : run) shown += " " + w;
+        if (piped && e.piped_refusal != nullptr) {
+          const run_outcome refused = run_into(dir, e.image, true, run, "img");
+          EXPECT_EQ(refused.status, 255) << shown;
+          EXPECT_EQ(refused.err, e.piped_refusal) << shown;
+          EXPECT_TRUE(refused.files.empty()) << shown;
+          continue;
+        }
         // A pipe's FLAC files go without TRACKTOTAL, whatever the pipe holds.
         const run_outcome wanted =
             run_into(dir, raw_mode ? "in.raw" : "in.wav", piped, run, "ref");
         ASSERT_EQ(wanted.status, 0) << wanted.err;
         ASSERT_GE(wanted.files.size(), 3u);
         const run_outcome got = run_into(dir, e.image, piped, run, "img");
-        std::string shown = e.what;
-        for (const std::string& w : run) shown += " " + w;
         EXPECT_TRUE(got == wanted) << shown << (piped ? " piped: " : ": ") << got.shown()
                                    << "\nexpected: " << wanted.shown();
       }
@@ -166,15 +187,18 @@ TEST(Images, SameFilesAsTheWaveImageInEveryModeFromFilesAndPipes) {
 }
 
 // A bad image: how it is made from in.wav, and the message it must give
-// (NAME stands for the input as named on the command line). `prefix`:
-// only the start of the message is fixed, as the fault libFLAC meets
-// first in a damaged frame may differ between versions.
+// (NAME stands for the input as named on the command line, SHEET for it
+// as --from-cue would take it). `prefix`: only the start of the message
+// is fixed, as the fault libFLAC meets first in a damaged frame may
+// differ between versions. `at_open`: refused as the input is opened,
+// before any file, on the plain command line too.
 struct bad_image {
   const char* what;
   const char* command;
   const char* image;
   const char* message;
   bool prefix = false;
+  bool at_open = false;
 };
 
 // One byte flipped in the middle of the file (inside an audio frame), the
@@ -198,43 +222,69 @@ std::string then(const char* make, const char* change) {
 }
 
 const std::vector<bad_image>& bad_images() {
+  // A cue sheet as rippers write it, given as the input, in UTF-8 and in
+  // UTF-16 with CR LF line ends (`Index`: the commands' IN stands for
+  // in.wav).
+  static const std::string sheet =
+      "REM GENRE Folk\\nREM DATE 1999\\nPERFORMER \"Band\"\\nTITLE \"Album\"\\n"
+      "FILE \"in.wav\" WAVE\\n  TRACK 01 AUDIO\\n    TITLE \"One\"\\n    Index 01 00:00:00\\n";
+  static const std::string cue_sheet = "printf '" + sheet + "' > OUT";
+  static const std::string utf16_cue_sheet = "printf '\\377\\376' > OUT && printf '" + sheet +
+                                             "' | sed 's/$/\\r/' | iconv -f UTF-8 -t UTF-16LE >> OUT";
   static const std::vector<bad_image> images = {
       {"flipped FLAC", "", "in.flac", "bad FLAC input (", true},
       {"cut-off FLAC", "", "in.flac", "bad FLAC input (cut off after ", true},
       {"changed MD5", "", "in.flac", "bad FLAC input (audio does not match its MD5): NAME\n"},
       {"24-bit FLAC", "sox IN -b 24 b.wav && flac -s b.wav -o OUT", "in.flac",
-       "not CD audio (stereo, 44100 Hz, 24-bit): NAME\n"},
+       "not CD audio (stereo, 44100 Hz, 24-bit): NAME\n", false, true},
       {"mono FLAC", "sox IN -c 1 b.wav && flac -s b.wav -o OUT", "in.flac",
-       "not CD audio (mono, 44100 Hz, 16-bit): NAME\n"},
+       "not CD audio (mono, 44100 Hz, 16-bit): NAME\n", false, true},
       {"48 kHz FLAC", "sox IN -r 48000 b.wav && flac -s b.wav -o OUT", "in.flac",
-       "not CD audio (stereo, 48000 Hz, 16-bit): NAME\n"},
+       "not CD audio (stereo, 48000 Hz, 16-bit): NAME\n", false, true},
       {"flipped WavPack", "", "in.wv", "bad WavPack input (bad block near sample ", true},
       {"cut-off WavPack", "", "in.wv", "bad WavPack input (cut off after ", true},
       {"WavPack without MD5, first block flipped", FLIP_FIRST_BLOCK, "in.wv",
        "bad WavPack input (bad block near sample 0): NAME\n"},
       {"hybrid WavPack", "wavpack -q -b3 IN -o OUT", "in.wv",
-       "lossy WavPack (hybrid, without its correction file): NAME\n"},
+       "lossy WavPack (hybrid, without its correction file NAMEc): NAME\n", false, true},
+      {"hybrid WavPack, its correction file elsewhere", "wavpack -q -b3 -c IN -o OUT && mv in.wvc aside",
+       "in.wv", "lossy WavPack (hybrid, without its correction file NAMEc): NAME\n", false, true},
       {"Ogg FLAC", "ffmpeg -loglevel error -i IN -c:a flac -f ogg OUT", "in.ogg",
        "Ogg input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
-       "- | mutecut - ...)\n"},
+       "- | mutecut - ...)\n", false, true},
       {"ALAC in M4A", "ffmpeg -loglevel error -i IN -c:a alac OUT", "in.m4a",
        "MP4/M4A input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 "
-       "-ac 2 - | mutecut - ...)\n"},
+       "-ac 2 - | mutecut - ...)\n", false, true},
       {"MP3", "ffmpeg -loglevel error -i IN -id3v2_version 3 OUT", "in.mp3",
        "MP3 input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
-       "- | mutecut - ...)\n"},
+       "- | mutecut - ...)\n", false, true},
       {"MP3, ID3v2.4", "ffmpeg -loglevel error -i IN -id3v2_version 4 OUT", "in.mp3",
        "MP3 input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
-       "- | mutecut - ...)\n"},
+       "- | mutecut - ...)\n", false, true},
+      {"MP3 without ID3v2 or Xing frame",
+       "ffmpeg -loglevel error -i IN -id3v2_version 0 -write_xing 0 OUT", "in.mp3",
+       "MP3 input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
+       "- | mutecut - ...)\n", false, true},
+      {"MPEG-2 MP3 of variable rate without ID3v2",
+       "ffmpeg -loglevel error -i IN -ar 22050 -q:a 6 -id3v2_version 0 OUT", "in.mp3",
+       "MP3 input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
+       "- | mutecut - ...)\n", false, true},
+      {"cue sheet", cue_sheet.c_str(), "in.cue", "NAME is a cue sheet: give it as --from-cue=SHEET\n",
+       false, true},
+      {"UTF-16 cue sheet", utf16_cue_sheet.c_str(), "in.cue",
+       "NAME is a cue sheet: give it as --from-cue=SHEET\n", false, true},
+      {"cue sheet with a UTF-8 mark before its FILE line",
+       "printf '\\357\\273\\277FILE \"in.wav\" WAVE\\n  TRACK 01 AUDIO\\n    Index 01 00:00:00\\n' > OUT",
+       "in.cue", "NAME is a cue sheet: give it as --from-cue=SHEET\n", false, true},
       {"TTA", "ffmpeg -loglevel error -i IN OUT", "in.tta",
        "TTA input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
-       "- | mutecut - ...)\n"},
+       "- | mutecut - ...)\n", false, true},
       {"encrypted TTA", "printf 'TTA1\\002\\000' > OUT && cat in.raw >> OUT", "in.tta",
        "TTA input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le -ar 44100 -ac 2 "
-       "- | mutecut - ...)\n"},
+       "- | mutecut - ...)\n", false, true},
       {"APE", "printf 'MAC \\226\\017' > OUT && cat in.raw >> OUT", "in.ape",
        "Monkey's Audio (APE) input is not read: NAME (convert it first: ffmpeg -i NAME -f s16le "
-       "-ar 44100 -ac 2 - | mutecut - ...)\n"},
+       "-ar 44100 -ac 2 - | mutecut - ...)\n", false, true},
   };
   return images;
 }
@@ -251,8 +301,14 @@ std::string command_for(const bad_image& b) {
 
 // The message with the input's name, and the conversion a refusal
 // suggests in the mode: WAVE for FLAC mode, bare samples for raw mode.
+// Standard input has no correction file beside it, and can't be given as
+// a sheet: the message says CUE.
 std::string message_for(const std::string& message, const std::string& name, bool flac_mode) {
   std::string text = message;
+  const std::size_t correction = text.find(" NAMEc");
+  if (name == "-" && correction != std::string::npos) text.erase(correction, 6);
+  const std::size_t sheet = text.find("SHEET");
+  if (sheet != std::string::npos) text.replace(sheet, 5, name == "-" ? "CUE" : name);
   for (std::size_t at; (at = text.find("NAME")) != std::string::npos;) text.replace(at, 4, name);
   const std::string raw = "-f s16le -ar 44100 -ac 2 -", wave = "-ar 44100 -ac 2 -f wav -";
   const std::size_t at = text.find(raw);
@@ -263,7 +319,8 @@ std::string message_for(const std::string& message, const std::string& name, boo
 // Each bad image, as a file and as a pipe, in raw mode with --atomic and
 // in FLAC mode (cut at silence, and at a sheet, whose files are planned
 // without a pass over the audio): its message and 255; each file it leaves is one of the
-// good run's, whole; a dry run ends the same way.
+// good run's, whole; a dry run ends the same way. One refused as it is
+// opened is refused so on the plain command line too, leaving nothing.
 TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
   if (!have("sox flac metaflac wavpack ffmpeg python3")) GTEST_SKIP() << "a tool is missing";
   for (const bad_image& b : bad_images()) {
@@ -295,6 +352,19 @@ TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
           EXPECT_TRUE(std::find(good.files.begin(), good.files.end(), file) != good.files.end())
               << shown << ": " << file.first << " is not whole";
       }
+    for (bool piped : {false, true}) {
+      if (!b.at_open) break;
+      const std::vector<std::string> before = list_dir(dir.path());
+      run_options options;
+      options.stdin_is_pipe = piped;
+      if (piped) options.stdin_bytes = read_file(dir / b.image);
+      const run_result r = run_mutecut(dir.path(), {piped ? "-" : b.image, "t"}, options);
+      const std::string shown = b.what + std::string(" plain") + (piped ? " piped" : "");
+      EXPECT_EQ(r.status, 255) << shown;
+      EXPECT_EQ(r.err, message_for(b.message, piped ? "-" : b.image, false)) << shown;
+      EXPECT_EQ(r.out, "") << shown;
+      EXPECT_EQ(list_dir(dir.path()), before) << shown;
+    }
   }
 }
 
@@ -520,29 +590,49 @@ TEST(Images, CraftedImagesGiveTheirStatusMessageAndFiles) {
   }
 }
 
-// The command a refusal gives works: its WAVE output, cut in WAV mode,
-// gives the WAVE image's files.
+// The command a refusal gives works, pasted into the shell as it stands
+// (a name with blanks and a quote is quoted for it): its WAVE output, cut
+// in WAV mode, gives the WAVE image's files.
 TEST(Images, TheSuggestedConversionGivesTheWaveImagesFiles) {
   if (!have("sox ffmpeg")) GTEST_SKIP() << "no sox or ffmpeg";
-  scratch_dir dir;
-  make_image(dir, album_audio(), "ffmpeg -loglevel error -i IN -c:a flac -f ogg OUT", "in.ogg");
-  const run_outcome r = run_into(dir, "in.ogg", false, {"WAV"}, "refused");
-  const std::string command = "ffmpeg -i in.ogg -ar 44100 -ac 2 -f wav - | mutecut - ...";
-  ASSERT_NE(r.err.find(command), std::string::npos) << r.err;
-  ASSERT_EQ(run_shell("cd " + dir.path() + " && mkdir conv && ffmpeg -loglevel error -i in.ogg "
-                      "-ar 44100 -ac 2 -f wav - | " MUTECUT_BINARY " --dir=conv - t WAV >/dev/null"),
-            0);
-  run_into(dir, "in.wav", false, {"WAV"}, "wav");
-  for (const std::string& name : list_dir(dir / "wav"))
-    EXPECT_EQ(read_file(dir / ("conv/" + name)), read_file(dir / ("wav/" + name))) << name;
-  EXPECT_EQ(list_dir(dir / "conv"), list_dir(dir / "wav"));
+  for (const std::string name : {"in.ogg", "Artist 9 - it's $1.ogg"}) {
+    scratch_dir dir;
+    make_image(dir, album_audio(), "ffmpeg -loglevel error -i IN -c:a flac -f ogg OUT", "in.ogg");
+    ASSERT_EQ(std::rename((dir / "in.ogg").c_str(), (dir / name).c_str()), 0);
+    const run_outcome r = run_into(dir, name, false, {"WAV"}, "refused");
+    const std::string from = "(convert it first: ", to = " - | mutecut - ...)\n";
+    const std::size_t start = r.err.find(from), end = r.err.rfind(to);
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << r.err;
+    const std::string command = r.err.substr(start + from.size(), end - start - from.size());
+    // A name of safe characters alone stands bare, as it always has.
+    if (name == "in.ogg") {
+      EXPECT_EQ(command, "ffmpeg -i in.ogg -ar 44100 -ac 2 -f wav");
+    }
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && mkdir conv && " + command + " -loglevel error - | "
+                        MUTECUT_BINARY " --dir=conv - t WAV >/dev/null"),
+              0)
+        << command;
+    run_into(dir, "in.wav", false, {"WAV"}, "wav");
+    for (const std::string& file : list_dir(dir / "wav"))
+      EXPECT_EQ(read_file(dir / ("conv/" + file)), read_file(dir / ("wav/" + file))) << file;
+    EXPECT_EQ(list_dir(dir / "conv"), list_dir(dir / "wav")) << name;
+  }
 }
 
 // Raw audio whose first bytes are a marker, but not a whole one (a FLAC
 // marker without a valid STREAMINFO, an Ogg page of another version, ...),
-// is cut as raw audio in every mode.
+// is cut as raw audio in every mode: so is one that starts with an MPEG
+// audio frame header that no second one follows, one constant sample
+// that spells a chain of them, and a sheet's lines before its audio.
 TEST(Images, RawAudioThatStartsLikeAnImageIsCutAsAudio) {
+  std::string constant;
+  while (constant.size() < 4 * FRAME) constant += std::string("\xFF\xFB\x94\x00", 4);
   const std::vector<std::string> starts = {
+      std::string("\xFF\xFB\x90\x64", 4),  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+      constant,  // 128 kbit/s at 48 kHz: frames of 384 bytes, a header at each
+      // A sheet's FILE and TRACK lines in the first 64 bytes, then audio.
+      "REM COMMENT \"ExactAudioCopy v1.6\"\nFILE \"in.wav\" WAVE\n  TRACK 01 AUDIO\n"
+      "    INDEX 01 00:00:00\n",
       std::string("fLaC\x00\x00\x00\x21", 8),          // STREAMINFO of the wrong size
       std::string("fLaC\x00\x00\x00\x22\x00\x08", 10),  // blocks below 16
       std::string("wvpk\x10\x00\x00\x00", 8),          // a block too small

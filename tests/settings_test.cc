@@ -196,6 +196,9 @@ TEST(ReadCommandLine, FromCueTakesTheInputFromTheSheetOnlyWhenNoneCanBeMeant) {
       {{"-", "WAV"}, "", false, "-", "WAV", false, 0},
       {{"WAV", "2"}, "can't tell OUTFILE from INFILE: WAV is no file, and reads as the WAV marker or a count\n"},
       {{"12", "WAV"}, "can't tell OUTFILE from INFILE: 12 is no file, and reads as the WAV marker or a count\n"},
+      // OUTFILE left out: the marker or the count alone.
+      {{"WAV"}, "can't tell OUTFILE from INFILE: WAV is no file, and reads as the WAV marker or a count\n"},
+      {{"2"}, "can't tell OUTFILE from INFILE: 2 is no file, and reads as the WAV marker or a count\n"},
       {{}, "missing OUTFILE (--from-cue can name the input)" + help},
       {{"-"}, "missing OUTFILE after - (standard input)" + help},
       {{"/dev/null"}, "/dev/null names a file: OUTFILE must follow it" + help},

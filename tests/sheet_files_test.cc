@@ -202,6 +202,8 @@ TEST(SheetFiles, EachFileOfATimelineIsReadAsWhatItIs) {
        "  TRACK 03 AUDIO\n    INDEX 00 00:00:60\nFILE \"03.bin\" MOTOROLA\n    INDEX 01 00:00:00\n"},
       {"FLAC files under the WAV names of the sheet",
        "for f in 01 02 03; do flac -s $f.wav -o $f.flac; done && rm 0?.wav", ""},
+      {"hybrid WavPack files beside their correction files",
+       "for f in 01 02 03; do wavpack -q -b3 -c $f.wav -o $f.wv; done && rm 0?.wav", ""},
   };
   for (const stored_rip& stored : rips) {
     scratch_dir dir;
@@ -391,6 +393,10 @@ TEST(SheetFiles, SheetsWhoseFilesCantBeReadAreRefusedBeforeAnyFile) {
        "missing OUTFILE after - (standard input) (see mutecut --help)\n"},
       {"a first argument that reads as WAV", "FILE \"a.bin\" BINARY\n" + track, {"WAV", "2"},
        "can't tell OUTFILE from INFILE: WAV is no file, and reads as the WAV marker or a count\n"},
+      {"OUTFILE left out before WAV", "FILE \"a.bin\" BINARY\n" + track, {"WAV"},
+       "can't tell OUTFILE from INFILE: WAV is no file, and reads as the WAV marker or a count\n"},
+      {"OUTFILE left out before a count", "FILE \"a.bin\" BINARY\n" + track, {"2"},
+       "can't tell OUTFILE from INFILE: 2 is no file, and reads as the WAV marker or a count\n"},
       {"files of both byte orders", "FILE \"a.bin\" BINARY\n" + track + "FILE \"b.bin\" MOTOROLA\n" + two,
        {"t"}, "cue sheet s.cue line 4: b.bin holds samples of the other byte order\n"},
       {"a second FILE line beside a named input", "FILE \"a.bin\" BINARY\n" + track + "FILE \"b.bin\" BINARY\n",
