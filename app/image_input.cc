@@ -240,7 +240,6 @@ bool decode_chunk(const chunk_queue& queue, const image_opener_fn& opener,
     // The last chunk reads on to the end, where the decoder checks the
     // stream's length: no more audio than STREAMINFO states.
     if (last && decoder->decode(probe, sizeof probe) != 0) throw chunk_fault();
-    if (decoder->out_of_sequence) throw chunk_fault();
     if (last) decoder.reset();
     return true;
   } catch (const chunk_fault&) {

@@ -100,6 +100,8 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
   const std::size_t got = peek_start(reader, start, sizeof start);
   const input_format format = probe_format(start, got);
   if (format == input_format::plain) return nullptr;
+  if (format == input_format::flac && !whole_flac_stream_info(start, got))
+    refuse_flac_input("bad STREAMINFO block", name);
   if (format != input_format::flac && format != input_format::wavpack)
     refuse_format(format, name, raw_mode);
   // A pipe's bytes that the probe has taken go to the decoder first; a

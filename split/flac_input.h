@@ -14,3 +14,6 @@
 // `own_md5` false leaves the MD5 to the caller.
 std::unique_ptr<audio_decoder> open_flac(encoded_bytes bytes, const std::string& name,
                                          bool own_md5);
+
+// Ends the run as a FLAC input with `fault` does.
+[[noreturn]] void refuse_flac_input(const std::string& fault, const std::string& name);
