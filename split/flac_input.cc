@@ -35,12 +35,12 @@ std::string upper(std::string word) {
 // stream, where the minimum may be any from 16 up.
 constexpr std::uint64_t MIN_BLOCK_AT = 8, MAX_BLOCK_AT = 10;
 
-// libFLAC takes a stream whose STREAMINFO gives two block sizes for one
-// of the old kind that numbers its fixed-size frames by sample, and then
-// places each frame at its frame number: a seek fails, and a decode from
-// the start has frames out of sequence. A frame says itself which way it
-// is numbered, so the minimum it is given is the maximum, which only
-// libFLAC's guess of that way reads.
+// libFLAC reads every frame of a stream whose STREAMINFO gives a minimum
+// block size below its maximum as numbered by sample, even one that says
+// it is numbered by frame (as frames of a fixed size are), and so places
+// frame N at sample N: a seek fails, and the frames are out of sequence.
+// Each frame says how it is numbered, so libFLAC is given the maximum as
+// the minimum too, for frames numbered by frame to be placed by it.
 void fix_block_sizes(std::uint64_t at, unsigned char* read, std::size_t count) {
   if (at > MIN_BLOCK_AT || at + count < MAX_BLOCK_AT + 2) return;
   unsigned char* info = read + (MIN_BLOCK_AT - at);

@@ -1,7 +1,8 @@
 // Reading a FLAC image with libFLAC's stream decoder, whose reads come
 // from the input's descriptor: the audio as little-endian PCM, checked
-// frame by frame (CRC, sync) and, at the end, against the MD5 and the
-// length in STREAMINFO.
+// frame by frame (CRC, sync, each frame's place in the stream: none lost
+// or out of sequence), a fault ending the run at once, and at the end
+// against the MD5 and the length in STREAMINFO.
 #pragma once
 
 #include <memory>
