@@ -88,6 +88,10 @@ struct image_batch::shared {
   std::condition_variable changed;
   bool checked = true;  // no check running
   std::uint64_t zeros_left = 0;  // what the plan still reads
+  // A silence run's pass over the decoded image: the reader's own source,
+  // which checks the image as it goes.
+  std::size_t (*pass_decode)(void*, unsigned char*, std::size_t) = nullptr;
+  void* pass_decoder = nullptr;
 };
 
 namespace {
@@ -240,7 +244,6 @@ bool decode_chunk(const chunk_queue& queue, const image_opener_fn& opener,
     // The last chunk reads on to the end, where the decoder checks the
     // stream's length: no more audio than STREAMINFO states.
     if (last && decoder->decode(probe, sizeof probe) != 0) throw chunk_fault();
-    if (decoder->out_of_sequence) throw chunk_fault();
     if (last) decoder.reset();
     return true;
   } catch (const chunk_fault&) {
@@ -348,6 +351,19 @@ void image_batch::check_whole_image(shared* state) {
   state->changed.notify_all();
 }
 
+// The pass's source: the image decoded from its start. Once it has given
+// the whole image, which its checks passed, the image counts as checked.
+std::size_t image_batch::pass_over_image(void* shared_state, unsigned char* into, std::size_t count) {
+  auto* state = static_cast<shared*>(shared_state);
+  const std::size_t got = state->pass_decode(state->pass_decoder, into, count);
+  if (got < count) {
+    std::lock_guard<std::mutex> locked(state->lock);
+    state->checked = true;
+    state->changed.notify_all();
+  }
+  return got;
+}
+
 image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
                          std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener,
                          int jobs)
@@ -355,8 +371,22 @@ image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool shee
   state_->opener = std::move(opener);
   // Enough decoders to keep the MD5 sum busy, beside the encoders.
   state_->decoders = std::max(1, std::min(3, jobs / 4));
+  if (reader.input_ended) return;
+  if (!sheet_layout) {
+    // A silence run's pieces encoded ahead are decoded behind its pass,
+    // which meets any fault in them first; a job's seek may still fail on
+    // damage past the pass. Its fault waits for the pass's verdict, so
+    // that the run ends with the first fault in the stream, as the dry run
+    // does.
+    state_->pass_decode = reader.decode;
+    state_->pass_decoder = reader.decoder;
+    reader.decode = pass_over_image;
+    reader.decoder = state_.get();
+    state_->checked = false;
+    return;
+  }
   const std::uint64_t bytes = decoder.facts.total_samples * 4;
-  if (!sheet_layout || bytes == 0 || reader.input_ended || reader.filled > bytes) return;
+  if (bytes == 0 || reader.filled > bytes) return;
   state_->zeros_left = bytes - reader.filled;
   reader.decode = plan_zeros;
   reader.decoder = &state_->zeros_left;

@@ -467,14 +467,19 @@ void read_sheet(run_record& run, bool probed) {
   refuse_big_endian_wave(run);
   name_data_tracks(run);
   name_pre_emphasis(run);
-  // A timeline's tracks were checked against their own files' ends.
-  if (!S_ISREG(run.input_stat.st_mode) || run.timeline) return;
-  const std::uint64_t after_start =
-      static_cast<std::uint64_t>(run.input_stat.st_size) -
-      std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
-               static_cast<std::uint64_t>(run.audio_start));
-  std::uint64_t frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
-  if (run.decoder) frames = decoded_frames(*run.decoder);
+  // A timeline's tracks were checked against their own files' ends; an
+  // image states its length, from a pipe too.
+  if (run.timeline || (!S_ISREG(run.input_stat.st_mode) && !run.decoder)) return;
+  std::uint64_t frames = 0;
+  if (run.decoder) {
+    frames = decoded_frames(*run.decoder);
+  } else {
+    const std::uint64_t after_start =
+        static_cast<std::uint64_t>(run.input_stat.st_size) -
+        std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
+                 static_cast<std::uint64_t>(run.audio_start));
+    frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
+  }
   for (const cue_input_track& track : run.sheet.tracks)
     if (!track.data && track.start >= frames) refuse_past_the_end(run.sheet_name, track);
 }

@@ -1,6 +1,7 @@
 #include "split/cue_split.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "split/failure.h"
@@ -112,8 +113,14 @@ std::vector<track_mark> cue_marks(const cue_input& sheet) {
 }
 
 void refuse_past_the_end(const std::string& sheet_name, const cue_input_track& track) {
-  const std::string what = "line " + std::to_string(track.start_line) + ": INDEX 01 " +
-                           cue_position(track.start) + " is past the end of the input";
+  // A track of no line has its positions from an image's CUESHEET block.
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", track.number);
+  const std::string where = track.start_line != 0
+                                ? "line " + std::to_string(track.start_line) + ":"
+                                : std::string("CUESHEET block: track ") + number;
+  const std::string what =
+      where + " INDEX 01 " + cue_position(track.start) + " is past the end of the input";
   fail("cue sheet %s %s\n", sheet_name.c_str(), what.c_str());
 }
 

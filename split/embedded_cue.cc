@@ -36,27 +36,33 @@ std::string sheet_of_block(const image_facts& facts, cue_input& sheet) {
 bool same_positions(const cue_input& a, const cue_input& b) {
   if (a.tracks.size() != b.tracks.size()) return false;
   for (std::size_t i = 0; i < a.tracks.size(); ++i)
-    if (a.tracks[i].start != b.tracks[i].start || a.tracks[i].pregap != b.tracks[i].pregap)
+    if (a.tracks[i].number != b.tracks[i].number || a.tracks[i].start != b.tracks[i].start ||
+        a.tracks[i].pregap != b.tracks[i].pregap)
       return false;
   return true;
 }
 
-// The text's titles, performers and the rest, over the block's positions.
-void take_text(const cue_input& text, cue_input& sheet) {
-  sheet.title = text.title;
-  sheet.performer = text.performer;
-  sheet.songwriter = text.songwriter;
-  sheet.date = text.date;
-  sheet.genre = text.genre;
-  if (sheet.catalog.empty()) sheet.catalog = text.catalog;
-  for (cue_input_track& track : sheet.tracks) {
-    if (static_cast<std::size_t>(track.number) > text.tracks.size()) continue;
-    const cue_input_track& from = text.tracks[static_cast<std::size_t>(track.number) - 1];
-    track.title = from.title;
-    track.performer = from.performer;
-    track.songwriter = from.songwriter;
-    if (track.isrc.empty()) track.isrc = from.isrc;
+// The text's sheet (titles, performers, remarks, flags and the rest) with
+// the block's tracks and positions: each block track takes what the
+// text's track of its number says; where the text has none, it has the
+// block's alone. The positions were read from no line of the text.
+cue_input block_over_text(const cue_input& text, const cue_input& block) {
+  cue_input sheet = text;
+  sheet.big_endian = false;  // the image's samples are decoded
+  if (!block.catalog.empty()) sheet.catalog = block.catalog;
+  sheet.tracks.clear();
+  for (const cue_input_track& from_block : block.tracks) {
+    cue_input_track track = from_block;
+    for (const cue_input_track& from_text : text.tracks)
+      if (from_text.number == from_block.number) track = from_text;
+    track.start = from_block.start;
+    track.pregap = from_block.pregap;
+    track.track_line = track.start_line = track.pregap_line = 0;
+    track.file = track.pregap_file = 0;
+    if (!from_block.isrc.empty()) track.isrc = from_block.isrc;
+    sheet.tracks.push_back(track);
   }
+  return sheet;
 }
 
 }  // namespace
@@ -78,6 +84,6 @@ embedded_sheet read_embedded_sheet(const image_facts& facts) {
   if (!same_positions(text, found.sheet))
     found.warning = "the CUESHEET block and the CUESHEET tag give other positions; "
                     "the block's are used";
-  take_text(text, found.sheet);
+  found.sheet = block_over_text(text, found.sheet);
   return found;
 }

@@ -16,6 +16,8 @@ struct embedded_sheet {
 };
 
 // The image's sheet. When both the block and the tag are there, the
-// block's positions hold, and the tag gives the text (titles, performers);
-// `warning` says so when their positions differ.
+// block's tracks and positions hold, and the tag gives all the rest
+// (titles, performers, remarks, flags); `warning` says so when their
+// tracks or positions differ. A track whose positions come from the block
+// has no line: its start_line is 0.
 embedded_sheet read_embedded_sheet(const image_facts& facts);

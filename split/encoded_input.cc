@@ -132,6 +132,8 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
   if (format == input_format::cue_sheet)
     fail("%s is a cue sheet: give it as --from-cue=%s\n", name.c_str(),
          name == "-" ? "CUE" : shell_word(name).c_str());
+  if (format == input_format::flac && !whole_flac_stream_info(start.data(), start.size()))
+    refuse_flac_input("bad STREAMINFO block", name);
   if (format != input_format::flac && format != input_format::wavpack)
     refuse_format(format, name, raw_mode);
   // A pipe's bytes that the probe has taken go to the decoder first; a

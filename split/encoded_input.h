@@ -90,11 +90,6 @@ class audio_decoder {
   // there for the whole image's check, so that a fault is reported as
   // the sequential decode (and the dry run) reports it.
   std::function<void()> before_fault;
-  // Set when a frame began at another sample than the one after the audio
-  // before it (a frame lost or repeated). A decode from the start finds
-  // that by its length at the end; one that began at a seek would not, as
-  // the seek goes by the frames' own sample numbers.
-  bool out_of_sequence = false;
 
  protected:
   // False when the caller sums the audio itself (on a thread of its own)

@@ -1,5 +1,6 @@
 #include "split/flac_input.h"
 
+#include <FLAC/export.h>
 #include <FLAC/stream_decoder.h>
 
 #include <cstring>
@@ -15,14 +16,36 @@ const char* fault_of(FLAC__StreamDecoderErrorStatus status) {
     case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return "bad frame header";
     case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return "frame CRC mismatch";
     case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return "unparseable stream";
-    default: return "bad metadata";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return "bad metadata";
+#if FLAC_API_VERSION_CURRENT >= 14
+    case FLAC__STREAM_DECODER_ERROR_STATUS_OUT_OF_BOUNDS: return "sample out of bounds";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_MISSING_FRAME: return "missing frame";
+#endif
   }
+  return "decode error";
 }
 
 std::string upper(std::string word) {
   for (char& c : word)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return word;
+}
+
+// STREAMINFO's minimum and maximum block sizes, at these bytes of the
+// stream, where the minimum may be any from 16 up.
+constexpr std::uint64_t MIN_BLOCK_AT = 8, MAX_BLOCK_AT = 10;
+
+// libFLAC reads every frame of a stream whose STREAMINFO gives a minimum
+// block size below its maximum as numbered by sample, even one that says
+// it is numbered by frame (as frames of a fixed size are), and so places
+// frame N at sample N: a seek fails, and the frames are out of sequence.
+// Each frame says how it is numbered, so libFLAC is given the maximum as
+// the minimum too, for frames numbered by frame to be placed by it.
+void fix_block_sizes(std::uint64_t at, unsigned char* read, std::size_t count) {
+  if (at > MIN_BLOCK_AT || at + count < MAX_BLOCK_AT + 2) return;
+  unsigned char* info = read + (MIN_BLOCK_AT - at);
+  info[0] = info[2];
+  info[1] = info[3];
 }
 
 class flac_decoder : public buffered_decoder {
@@ -64,8 +87,10 @@ class flac_decoder : public buffered_decoder {
                          void* self);
   [[noreturn]] void refuse(const std::string& fault) const {
     if (before_fault) before_fault();
-    fail("bad FLAC input (%s): %s\n", fault.c_str(), name_.c_str());
+    refuse_flac_input(fault, name_);
   }
+  void note_fault(const char* fault) { note_fault(fault, decoded_); }
+  void note_fault(const char* fault, std::uint64_t sample);
   void check_fault() const;
   [[noreturn]] void refuse_cut_off() const;
   void decode_more() override;
@@ -81,6 +106,8 @@ class flac_decoder : public buffered_decoder {
   const char* fault_ = nullptr;
   std::uint64_t fault_sample_ = 0;
   std::uint64_t decoded_ = 0;  // sample pairs decoded from the start
+  std::uint64_t last_position_ = UINT64_MAX;  // in the stream, after the last frame
+  unsigned last_block_ = 0;                   // the last frame's sample pairs
   bool seeked_ = false;
   unsigned char md5_[16] = {};  // STREAMINFO's, all zeros for none
 };
@@ -88,7 +115,10 @@ class flac_decoder : public buffered_decoder {
 FLAC__StreamDecoderReadStatus flac_decoder::read_in(const FLAC__StreamDecoder*,
                                                     FLAC__byte buffer[], std::size_t* bytes,
                                                     void* self) {
-  *bytes = static_cast<flac_decoder*>(self)->bytes_.read(buffer, *bytes);
+  auto* me = static_cast<flac_decoder*>(self);
+  const std::uint64_t at = me->bytes_.position();
+  *bytes = me->bytes_.read(buffer, *bytes);
+  fix_block_sizes(at, buffer, *bytes);
   return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
                      : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
@@ -116,20 +146,30 @@ FLAC__bool flac_decoder::at_end(const FLAC__StreamDecoder*, void* self) {
   return static_cast<flac_decoder*>(self)->bytes_.at_end();
 }
 
-FLAC__StreamDecoderWriteStatus flac_decoder::take_audio(const FLAC__StreamDecoder*,
+FLAC__StreamDecoderWriteStatus flac_decoder::take_audio(const FLAC__StreamDecoder* decoder,
                                                         const FLAC__Frame* frame,
                                                         const FLAC__int32* const channels[],
                                                         void* self) {
   auto* me = static_cast<flac_decoder*>(self);
   const FLAC__FrameHeader& header = frame->header;
   if (header.channels != 2 || header.bits_per_sample != 16 || header.sample_rate != 44100) {
-    me->fault_ = "a frame that is not CD audio";
-    me->fault_sample_ = me->decoded_;
+    me->note_fault("a frame that is not CD audio");
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
+  // libFLAC fills a frame missing from the stream with silence once it
+  // has read the frame after it: two frames from the same bytes.
+  FLAC__uint64 position = 0;
+  const bool placed = FLAC__stream_decoder_get_decode_position(decoder, &position);
+  if (placed && position == me->last_position_)
+    me->note_fault("missing frame", me->decoded_ - me->last_block_);
+  me->last_position_ = placed ? position : UINT64_MAX;
+  me->last_block_ = header.blocksize;
+  // A frame lost where libFLAC does not fill it, or one repeated: its
+  // audio would be at another sample than the frame says.
   if (header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER &&
       header.number.sample_number != me->decoded_)
-    me->out_of_sequence = true;
+    me->note_fault(header.number.sample_number > me->decoded_ ? "missing frame"
+                                                               : "frame out of sequence");
   // pending_ only grows, so that no frame's bytes are zeroed before they
   // are set.
   const std::size_t start = me->pending_end_;
@@ -148,10 +188,15 @@ FLAC__StreamDecoderWriteStatus flac_decoder::take_audio(const FLAC__StreamDecode
 
 void flac_decoder::take_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
                               void* self) {
-  auto* me = static_cast<flac_decoder*>(self);
-  if (me->fault_ != nullptr) return;
-  me->fault_ = fault_of(status);
-  me->fault_sample_ = me->decoded_;
+  static_cast<flac_decoder*>(self)->note_fault(fault_of(status));
+}
+
+// The first fault met is the one reported: the later ones may follow from
+// it (a lost sync after a damaged frame).
+void flac_decoder::note_fault(const char* fault, std::uint64_t sample) {
+  if (fault_ != nullptr) return;
+  fault_ = fault;
+  fault_sample_ = sample;
 }
 
 void flac_decoder::take_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
@@ -213,8 +258,8 @@ void flac_decoder::open() {
   FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
   FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_CUESHEET);
   const bool seekable = bytes_.seekable();
-  if (FLAC__stream_decoder_init_stream(decoder_, read_in, seekable ? seek_in : nullptr,
-                                       seekable ? tell_in : nullptr,
+  // A pipe tells its position too: it places each frame in the stream.
+  if (FLAC__stream_decoder_init_stream(decoder_, read_in, seekable ? seek_in : nullptr, tell_in,
                                        seekable ? length_in : nullptr,
                                        seekable ? at_end : nullptr, take_audio, take_metadata,
                                        take_error, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
@@ -267,6 +312,7 @@ void flac_decoder::seek(std::uint64_t sample) {
   seeked_ = true;
   pending_at_ = pending_end_ = 0;
   decoded_ = sample;
+  last_position_ = UINT64_MAX;
   // libFLAC gives the frame that holds `sample` from that sample on.
   const bool ok = FLAC__stream_decoder_seek_absolute(decoder_, sample);
   check_fault();
@@ -274,6 +320,10 @@ void flac_decoder::seek(std::uint64_t sample) {
 }
 
 }  // namespace
+
+void refuse_flac_input(const std::string& fault, const std::string& name) {
+  fail("bad FLAC input (%s): %s\n", fault.c_str(), name.c_str());
+}
 
 std::unique_ptr<audio_decoder> open_flac(encoded_bytes bytes, const std::string& name,
                                          bool own_md5) {

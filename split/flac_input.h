@@ -1,7 +1,8 @@
 // Reading a FLAC image with libFLAC's stream decoder, whose reads come
 // from the input's descriptor: the audio as little-endian PCM, checked
-// frame by frame (CRC, sync) and, at the end, against the MD5 and the
-// length in STREAMINFO.
+// frame by frame (CRC, sync, each frame's place in the stream: none lost
+// or out of sequence), a fault ending the run at once, and at the end
+// against the MD5 and the length in STREAMINFO.
 #pragma once
 
 #include <memory>
@@ -14,3 +15,6 @@
 // `own_md5` false leaves the MD5 to the caller.
 std::unique_ptr<audio_decoder> open_flac(encoded_bytes bytes, const std::string& name,
                                          bool own_md5);
+
+// Ends the run as a FLAC input with `fault` does.
+[[noreturn]] void refuse_flac_input(const std::string& fault, const std::string& name);

@@ -23,19 +23,6 @@ bool starts_with(const unsigned char* start, std::size_t count, const char* mark
   return count >= length && std::memcmp(start, marker, length) == 0;
 }
 
-// "fLaC", then a STREAMINFO block (type 0, 34 bytes) whose fields are
-// within what a FLAC stream can hold.
-bool is_flac(const unsigned char* s, std::size_t count) {
-  if (count < 42 || !starts_with(s, count, "fLaC") || (s[4] & 0x7F) != 0 || be24(s + 5) != 34)
-    return false;
-  const unsigned char* info = s + 8;
-  const unsigned min_block = static_cast<unsigned>(info[0] << 8 | info[1]);
-  const unsigned max_block = static_cast<unsigned>(info[2] << 8 | info[3]);
-  const std::uint32_t rate = be24(info + 10) >> 4;
-  const unsigned bits = ((info[12] & 1) << 4 | info[13] >> 4) + 1;
-  return min_block >= 16 && max_block >= min_block && rate != 0 && rate <= 655350 && bits >= 4;
-}
-
 // A WavPack block header: "wvpk", its size, a version this format has had.
 bool is_wavpack(const unsigned char* s, std::size_t count) {
   if (count < 32 || !starts_with(s, count, "wvpk")) return false;
@@ -172,8 +159,21 @@ bool is_cue_sheet(const unsigned char* s, std::size_t count) {
 
 }  // namespace
 
+bool whole_flac_stream_info(const unsigned char* s, std::size_t count) {
+  if (count < 42 || !starts_with(s, count, "fLaC") || (s[4] & 0x7F) != 0 || be24(s + 5) != 34)
+    return false;
+  const unsigned char* info = s + 8;
+  const unsigned min_block = static_cast<unsigned>(info[0] << 8 | info[1]);
+  const unsigned max_block = static_cast<unsigned>(info[2] << 8 | info[3]);
+  const std::uint32_t rate = be24(info + 10) >> 4;
+  const unsigned bits = ((info[12] & 1) << 4 | info[13] >> 4) + 1;
+  return min_block >= 16 && max_block >= min_block && rate != 0 && rate <= 655350 && bits >= 4;
+}
+
 input_format probe_format(const unsigned char* start, std::size_t count) {
-  if (is_flac(start, count)) return input_format::flac;
+  // "fLaC" and a metadata block's header: raw audio never begins so, and
+  // a FLAC stream whose first block is damaged is still one.
+  if (count >= 8 && starts_with(start, count, "fLaC")) return input_format::flac;
   if (is_wavpack(start, count)) return input_format::wavpack;
   // Monkey's Audio: "MAC " and a version from 3.80 (3800) to 4.xx.
   if (count >= 6 && starts_with(start, count, "MAC ") && start[5] <= 0x13 &&

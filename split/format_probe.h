@@ -1,11 +1,11 @@
 // Telling an encoded disc image from raw audio by the marker at its start.
-// Only a whole marker counts (for FLAC, one followed by a valid STREAMINFO
-// block; for WavPack, a whole block header), never a sync pattern that raw
-// PCM could begin with by chance: a raw recording is never taken for
-// anything else because of its first samples. MPEG audio, which has no
-// marker of its own, is known by a chain of frame headers, each where the
-// one before says the next begins; a cue sheet by its text and its FILE
-// and TRACK lines.
+// Only a whole marker counts (for FLAC, "fLaC" and a metadata block's
+// header, whose STREAMINFO is then checked; for WavPack, a whole block
+// header), never a sync pattern that raw PCM could begin with by chance:
+// a raw recording is never taken for anything else because of its first
+// samples. MPEG audio, which has no marker of its own, is known by a chain
+// of frame headers, each where the one before says the next begins; a cue
+// sheet by its text and its FILE and TRACK lines.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,10 @@ input_format probe_format(const unsigned char* start, std::size_t count);
 // What probe_format says of those bytes (or of the whole input, when it
 // is shorter) is what it says of PROBE_BYTES of the input.
 std::size_t probe_bytes_wanted(const unsigned char* start, std::size_t count);
+
+// A FLAC stream's start is "fLaC" and a STREAMINFO block (type 0, 34
+// bytes) whose fields are within what a FLAC stream can hold.
+bool whole_flac_stream_info(const unsigned char* start, std::size_t count);
 
 // The name of a format that is not read, as messages give it.
 const char* format_name(input_format format);

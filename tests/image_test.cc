@@ -133,6 +133,12 @@ const std::vector<encoding> ENCODINGS = {
     {"flac -5", "flac -s -5 IN -o OUT", "in.flac"},
     {"flac -8", "flac -s -8 IN -o OUT", "in.flac"},
     {"flac --no-md5-sum", "flac -s --no-md5-sum IN -o OUT", "in.flac"},
+    // A minimum block size of 16 (bytes 8 and 9) with a maximum of 4096:
+    // legal, and what libFLAC reads as frames numbered by sample.
+    {"flac -5, STREAMINFO minimum block size 16",
+     "flac -s -5 IN -o OUT && python3 -c \"import sys; d=bytearray(open(sys.argv[1],'rb').read()); "
+     "d[8:10]=bytes([0,16]); open(sys.argv[1],'wb').write(d)\" OUT && flac -s -t OUT",
+     "in.flac"},
     {"wavpack -m", "wavpack -q -m IN -o OUT", "in.wv"},
     {"wavpack -hh -x", "wavpack -q -hh -x IN -o OUT", "in.wv"},
     {"wavpack -b3 -c", HYBRID_WITH_CORRECTION, "in.wv",
@@ -142,7 +148,8 @@ const std::vector<encoding> ENCODINGS = {
 // The run options of each mode and layout that a WAVE image is compared in.
 std::vector<words> compared_runs() {
   std::vector<words> runs;
-  for (const words& mode : {words{}, words{"WAV"}, words{"--flac", "--jobs=3"}})
+  for (const words& mode :
+       {words{}, words{"WAV"}, words{"--flac", "--jobs=3"}, words{"--flac", "--list"}})
     for (const words& layout : {words{}, words{"--gaps=append"}, words{"--from-cue=album.cue"}}) {
       words run = layout;
       run.insert(run.end(), mode.begin(), mode.end());
@@ -177,7 +184,9 @@ TEST(Images, SameFilesAsTheWaveImageInEveryModeFromFilesAndPipes) {
         const run_outcome wanted =
             run_into(dir, raw_mode ? "in.raw" : "in.wav", piped, run, "ref");
         ASSERT_EQ(wanted.status, 0) << wanted.err;
-        ASSERT_GE(wanted.files.size(), 3u);
+        if (std::find(run.begin(), run.end(), "--list") == run.end()) {
+          ASSERT_GE(wanted.files.size(), 3u);
+        }
         const run_outcome got = run_into(dir, e.image, piped, run, "img");
         EXPECT_TRUE(got == wanted) << shown << (piped ? " piped: " : ": ") << got.shown()
                                    << "\nexpected: " << wanted.shown();
@@ -235,6 +244,17 @@ const std::vector<bad_image>& bad_images() {
       {"flipped FLAC", "", "in.flac", "bad FLAC input (", true},
       {"cut-off FLAC", "", "in.flac", "bad FLAC input (cut off after ", true},
       {"changed MD5", "", "in.flac", "bad FLAC input (audio does not match its MD5): NAME\n"},
+      // "fLaC" and a block header make a FLAC file, damaged or not.
+      {"FLAC whose first block's type is changed",
+       "flac -s IN -o OUT && python3 -c \"import sys; d=bytearray(open(sys.argv[1],'rb').read()); "
+       "d[4]^=1; open(sys.argv[1],'wb').write(d)\" OUT",
+       "in.flac", "bad FLAC input (bad STREAMINFO block): NAME\n"},
+      {"fLaC, a STREAMINFO of the wrong size, audio",
+       "printf 'fLaC\\000\\000\\000\\041' > OUT && cat in.raw >> OUT", "in.flac",
+       "bad FLAC input (bad STREAMINFO block): NAME\n"},
+      {"fLaC, a STREAMINFO of blocks below 16, audio",
+       "printf 'fLaC\\000\\000\\000\\042\\000\\010' > OUT && cat in.raw >> OUT", "in.flac",
+       "bad FLAC input (bad STREAMINFO block): NAME\n"},
       {"24-bit FLAC", "sox IN -b 24 b.wav && flac -s b.wav -o OUT", "in.flac",
        "not CD audio (stereo, 44100 Hz, 24-bit): NAME\n", false, true},
       {"mono FLAC", "sox IN -c 1 b.wav && flac -s b.wav -o OUT", "in.flac",
@@ -371,13 +391,14 @@ TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
 // Damage done to an image at a place chosen in it: `flip F` flips a byte
 // at fraction F of the audio past FLAC's metadata (-1: the last byte),
 // `cut F` keeps fraction F; for FLAC, `total N` adds N to STREAMINFO's
-// length, `repeat K` repeats frame K, and `flipsample S`, `crcsample S`
-// and `repeatsample S` flip a byte inside, flip a byte of the CRC at the
-// end of, or repeat the frame that holds sample S, and `ratesample S`
-// makes that frame's header say 32 kHz, its CRCs made anew (the seek
-// table has a point at every frame, and placeholders); for WavPack,
-// `wvtotal N` adds N to the length in every block header, each block's
-// checksum made anew.
+// length, `repeat K` repeats frame K, `lose K` takes frame K out, and
+// `flipsample S`, `crcsample S` and `repeatsample S` flip a byte inside,
+// flip a byte of the CRC at the end of, or repeat the frame that holds
+// sample S, and `ratesample S` makes that frame's header say 32 kHz, its
+// CRCs made anew (the seek table has a point at every frame, and
+// placeholders; it is left as it was, so that only a frame before one
+// lost is found by it); for WavPack, `wvtotal N` adds N to the length in
+// every block header, each block's checksum made anew.
 const char* const DAMAGE = R"(import sys
 path, kind, arg = sys.argv[1], sys.argv[2], float(sys.argv[3])
 d = bytearray(open(path, 'rb').read())
@@ -429,7 +450,7 @@ elif kind == 'wvtotal':
         at += 8 + size
 else:
     audio, points = frames()
-    k = int(arg) if kind == 'repeat' else max(
+    k = int(arg) if kind in ('repeat', 'lose') else max(
         i for i, p in enumerate(points) if p[0] <= arg)
     start, end = audio + points[k][1], audio + points[k+1][1]
     frame = d[start:end]
@@ -443,6 +464,7 @@ else:
         d[end-2:end] = crc(d[start:end-2], 0x8005, 16).to_bytes(2, 'big')
     elif kind == 'flipsample': d[(start + end) // 2] ^= 0x10
     elif kind == 'crcsample': d[end - 1] ^= 0x10
+    elif kind == 'lose': del d[start:end]
     else: d[start:end] = frame + frame
 open(path, 'wb').write(d)
 )";
@@ -561,7 +583,9 @@ TEST(Images, CraftedImagesGiveTheirStatusMessageAndFiles) {
       {"FLAC, a frame's CRC changed", flac + "crcsample 40960", "in.flac", {"--list"}, 255,
        "bad FLAC input (frame CRC mismatch at sample 40960): NAME\n", {}},
       {"FLAC, a frame repeated", flac + "repeat 10", "in.flac", {"--list"}, 255,
-       "bad FLAC input (more audio than the 78304 samples STREAMINFO states): NAME\n", {}},
+       "bad FLAC input (frame out of sequence at sample 45056): NAME\n", {}},
+      {"FLAC, more audio than STREAMINFO states", flac + "total -10000", "in.flac", {"--list"},
+       255, "bad FLAC input (more audio than the 68304 samples STREAMINFO states): NAME\n", {}},
       {"WavPack, a byte of its first block flipped", FLIP_FIRST_BLOCK, "in.wv", {}, 255,
        "bad WavPack input (bad block near sample 0): NAME\n", {}},
       // As wavpack writes to a pipe: -1 for the length in every header.
@@ -586,6 +610,66 @@ TEST(Images, CraftedImagesGiveTheirStatusMessageAndFiles) {
       if (c.status == 0) {
         EXPECT_TRUE(r == run_into(dir, "in.raw", piped, c.args, "twin")) << shown;
       }
+    }
+  }
+}
+
+// A frame lost from a FLAC image (libFLAC fills its place with silence),
+// and images with two faults: in every mode, from a file and from a pipe,
+// with and without a stored MD5, the run ends at the first fault in the
+// stream with its message and 255, as the dry run does, and no file that
+// holds the fault takes its name. The silence run with several encoders
+// takes pieces ahead of its pass over the audio; the run at the sheet
+// checks the image beside its encoders.
+TEST(Images, TheFirstFaultOfAFlacImageEndsEveryModeWithItsMessage) {
+  if (!have("sox flac python3")) GTEST_SKIP() << "a tool is missing";
+  struct damaged {
+    std::vector<const char*> damage;  // done in this order
+    const char* fault;
+  };
+  // Frames of 4096 sample pairs: frame 100 begins at sample 409600.
+  const std::vector<damaged> damages = {
+      {{"lose 100"}, "missing frame at sample 409600"},
+      {{"lose 0"}, "missing frame at sample 0"},
+      {{"lose 150", "crcsample 409600"}, "frame CRC mismatch at sample 409600"},
+      {{"crcsample 614400", "lose 100"}, "missing frame at sample 409600"},
+  };
+  const std::vector<words> modes = {{"--atomic"},
+                                    {"--flac", "--jobs=1"},
+                                    {"--flac", "--jobs=3"},
+                                    {"--flac", "--jobs=3", "--from-cue=album.cue"}};
+  for (const char* make : {"flac -s -5 -S 20000x IN -o OUT",
+                           "flac -s -5 --no-md5-sum -S 20000x IN -o OUT"}) {
+    scratch_dir dir;
+    write_file(dir / "damage.py", DAMAGE);
+    write_file(dir / "album.cue", GAP_SHEET);
+    make_image(dir, long_album_audio(), make, "in.flac");
+    run_shell("cd " + dir.path() + " && cp in.flac whole");
+    for (const damaged& d : damages) {
+      std::string damage = "cp whole in.flac";
+      for (const char* step : d.damage) damage += std::string(" && python3 damage.py in.flac ") + step;
+      ASSERT_EQ(run_shell("cd " + dir.path() + " && " + damage), 0) << damage;
+      for (const words& mode : modes)
+        for (bool piped : {false, true}) {
+          std::string shown = std::string(make) + ", " + d.damage.front();
+          for (const std::string& w : mode) shown += " " + w;
+          if (piped) shown += " piped";
+          const run_outcome good =
+              run_into(dir, mode[0] == "--flac" ? "in.wav" : "in.raw", piped, mode, "good");
+          const run_outcome r = run_into(dir, "in.flac", piped, mode, "bad");
+          words dry = mode;
+          dry.push_back("--list");
+          const run_outcome listed = run_into(dir, "in.flac", piped, dry, "dry");
+          const std::string wanted = std::string("bad FLAC input (") + d.fault +
+                                     "): " + (piped ? "-" : "in.flac") + "\n";
+          EXPECT_EQ(r.status, 255) << shown;
+          EXPECT_EQ(r.err, wanted) << shown;
+          EXPECT_EQ(listed.status, 255) << shown;
+          EXPECT_EQ(listed.err, wanted) << shown;
+          for (const auto& file : r.files)
+            EXPECT_TRUE(std::find(good.files.begin(), good.files.end(), file) != good.files.end())
+                << shown << ": " << file.first << " is not whole";
+        }
     }
   }
 }
@@ -619,11 +703,12 @@ TEST(Images, TheSuggestedConversionGivesTheWaveImagesFiles) {
   }
 }
 
-// Raw audio whose first bytes are a marker, but not a whole one (a FLAC
-// marker without a valid STREAMINFO, an Ogg page of another version, ...),
-// is cut as raw audio in every mode: so is one that starts with an MPEG
-// audio frame header that no second one follows, one constant sample
-// that spells a chain of them, and a sheet's lines before its audio.
+// Raw audio whose first bytes are a marker, but not a whole one (an Ogg
+// page of another version, ...), is cut as raw audio in every mode: so is
+// one that starts with an MPEG audio frame header that no second one
+// follows, one constant sample that spells a chain of them, and a sheet's
+// lines before its audio. (Raw audio never starts with "fLaC" and a block
+// header: such a file is FLAC.)
 TEST(Images, RawAudioThatStartsLikeAnImageIsCutAsAudio) {
   std::string constant;
   while (constant.size() < 4 * FRAME) constant += std::string("\xFF\xFB\x94\x00", 4);
@@ -633,8 +718,6 @@ TEST(Images, RawAudioThatStartsLikeAnImageIsCutAsAudio) {
       // A sheet's FILE and TRACK lines in the first 64 bytes, then audio.
       "REM COMMENT \"ExactAudioCopy v1.6\"\nFILE \"in.wav\" WAVE\n  TRACK 01 AUDIO\n"
       "    INDEX 01 00:00:00\n",
-      std::string("fLaC\x00\x00\x00\x21", 8),          // STREAMINFO of the wrong size
-      std::string("fLaC\x00\x00\x00\x22\x00\x08", 10),  // blocks below 16
       std::string("wvpk\x10\x00\x00\x00", 8),          // a block too small
       std::string("wvpk\x10\x00\x00\x00\x10\x04", 10),  // too small, of a real version
       std::string("OggS\x01", 5),                       // no version of Ogg's
@@ -670,7 +753,17 @@ TEST(Images, EmbeddedSheetsCutAsTheSheetFileDoes) {
     const char* image;
     bool piped;  // a WavPack image's tags are at its end, read by seeking
     const char* sheet = "album.cue";  // the sheet file that cuts the same
+    const char* text = SHEET;         // album.cue's
   };
+  // What only a sheet's text holds: remarks of the disc and of a track,
+  // a songwriter; the block holds the ISRC and the catalog number too.
+  std::string remarked = std::string("REM DISCNUMBER 2\nREM DISCTOTAL 3\nREM COMMENT \"Taped live\"\n"
+                                     "REM REPLAYGAIN_ALBUM_GAIN -7.10 dB\nCATALOG 1234567890123\n") +
+                         SHEET;
+  const std::string two = "TITLE \"Two\"\n";
+  remarked.insert(remarked.find(two) + two.size(),
+                  "    SONGWRITER \"Writer\"\n    ISRC GBAYE0000001\n"
+                  "    REM REPLAYGAIN_TRACK_GAIN -6.50 dB\n");
   const std::vector<embedding> embeddings = {
       {"CUESHEET block", "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue OUT",
        "in.flac", true, "positions.cue"},
@@ -681,19 +774,24 @@ TEST(Images, EmbeddedSheetsCutAsTheSheetFileDoes) {
        "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
        "--set-tag-from-file=CUESHEET=album.cue OUT",
        "in.flac", true},
+      {"CUESHEET block and tag, with what only the text holds",
+       "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
+       "--set-tag-from-file=CUESHEET=album.cue OUT",
+       "in.flac", true, "album.cue", remarked.c_str()},
       {"CUESHEET tag", "flac -s IN -o OUT && metaflac --set-tag-from-file=CUESHEET=album.cue OUT",
        "in.flac", true},
       {"Cuesheet tag", "wavpack -q -m IN -w Cuesheet=@album.cue -o OUT", "in.wv", false},
   };
   for (const embedding& e : embeddings) {
     scratch_dir dir;
-    write_file(dir / "album.cue", SHEET);
+    const std::string text = e.text;
+    write_file(dir / "album.cue", text);
     // A block holds no text: its twin is the sheet without it (and, for a
     // block whose tracks have no INDEX 00, without those too).
     std::string positions, no_pregaps;
-    for (std::size_t at = 0, end; at < std::strlen(SHEET); at = end + 1) {
-      end = std::string(SHEET).find('\n', at);
-      const std::string line = std::string(SHEET).substr(at, end - at + 1);
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at + 1);
       if (line.find("TITLE") != std::string::npos || line.find("PERFORMER") != std::string::npos)
         continue;
       positions += line;
@@ -740,11 +838,16 @@ TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
   std::string other = SHEET;
   other.replace(other.find("00:00:43"), 8, "00:00:44");
   write_file(dir / "other.cue", other);
+  // Track 3 of this block starts at 10 s, past the image's 1.7 s.
+  std::string past = SHEET;
+  past.replace(past.find("00:01:28"), 8, "00:10:00");
+  write_file(dir / "past.cue", past);
   make_image(dir, audio(40, 1) + silence(3) + audio(55, 2) + silence(5) + audio(30, 3),
              "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
              "--set-tag-from-file=CUESHEET=other.cue --set-tag=ALBUM=Image "
              "--set-tag=genre=Folk --set-tag=GENRE=Rock --set-tag=date=1999 OUT && "
-             "flac -s IN -o plain.flac",
+             "flac -s IN -o plain.flac && "
+             "cp plain.flac past.flac && metaflac --import-cuesheet-from=past.cue past.flac",
              "in.flac");
   const run_outcome r = run_into(dir, "in.flac", false, {"--flac", "--embedded-cue"}, "out");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -766,6 +869,9 @@ TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
   };
   const std::vector<refusal> refusals = {
       {"plain.flac", {"--embedded-cue"}, "no cue sheet inside plain.flac\n"},
+      {"past.flac", {"--embedded-cue", "--flac"},
+       "cue sheet inside past.flac CUESHEET block: track 03 INDEX 01 00:10:00 is past the end "
+       "of the input\n"},
       {"in.raw", {"--embedded-cue", "WAV"}, "no cue sheet inside in.raw\n"},
       {"in.wav", {"--embedded-cue", "--list"}, "no cue sheet inside in.wav\n"},
       {"in.flac", {"--embedded-cue", "--from-cue=album.cue"},
