@@ -620,8 +620,14 @@ TEST(FromCue, WrittenSheetsNameTheInputAsTheirReaderFindsIt) {
       {"sub", {"--cue=../s.cue", "in.raw", "t"}, "s.cue:FILE \"sub/in.raw\" BINARY"},
       {"sub", {"--cue=../cues/deep/../b.cue", "../album.raw", "t"}, "cues/b.cue:FILE \"../album.raw\" BINARY"},
       {"cues/deep", {"--cue=../../sub/c.cue", "../../sub/in.raw", "t"}, "sub/c.cue:FILE \"in.raw\" BINARY"},
+      // An image is named as the WAVE audio it decodes to.
+      {"", {"--cue=f.cue", "album.flac", "t"}, "f.cue:FILE \"album.flac\" WAVE"},
   };
+  const bool have_flac = run_shell("cd '" + dir.path() + "' && flac -s --force-raw-format "
+                                   "--endian=little --sign=signed --channels=2 --bps=16 "
+                                   "--sample-rate=44100 album.raw -o album.flac") == 0;
   for (const auto& [from, args, first_line] : cases) {
+    if (!have_flac && args[1] == "album.flac") continue;
     files listed = args;
     listed.insert(listed.begin(), "--list");
     const run_result r = run_mutecut(from.empty() ? dir.path() : dir / from, listed);

@@ -321,7 +321,7 @@ TEST(SheetFiles, AFileOfATimelineThatShrankDuringTheRunFailsIt) {
   traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-y",
                     "-o", folder + "/log", "-P", folder + "/big.flac", "-P", folder + "/b.flac",
                     "-e", "trace=pread64", "-e", "inject=pread64:delay_enter=50000",
-                    "/usr/bin/timeout", "-k", "5", "60"};
+                    "/usr/bin/timeout", "-k", "5", "30"};
   const files args = {"--list", "--from-cue=race.cue", "t"};
   child_process child = start_mutecut(dir.path(), args, traced);
   bool swapped = false;
