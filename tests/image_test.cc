@@ -419,6 +419,35 @@ TEST(Images, AFaultAnywhereInTheImageIsFoundAsADecodeFromTheStart) {
 
 // The command a refusal gives works: its WAVE output, cut in WAV mode,
 // gives the WAVE image's files.
+// A track of whole pieces (49 pieces of 207,360 samples at level 0 are
+// the fewest that end on a frame), then added silence: the piece that
+// starts where the image's audio ends is all silence and reads nothing of
+// the image.
+TEST(Images, APieceThatStartsWhereTheImagesAudioEndsReadsNoneOfIt) {
+  if (!have("flac")) GTEST_SKIP() << "no flac";
+  const std::size_t frames = 17280;
+  // Two tones that repeat: an image far smaller than its audio.
+  std::string pcm(frames * 2352, '\0');
+  for (std::size_t i = 0; i < pcm.size() / 4; ++i) {
+    const int left = static_cast<int>(i % 100) * 300 - 15000;
+    const int right = static_cast<int>(i % 147) * 200 - 14700;
+    for (int k = 0; k < 2; ++k) {
+      pcm[4 * i + k] = static_cast<char>((left >> (8 * k)) & 0xFF);
+      pcm[4 * i + 2 + k] = static_cast<char>((right >> (8 * k)) & 0xFF);
+    }
+  }
+  scratch_dir dir;
+  write_file(dir / "in.raw", pcm);
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && flac -s -0 --force-raw-format --endian=little "
+                      "--sign=signed --channels=2 --bps=16 --sample-rate=44100 in.raw -o in.flac"
+                      " && rm in.raw"),
+            0);
+  const run_result r =
+      run_mutecut(dir.path(), {"--flac", "--flac-level=0", "--jobs=4", "in.flac", "t", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(decode_flac(dir / "t001.flac") == pcm + silence(5));
+}
+
 TEST(Images, TheSuggestedConversionGivesTheWaveImagesFiles) {
   if (!have("sox ffmpeg")) GTEST_SKIP() << "no sox or ffmpeg";
   scratch_dir dir;
