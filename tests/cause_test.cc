@@ -30,6 +30,7 @@ struct cause_case {
   bool read_error = false;  // every read of in.raw fails with EIO
   bool piped = false;       // in.raw's bytes come on standard input
   std::size_t frames = 60;  // in.raw's: more than the small disk holds
+  bool full_stdout = false;  // standard output is /dev/full
 };
 
 const char* const NO_SPACE =
@@ -68,6 +69,18 @@ std::vector<cause_case> cases() {
        false,
        true,
        2400},
+      // A standard stream is no file of the user's: the reason alone.
+      {"a full standard output",
+       "",
+       {"--print-done", "in.raw", "t"},
+       {"in.raw", "t"},
+       "write fails\n",
+       "standard output: No space left on device\n",
+       false,
+       false,
+       false,
+       60,
+       true},
       {"a read-only file system",
        read_only,
        {"--gaps=drop", "in.raw", "ro/t"},
@@ -152,6 +165,7 @@ TEST(Causes, EachFailureMadeForRealGivesItsCauseAfterTheFixedLine) {
                            dir / "in.raw",
                            "-e",
                            "inject=read:error=EIO"};
+      if (c.full_stdout) options.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
       const run_result r =
           run_mutecut(dir.path(), plain ? c.plain_args : c.args, options);
       run_shell("cd " + dir.path() + " && { umount disk; umount ro; } 2>/dev/null");
