@@ -568,7 +568,8 @@ TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
   make_image(dir, audio(40, 1) + silence(3) + audio(55, 2) + silence(5) + audio(30, 3),
              "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
              "--set-tag-from-file=CUESHEET=other.cue --set-tag=ALBUM=Image "
-             "--set-tag=GENRE=Folk --set-tag=DATE=1999 OUT && flac -s IN -o plain.flac",
+             "--set-tag=GENRE=Folk --set-tag=DATE=1999 --set-tag=ALBUMARTIST=Ensemble OUT && "
+             "flac -s IN -o plain.flac",
              "in.flac");
   const run_outcome r = run_into(dir, "in.flac", false, {"--flac", "--embedded-cue"}, "out");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -583,6 +584,12 @@ TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
   // tag's 44) to track 3's INDEX 01 (frame 103), its pregap appended.
   EXPECT_EQ(decode_flac(dir / "out/t002.flac"),
             read_file(dir / "in.raw").substr(43 * FRAME, 60 * FRAME));
+  // Without the sheet, the image's tags alone: its ALBUMARTIST stands in
+  // for the ARTIST it lacks.
+  ASSERT_EQ(run_into(dir, "in.flac", false, {"--flac"}, "image").status, 0);
+  run_shell("metaflac --export-tags-to=- " + (dir / "image/t001.flac"), &tags);
+  EXPECT_EQ(tags, "TRACKNUMBER=1\nTRACKTOTAL=3\nARTIST=Ensemble\nALBUM=Image\nALBUMARTIST=Ensemble\n"
+                  "DATE=1999\nGENRE=Folk\n");
   struct refusal {
     std::string input;
     words args;
