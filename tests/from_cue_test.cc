@@ -562,6 +562,19 @@ TEST(FromCue, EveryTagTheSheetGivesIsKept) {
   const run_result wav = run_mutecut(dir.path(), {"--from-cue=album.cue", "album.raw", "w", "WAV"});
   EXPECT_EQ(wav.status, 0);
   EXPECT_EQ(wav.err, r.err);
+  // A sheet without CATALOG may give the barcode as a remark, by either name.
+  for (const char* remark : {"UPC 012345678905", "EAN 5012345678900"}) {
+    write_file(dir / "code.cue", std::string("REM ") + remark +
+                                     "\nFILE \"album.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                     "    INDEX 01 00:00:00\n");
+    const run_result coded =
+        run_mutecut(dir.path(), {"--flac", "--dir=code", "--from-cue=code.cue", "album.raw", "t"});
+    ASSERT_EQ(coded.status, 0) << coded.err;
+    std::string read;
+    run_shell("metaflac --export-tags-to=- " + (dir / "code/t001.flac"), &read);
+    EXPECT_EQ(read, "TRACKNUMBER=1\nTRACKTOTAL=1\nBARCODE=" + std::string(remark).substr(4) + "\n")
+        << remark;
+  }
 }
 
 // --cue on a --from-cue run gives back the sheet's titles, performers and
