@@ -558,8 +558,25 @@ TEST(Images, EmbeddedSheetsCutAsTheSheetFileDoes) {
 // The image's own tags reach the tracks where the sheet gives none; a
 // block and a tag that disagree are told of, the block holds; an input
 // without a sheet, and --embedded-cue with --from-cue, are refused.
+// Moves track 2 of the CUESHEET block in the FLAC file argv[1] to frame
+// 20, its INDEX 00 there and its INDEX 01 where it was: a block metaflac
+// would not write.
+const char* const MOVE_TRACK_2 = R"(import sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+at = 4
+while d[at] & 0x7F != 5:
+    at += 4 + int.from_bytes(d[at + 1:at + 4], 'big')
+track = at + 4 + 396
+track += 36 + 12 * d[track + 35]
+old = int.from_bytes(d[track:track + 8], 'big') + int.from_bytes(d[track + 48:track + 56], 'big')
+d[track:track + 8] = (20 * 588).to_bytes(8, 'big')
+d[track + 36:track + 44] = bytes(8)
+d[track + 48:track + 56] = (old - 20 * 588).to_bytes(8, 'big')
+open(sys.argv[1], 'wb').write(d)
+)";
+
 TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
-  if (!have("sox flac metaflac")) GTEST_SKIP() << "no sox or flac";
+  if (!have("sox flac metaflac python3")) GTEST_SKIP() << "no sox, flac or python3";
   scratch_dir dir;
   write_file(dir / "album.cue", SHEET);
   std::string other = SHEET;
@@ -590,12 +607,23 @@ TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
   run_shell("metaflac --export-tags-to=- " + (dir / "image/t001.flac"), &tags);
   EXPECT_EQ(tags, "TRACKNUMBER=1\nTRACKTOTAL=3\nARTIST=Ensemble\nALBUM=Image\nALBUMARTIST=Ensemble\n"
                   "DATE=1999\nGENRE=Folk\n");
+  // Track 2's INDEX 00 where track 1's INDEX 01 is.
+  write_file(dir / "move.py", MOVE_TRACK_2);
+  std::string moved = SHEET;
+  moved.replace(moved.find("00:00:40"), 8, "00:00:25");
+  moved.replace(moved.find("INDEX 01 00:00:00"), 17, "INDEX 00 00:00:00\n    INDEX 01 00:00:20");
+  write_file(dir / "moved.cue", moved);
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && flac -s in.wav -o e01.flac && "
+                      "metaflac --import-cuesheet-from=moved.cue e01.flac && python3 move.py e01.flac"),
+            0);
   struct refusal {
     std::string input;
     words args;
     std::string message;
   };
   const std::vector<refusal> refusals = {
+      {"e01.flac", {"--embedded-cue", "--list"},
+       "cue sheet inside e01.flac CUESHEET block: track 02 does not start after the track before it\n"},
       {"plain.flac", {"--embedded-cue"}, "no cue sheet inside plain.flac\n"},
       {"in.raw", {"--embedded-cue", "WAV"}, "no cue sheet inside in.raw\n"},
       {"in.wav", {"--embedded-cue", "--list"}, "no cue sheet inside in.wav\n"},
