@@ -10,13 +10,15 @@
 namespace {
 
 // The same name with each of the extensions an image is kept under in
-// place of its own, those that exist.
+// place of its own, those that exist. A name that is all extension
+// (".wav") has no stem to put another after.
 std::vector<std::string> stand_ins(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');
   const std::size_t stem_end =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? dot
-                                                                                  : path.size();
+      dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1)
+          ? dot
+          : path.size();
   std::vector<std::string> found;
   for (const char* extension : {".flac", ".wv", ".wav"}) {
     const std::string candidate = path.substr(0, stem_end) + extension;

@@ -28,6 +28,9 @@ struct cause_case {
   std::string cause;    // the line after it
   bool as_nobody = false;
   bool read_error = false;  // every read of in.raw fails with EIO
+  bool piped = false;       // in.raw's bytes come on standard input
+  std::size_t frames = 60;  // in.raw's: more than the small disk holds
+  bool full_stdout = false;  // standard output is /dev/full
 };
 
 const char* const NO_SPACE =
@@ -54,6 +57,30 @@ std::vector<cause_case> cases() {
        {},
        "write fails\n",
        std::string("disk/t001.wav: ") + NO_SPACE},
+      // More pieces than the encoders and the stitch hold: the failure is
+      // met as the next piece is handed over.
+      {"a full disk, FLAC by pieces from a pipe",
+       small_disk,
+       {"--flac", "--jobs=2", "--dir=disk", "-", "t"},
+       {},
+       "write fails\n",
+       std::string("disk/t001.flac: ") + NO_SPACE,
+       false,
+       false,
+       true,
+       2400},
+      // A standard stream is no file of the user's: the reason alone.
+      {"a full standard output",
+       "",
+       {"--print-done", "in.raw", "t"},
+       {"in.raw", "t"},
+       "write fails\n",
+       "standard output: No space left on device\n",
+       false,
+       false,
+       false,
+       60,
+       true},
       {"a read-only file system",
        read_only,
        {"--gaps=drop", "in.raw", "ro/t"},
@@ -121,13 +148,14 @@ TEST(Causes, EachFailureMadeForRealGivesItsCauseAfterTheFixedLine) {
     for (bool plain : {false, true}) {
       if (plain && c.plain_args.empty()) continue;
       scratch_dir dir;
-      // 60 frames: more than the small disk holds.
-      write_file(dir / "in.raw", audio(60));
+      write_file(dir / "in.raw", audio(c.frames));
       if (!c.prepare.empty() && run_shell("cd " + dir.path() + " && chmod 755 . && (" +
                                           c.prepare + ") 2>/dev/null") != 0)
         break;  // no mounts here
       run_options options;
       options.run_as_uid = c.as_nobody ? NOBODY : 0;
+      options.stdin_is_pipe = c.piped;
+      if (c.piped) options.stdin_bytes = read_file(dir / "in.raw");
       if (c.read_error)
         options.wrapper = {"/usr/bin/env",
                            "ASAN_OPTIONS=detect_leaks=0",
@@ -139,6 +167,7 @@ TEST(Causes, EachFailureMadeForRealGivesItsCauseAfterTheFixedLine) {
                            dir / "in.raw",
                            "-e",
                            "inject=read:error=EIO"};
+      if (c.full_stdout) options.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
       const run_result r =
           run_mutecut(dir.path(), plain ? c.plain_args : c.args, options);
       run_shell("cd " + dir.path() + " && { umount disk; umount ro; } 2>/dev/null");

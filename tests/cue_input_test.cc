@@ -149,7 +149,8 @@ TEST(ReadCueInput, RemarksAndPreEmphasisBelongToTheirPartOfTheSheet) {
                            "REM COMMENT \"EAC \"secure\"\"\nREM DATE 1999\n"
                            "FILE a.wav WAVE\nTRACK 01 AUDIO\nFLAGS DCP pre\n"
                            "REM REPLAYGAIN_TRACK_GAIN -6.5 dB\nINDEX 01 00:00:00\n"
-                           "TRACK 02 AUDIO\nFLAGS DCP\nINDEX 01 00:01:00\n",
+                           "TRACK 02 AUDIO\nFLAGS DCP\nINDEX 01 00:01:00\n"
+                           "TRACK 03 AUDIO\nFLAGS PRE DCP\nINDEX 01 00:02:00\n",
                            sheet),
             "");
   const cue_remarks disc = {{"DISCNUMBER", "2"},
@@ -161,6 +162,8 @@ TEST(ReadCueInput, RemarksAndPreEmphasisBelongToTheirPartOfTheSheet) {
   EXPECT_TRUE(sheet.tracks[0].pre_emphasis);
   EXPECT_TRUE(sheet.tracks[1].remarks.empty());
   EXPECT_FALSE(sheet.tracks[1].pre_emphasis);
+  // PRE counts wherever it stands among the flags.
+  EXPECT_TRUE(sheet.tracks[2].pre_emphasis);
 }
 
 TEST(ReadCueInput, RefusalsNameTheirLine) {

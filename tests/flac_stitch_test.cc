@@ -127,12 +127,19 @@ TEST(FlacPieces, StitchedStreamIsTheOneEncoderStream) {
     const char* what;
     std::size_t pieces, blocks;  // whole pieces, whole blocks, then
     long samples;                // samples more
+    int top_level = MAX_FLAC_LEVEL;
   };
   const std::vector<length_case> lengths = {
       {"shorter than a piece", 0, 2, 100},
       {"exactly one piece", 1, 0, 0},
       {"one sample longer than a piece", 1, 0, 1},
       {"pieces, the last block short", 2, 1, 777},
+      // Frame numbers from 1,024 to 2,047 take two bytes (the level of the
+      // shortest blocks keeps the audio short).
+      {"past frame 1,024", 0, 1030, 5, 0},
+      // 10.01 s: the seek point at 10 s falls in the short last block of
+      // 4,096-sample blocks.
+      {"a seek point in the short last block", 0, 107, 3316},
   };
   scratch_dir dir;
   for (int level = 0; level <= MAX_FLAC_LEVEL; ++level) {
@@ -142,6 +149,7 @@ TEST(FlacPieces, StitchedStreamIsTheOneEncoderStream) {
       const bool aligned = piece_blocks == flac_piece_blocks(level);
       const bool same_frames = aligned || level_frames_independent(level);
       for (const length_case& c : lengths) {
+        if (level > c.top_level) continue;
         const std::string what = "level " + std::to_string(level) + ", pieces of " +
                                  std::to_string(piece_blocks) + " blocks, " + c.what;
         const std::size_t samples = (c.pieces * piece_blocks + c.blocks) * block +

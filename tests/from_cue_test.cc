@@ -581,6 +581,19 @@ TEST(FromCue, EveryTagTheSheetGivesIsKept) {
   const run_result wav = run_mutecut(dir.path(), {"--from-cue=album.cue", "album.raw", "w", "WAV"});
   EXPECT_EQ(wav.status, 0);
   EXPECT_EQ(wav.err, r.err);
+  // A sheet without CATALOG may give the barcode as a remark, by either name.
+  for (const char* remark : {"UPC 012345678905", "EAN 5012345678900"}) {
+    write_file(dir / "code.cue", std::string("REM ") + remark +
+                                     "\nFILE \"album.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                     "    INDEX 01 00:00:00\n");
+    const run_result coded =
+        run_mutecut(dir.path(), {"--flac", "--dir=code", "--from-cue=code.cue", "album.raw", "t"});
+    ASSERT_EQ(coded.status, 0) << coded.err;
+    std::string read;
+    run_shell("metaflac --export-tags-to=- " + (dir / "code/t001.flac"), &read);
+    EXPECT_EQ(read, "TRACKNUMBER=1\nTRACKTOTAL=1\nBARCODE=" + std::string(remark).substr(4) + "\n")
+        << remark;
+  }
 }
 
 // --cue on a --from-cue run gives back the sheet's titles, performers and
@@ -639,8 +652,14 @@ TEST(FromCue, WrittenSheetsNameTheInputAsTheirReaderFindsIt) {
       {"sub", {"--cue=../s.cue", "in.raw", "t"}, "s.cue:FILE \"sub/in.raw\" BINARY"},
       {"sub", {"--cue=../cues/deep/../b.cue", "../album.raw", "t"}, "cues/b.cue:FILE \"../album.raw\" BINARY"},
       {"cues/deep", {"--cue=../../sub/c.cue", "../../sub/in.raw", "t"}, "sub/c.cue:FILE \"in.raw\" BINARY"},
+      // An image is named as the WAVE audio it decodes to.
+      {"", {"--cue=f.cue", "album.flac", "t"}, "f.cue:FILE \"album.flac\" WAVE"},
   };
+  const bool have_flac = run_shell("cd '" + dir.path() + "' && flac -s --force-raw-format "
+                                   "--endian=little --sign=signed --channels=2 --bps=16 "
+                                   "--sample-rate=44100 album.raw -o album.flac") == 0;
   for (const auto& [from, args, first_line] : cases) {
+    if (!have_flac && args[1] == "album.flac") continue;
     files listed = args;
     listed.insert(listed.begin(), "--list");
     const run_result r = run_mutecut(from.empty() ? dir.path() : dir / from, listed);

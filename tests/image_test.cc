@@ -614,6 +614,35 @@ TEST(Images, CraftedImagesGiveTheirStatusMessageAndFiles) {
   }
 }
 
+// A track of whole pieces (49 pieces of 207,360 samples at level 0 are
+// the fewest that end on a frame), then added silence: the piece that
+// starts where the image's audio ends is all silence and reads nothing of
+// the image.
+TEST(Images, APieceThatStartsWhereTheImagesAudioEndsReadsNoneOfIt) {
+  if (!have("flac")) GTEST_SKIP() << "no flac";
+  const std::size_t frames = 17280;
+  // Two tones that repeat: an image far smaller than its audio.
+  std::string pcm(frames * 2352, '\0');
+  for (std::size_t i = 0; i < pcm.size() / 4; ++i) {
+    const int left = static_cast<int>(i % 100) * 300 - 15000;
+    const int right = static_cast<int>(i % 147) * 200 - 14700;
+    for (int k = 0; k < 2; ++k) {
+      pcm[4 * i + k] = static_cast<char>((left >> (8 * k)) & 0xFF);
+      pcm[4 * i + 2 + k] = static_cast<char>((right >> (8 * k)) & 0xFF);
+    }
+  }
+  scratch_dir dir;
+  write_file(dir / "in.raw", pcm);
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && flac -s -0 --force-raw-format --endian=little "
+                      "--sign=signed --channels=2 --bps=16 --sample-rate=44100 in.raw -o in.flac"
+                      " && rm in.raw"),
+            0);
+  const run_result r =
+      run_mutecut(dir.path(), {"--flac", "--flac-level=0", "--jobs=4", "in.flac", "t", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(decode_flac(dir / "t001.flac") == pcm + silence(5));
+}
+
 // A frame lost from a FLAC image (libFLAC fills its place with silence),
 // and images with two faults: in every mode, from a file and from a pipe,
 // with and without a stored MD5, the run ends at the first fault in the
@@ -826,13 +855,30 @@ TEST(Images, EmbeddedSheetsCutAsTheSheetFileDoes) {
   }
 }
 
+// Moves track 2 of the CUESHEET block in the FLAC file argv[1] to frame
+// 20, its INDEX 00 there and its INDEX 01 where it was: a block metaflac
+// would not write.
+const char* const MOVE_TRACK_2 = R"(import sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+at = 4
+while d[at] & 0x7F != 5:
+    at += 4 + int.from_bytes(d[at + 1:at + 4], 'big')
+track = at + 4 + 396
+track += 36 + 12 * d[track + 35]
+old = int.from_bytes(d[track:track + 8], 'big') + int.from_bytes(d[track + 48:track + 56], 'big')
+d[track:track + 8] = (20 * 588).to_bytes(8, 'big')
+d[track + 36:track + 44] = bytes(8)
+d[track + 48:track + 56] = (old - 20 * 588).to_bytes(8, 'big')
+open(sys.argv[1], 'wb').write(d)
+)";
+
 // The image's own tags reach the tracks where the sheet gives none (a
 // name in any case is the upper-case one; of several values of one name,
 // the first); a block and a tag that disagree are told of, the block
 // holds; an input without a sheet, and --embedded-cue with --from-cue,
 // are refused.
 TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
-  if (!have("sox flac metaflac")) GTEST_SKIP() << "no sox or flac";
+  if (!have("sox flac metaflac python3")) GTEST_SKIP() << "no sox, flac or python3";
   scratch_dir dir;
   write_file(dir / "album.cue", SHEET);
   std::string other = SHEET;
@@ -845,8 +891,8 @@ TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
   make_image(dir, audio(40, 1) + silence(3) + audio(55, 2) + silence(5) + audio(30, 3),
              "flac -s IN -o OUT && metaflac --import-cuesheet-from=album.cue "
              "--set-tag-from-file=CUESHEET=other.cue --set-tag=ALBUM=Image "
-             "--set-tag=genre=Folk --set-tag=GENRE=Rock --set-tag=date=1999 OUT && "
-             "flac -s IN -o plain.flac && "
+             "--set-tag=genre=Folk --set-tag=GENRE=Rock --set-tag=date=1999 "
+             "--set-tag=ALBUMARTIST=Ensemble OUT && flac -s IN -o plain.flac && "
              "cp plain.flac past.flac && metaflac --import-cuesheet-from=past.cue past.flac",
              "in.flac");
   const run_outcome r = run_into(dir, "in.flac", false, {"--flac", "--embedded-cue"}, "out");
@@ -862,12 +908,29 @@ TEST(Images, ImageTagsAndEmbeddedSheetRefusals) {
   // tag's 44) to track 3's INDEX 01 (frame 103), its pregap appended.
   EXPECT_EQ(decode_flac(dir / "out/t002.flac"),
             read_file(dir / "in.raw").substr(43 * FRAME, 60 * FRAME));
+  // Without the sheet, the image's tags alone: its ALBUMARTIST stands in
+  // for the ARTIST it lacks.
+  ASSERT_EQ(run_into(dir, "in.flac", false, {"--flac"}, "image").status, 0);
+  run_shell("metaflac --export-tags-to=- " + (dir / "image/t001.flac"), &tags);
+  EXPECT_EQ(tags, "TRACKNUMBER=1\nTRACKTOTAL=3\nARTIST=Ensemble\nALBUM=Image\nALBUMARTIST=Ensemble\n"
+                  "DATE=1999\nGENRE=Folk\n");
+  // Track 2's INDEX 00 where track 1's INDEX 01 is.
+  write_file(dir / "move.py", MOVE_TRACK_2);
+  std::string moved = SHEET;
+  moved.replace(moved.find("00:00:40"), 8, "00:00:25");
+  moved.replace(moved.find("INDEX 01 00:00:00"), 17, "INDEX 00 00:00:00\n    INDEX 01 00:00:20");
+  write_file(dir / "moved.cue", moved);
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && flac -s in.wav -o e01.flac && "
+                      "metaflac --import-cuesheet-from=moved.cue e01.flac && python3 move.py e01.flac"),
+            0);
   struct refusal {
     std::string input;
     words args;
     std::string message;
   };
   const std::vector<refusal> refusals = {
+      {"e01.flac", {"--embedded-cue", "--list"},
+       "cue sheet inside e01.flac CUESHEET block: track 02 does not start after the track before it\n"},
       {"plain.flac", {"--embedded-cue"}, "no cue sheet inside plain.flac\n"},
       {"past.flac", {"--embedded-cue", "--flac"},
        "cue sheet inside past.flac CUESHEET block: track 03 INDEX 01 00:10:00 is past the end "

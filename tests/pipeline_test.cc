@@ -401,6 +401,39 @@ TEST(Pipeline, AHangupTheCallerIgnoresStaysIgnored) {
   }
 }
 
+// A signal that comes while the run waits for more of its pipe ends it
+// at once, with no file left, whatever threads the run has started: the
+// pipe stays open until well after the signal.
+TEST(Pipeline, ASignalWhileThePipeWaitsEndsTheRunAtOnce) {
+  const bool flac = run_shell("command -v flac >/dev/null") == 0;
+  const std::vector<files> modes = {{"--atomic"}, {"--flac", "--jobs=1"}, {"--flac", "--jobs=4"}};
+  for (const files& mode : modes) {
+    if (mode[0] == "--flac" && !flac) continue;
+    const std::string what = mode.back();
+    scratch_dir dir;
+    run_options options;
+    options.stdin_is_pipe = true;
+    files args = mode;
+    args.insert(args.end(), {"-", "t"});
+    child_process child = start_mutecut(dir.path(), args, options);
+    const std::string first = audio(20);
+    ASSERT_EQ(write(child.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    // The first file's temporary is there and its encoders have started.
+    bool made = false;
+    for (int wait = 0; wait < 10000 && !made && waitpid(child.pid, nullptr, WNOHANG) == 0; ++wait) {
+      for (const std::string& name : list_dir(dir.path())) made |= name[0] == '.';
+      if (!made) usleep(1000);
+    }
+    ASSERT_TRUE(made) << what;
+    usleep(100000);
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    usleep(300000);
+    const run_result r = finish_child(child, options);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << what << ": " << r.err;
+    EXPECT_EQ(list_dir(dir.path()), files{}) << what;
+  }
+}
+
 // The README's pipeline recipes, run word for word on generated albums.
 TEST(Pipeline, RecipesOfTheReadme) {
   scratch_dir dir;

@@ -27,6 +27,8 @@ TEST(ProgressText, FiguresOfKnownAndUnknownLengths) {
       {60 * SECOND, 60 * SECOND, 2.0, "f", "100%  1:00 of 1:00  30.0x real time  f"},
       {90 * SECOND, 0, 2.0, "t.001", "1:30  45.0x real time  t.001"},
       {SECOND, 60 * SECOND, 0.0, "", "1%  0:01 of 1:00  0.0x real time"},
+      // Times to the nearest second: 30.6 s, 600.6 s and 18.6 s.
+      {306 * SECOND / 10, 6006 * SECOND / 10, 1.0, "", "5%  0:31 of 10:01  30.6x real time  0:19 left"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(progress_text(c.done, c.total, c.seconds, c.file), c.text) << c.text;

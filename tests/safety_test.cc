@@ -490,6 +490,8 @@ TEST(Safety, DryRunRefusesWhatTheRealRunRefuses) {
       {"a folder at an output name", "mkdir t.002", {"in.raw", "t"}, 255, "can't open t.002\n", false, "", ""},
       {"a folder at an output name in --dir", "mkdir -p d/t002.wav", {"--dir=d", "in.raw", "t", "W"},
        255, "can't open d/t002.wav\n", false, "", ""},
+      {"a folder at an output name, --flac", "mkdir t002.flac", {"--flac", "--jobs=1", "in.raw", "t"}, 255,
+       "can't open t002.flac\n", false, "test ! -e t001.flac", ""},
       {"OUTFILE's folder is missing", "", {"in.raw", "gone/t"}, 255, "can't open gone/t.001\n", false, "", ""},
       {"the sheet in a --dir that does not exist yet", "", {"--dir=new", "--cue=new/a.cue",
        "in.raw", "t"}, 0, "", false, "", ""},

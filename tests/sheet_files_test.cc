@@ -4,8 +4,11 @@
 // image's files byte for byte, and its listing, sums and disc IDs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,12 @@ const std::vector<ripper_sheet>& ripper_sheets() {
        "  TRACK 02 AUDIO\n    INDEX 00 00:01:40\nFILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n"
        "  TRACK 03 AUDIO\n    INDEX 00 00:00:60\nFILE \"03.wav\" WAVE\n    INDEX 01 00:00:00\n",
        {"append", "prepend", "drop"}, ""},
+      {"the last track's end in a file of its own, with no INDEX",
+       {{0, 150}, {150, 225}, {225, 245}, {245, 265}}, false,
+       "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+       "FILE \"02.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
+       "FILE \"03.wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\nFILE \"04.wav\" WAVE\n",
+       {"append"}, ""},
   };
   return sheets;
 }
@@ -204,6 +213,16 @@ TEST(SheetFiles, EachFileOfATimelineIsReadAsWhatItIs) {
        "for f in 01 02 03; do flac -s $f.wav -o $f.flac; done && rm 0?.wav", ""},
       {"hybrid WavPack files beside their correction files",
        "for f in 01 02 03; do wavpack -q -b3 -c $f.wav -o $f.wv; done && rm 0?.wav", ""},
+      {"WAVE files with a chunk after their audio",
+       "for f in 01 02; do python3 -c \"import sys; d=bytearray(open(sys.argv[1],'rb').read()); "
+       "d+=b'LIST'+(14).to_bytes(4,'little')+b'INFOISFT'+(2).to_bytes(4,'little')+b'x\\\\0'; "
+       "d[4:8]=(len(d)-8).to_bytes(4,'little'); open(sys.argv[1],'wb').write(d)\" $f.wav; done",
+       ""},
+      {"a gap that starts with its file",
+       "sox album.wav 01.wav trim 0s 73500s && sox album.wav 02.wav trim 73500s 58800s",
+       "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+       "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\nFILE \"02.wav\" WAVE\n    INDEX 01 00:00:25\n"
+       "  TRACK 03 AUDIO\n    INDEX 00 00:01:10\nFILE \"03.wav\" WAVE\n    INDEX 01 00:00:00\n"},
   };
   for (const stored_rip& stored : rips) {
     scratch_dir dir;
@@ -215,16 +234,25 @@ TEST(SheetFiles, EachFileOfATimelineIsReadAsWhatItIs) {
         const std::string what = std::string(stored.what) + ", " + mode + ", " + kind[0];
         files image_args = {"--gaps=" + std::string(mode), "--dir=image", "--from-cue=album.cue",
                             "album.wav", "t"};
-        files rip_args = {"--gaps=" + std::string(mode), "--dir=rip", "--from-cue=rip.cue", "t"};
+        files rip_args = {"--gaps=" + std::string(mode), "--dir=rip", "--cue=back.cue",
+                          "--from-cue=rip.cue", "t"};
         for (files* args : {&image_args, &rip_args})
           args->insert(kind[0] == "WAV" ? args->end() : args->begin(), kind[0]);
         ASSERT_EQ(run_mutecut(dir.path(), image_args).status, 0) << what;
         const run_result rip = run_mutecut(dir.path(), rip_args);
         ASSERT_EQ(rip.status, 0) << what << ": " << rip.err;
         EXPECT_EQ(rip.err.find("can't"), std::string::npos) << what;
+        // The written sheet names each file as the rip's sheet does, an
+        // image as WAVE.
+        const std::string back = "\n" + read_file(dir / "back.cue");
+        std::istringstream lines(stored.sheet);
+        for (std::string line; std::getline(lines, line);) {
+          if (line.compare(0, 5, "FILE ") != 0) continue;
+          EXPECT_NE(back.find("\n" + line + "\n"), std::string::npos) << what << ": " << back;
+        }
         EXPECT_EQ(contents(dir, "rip").size(), 4u) << what;
         EXPECT_TRUE(contents(dir, "rip") == contents(dir, "image")) << what;
-        run_shell("cd '" + dir.path() + "' && rm -r image rip");
+        run_shell("cd '" + dir.path() + "' && rm -r image rip back.cue");
       }
     }
   }
@@ -273,6 +301,50 @@ TEST(SheetFiles, ADamagedFileOfATimelineFailsTheRun) {
       run_shell("cd '" + dir.path() + "' && rm -rf o");
     }
   }
+}
+
+// A file of a timeline that is replaced by a shorter one after it was
+// measured fails the run when its audio runs out early. strace slows each
+// read of the images, and b.flac is replaced once the first image is read
+// after b.flac was measured. A run that never ended is ended by timeout.
+TEST(SheetFiles, AFileOfATimelineThatShrankDuringTheRunFailsIt) {
+  if (!have("flac timeout") || access("/usr/bin/strace", X_OK) != 0)
+    GTEST_SKIP() << "no flac, timeout or strace";
+  scratch_dir dir;
+  write_file(dir / "big.raw", audio(100, 1));
+  write_file(dir / "b.raw", audio(50, 2));
+  write_file(dir / "short.raw", audio(20, 3));
+  ASSERT_EQ(run_shell("cd '" + dir.path() + "' && for f in big b short; do flac -s "
+                      "--force-raw-format --endian=little --sign=signed --channels=2 --bps=16 "
+                      "--sample-rate=44100 $f.raw -o $f.flac && rm $f.raw || exit 1; done"),
+            0);
+  write_file(dir / "race.cue",
+             "FILE \"big.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+             "FILE \"b.flac\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  char* resolved = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string folder = resolved;
+  std::free(resolved);
+  run_options traced;
+  traced.wrapper = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-y",
+                    "-o", folder + "/log", "-P", folder + "/big.flac", "-P", folder + "/b.flac",
+                    "-e", "trace=pread64", "-e", "inject=pread64:delay_enter=50000",
+                    "/usr/bin/timeout", "-k", "5", "30"};
+  const files args = {"--list", "--from-cue=race.cue", "t"};
+  child_process child = start_mutecut(dir.path(), args, traced);
+  bool swapped = false;
+  for (int wait = 0; wait < 6000 && !swapped; ++wait, usleep(5000)) {
+    const std::string log = exists(dir / "log") ? read_file(dir / "log") : "";
+    const std::size_t measured = log.find("/b.flac>");
+    if (measured == std::string::npos || log.find("/big.flac>", measured) == std::string::npos)
+      continue;
+    swapped = rename((dir / "short.flac").c_str(), (dir / "b.flac").c_str()) == 0;
+  }
+  const run_result r = finish_child(child, traced);
+  ASSERT_TRUE(swapped) << "b.flac was never measured: " << r.err;
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(check_failure_lines(r.err, args, "read fails\n", "b.flac: shorter than when the run began\n"),
+            "");
 }
 
 TEST(SheetFiles, TheWrittenSheetOfARipNamesItsFilesAndCutsTheSame) {
@@ -387,6 +459,18 @@ TEST(SheetFiles, SheetsWhoseFilesCantBeReadAreRefusedBeforeAnyFile) {
       {"a position past the end of its own file",
        "FILE \"a.bin\" BINARY\n" + track + "  TRACK 02 AUDIO\n    INDEX 01 00:00:05\nFILE \"b.bin\" BINARY\n",
        {"t"}, "cue sheet s.cue line 5: INDEX 01 00:00:05 is past the end of a.bin\n"},
+      {"a position at the very end of its own file",
+       "FILE \"a.bin\" BINARY\n" + track + "  TRACK 02 AUDIO\n    INDEX 01 00:00:03\nFILE \"b.bin\" BINARY\n" +
+           "  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n",
+       {"t"}, "cue sheet s.cue line 5: INDEX 01 00:00:03 is past the end of a.bin\n"},
+      {"a data track past the end of a file before the last",
+       "FILE \"a.bin\" BINARY\n" + track + "  TRACK 02 MODE1/2352\n    INDEX 01 00:00:05\n" +
+           "FILE \"b.bin\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n",
+       {"t"}, "cue sheet s.cue line 5: INDEX 01 00:00:05 is past the end of a.bin\n"},
+      {"a missing name that is all extension, in a folder", "FILE \"folder/.wav\" WAVE\n" + track, {"t"},
+       "can't open folder/.wav (cue sheet s.cue line 1)\nfolder/.wav: No such file or directory\n"},
+      {"a missing name that is all extension", "FILE \".wav\" WAVE\n" + track, {"t"},
+       "can't open .wav (cue sheet s.cue line 1)\n.wav: No such file or directory\n"},
       {"no positional argument", "FILE \"a.bin\" BINARY\n" + track, {},
        "missing OUTFILE (--from-cue can name the input) (see mutecut --help)\n"},
       {"- alone", "FILE \"a.bin\" BINARY\n" + track, {"-"},
@@ -414,6 +498,9 @@ TEST(SheetFiles, SheetsWhoseFilesCantBeReadAreRefusedBeforeAnyFile) {
     write_file(dir / "two.wv", "");
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    // What a name with no stem (".wav") must not take for a stand-in.
+    write_file(dir / ".flac", audio(2, 5));
+    write_file(dir / "folder/.flac", audio(2, 5));
     const files before = sorted(list_dir(dir.path()));
     for (bool dry_run : {false, true}) {
       files args = c.args;

@@ -3,13 +3,16 @@ pseudo-terminal on a slow pipe, on a regular file whose reads strace slows
 down, and without a terminal; and a failure's cause line on a terminal.
     terminal_test.py MUTECUT
 Exits 0 when all is right, 77 when no pseudo-terminal can be had."""
+import fcntl
 import os
 import pty
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import wave
@@ -43,13 +46,16 @@ def feed_slowly(pipe, data, pieces=25, pause=0.08):
     pipe.close()
 
 
-def run(args, folder, data=None, terminal=False, wrapper=()):
+def run(args, folder, data=None, terminal=False, wrapper=(), columns=0):
     """Runs the tool; standard output and error go to one pseudo-terminal
-    when `terminal`, else to pipes. Gives (status, out, err), with what the
-    terminal received in `out` and `err` empty in the first case."""
+    when `terminal` (`columns` wide, when not 0), else to pipes. Gives
+    (status, out, err), with what the terminal received in `out` and `err`
+    empty in the first case."""
     stdin = subprocess.PIPE if data is not None else subprocess.DEVNULL
     if terminal:
         master, slave = pty.openpty()
+        if columns:
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         child = subprocess.Popen([*wrapper, MUTECUT, *args], cwd=folder, stdin=stdin,
                                  stdout=slave, stderr=slave)
         os.close(slave)
@@ -164,6 +170,20 @@ def terminal_on_a_slow_pipe(data, plain_out, plain_files):
     shutil.rmtree(folder)
 
 
+def narrow_terminal(data):
+    """On a terminal 40 columns wide the line keeps to 39, so that it never
+    wraps and is redrawn in place; the name lines stay whole."""
+    folder = tempfile.mkdtemp()
+    base = "a_base_name_longer_than_the_terminal_is_wide"
+    status, seen, _ = run(["-", base], folder, data, terminal=True, columns=40)
+    lines = draws(seen)
+    check(status == 0 and len(lines) >= 3, "40 columns: %d, %d redraws" % (status, len(lines)))
+    check(all(len(line) <= 39 for line in lines), "40 columns: %r" % lines[:3])
+    check(screen(seen) == ["%s.%03d:" % (base, n) for n in (1, 2, 3)],
+          "40 columns keeps %r" % screen(seen))
+    shutil.rmtree(folder)
+
+
 def wave_on_a_slow_pipe(data):
     """A WAVE header on a pipe gives the length of its data chunk: the
     share done and the time left, as for a regular file."""
@@ -224,6 +244,18 @@ def terminal_on_a_slowed_file(data):
     check(all(re.search(r"  t00[1-3]\.flac$", line) for line in lines), "--flac: %r" % lines[:3])
     check(screen(seen) == ["t001.flac:", "t002.flac:", "t003.flac:"],
           "--flac keeps %r" % screen(seen))
+    # One file encoded at once, its two reads slowed by 0.5 s: redrawn
+    # while the encoder works, erased for a new file's name, before the
+    # name line and at the end, but never while the same file is written
+    # (the line would flicker and stand blank).
+    with open(os.path.join(folder, "one.raw"), "wb") as f:
+        f.write(data.replace(bytes(FRAME) * 5, b""))
+    slower = flac_wrapper[:-1] + ["inject=pread64:delay_exit=500000"]
+    status, seen, _ = run(["--flac", "--jobs=1", "one.raw", "one"], folder, terminal=True,
+                          wrapper=slower)
+    erased = seen.count(b"\r\x1b[K")
+    check(status == 0 and len(draws(seen)) >= 3 and erased <= 3,
+          "one FLAC file: %d, %d redraws, %d erases" % (status, len(draws(seen)), erased))
     # The dry run's listing lines stay whole, the JSON document too.
     for extra in ([], ["--checksums", "--json"]):
         args = ["--list", *extra, "in.raw", "t", "WAV"]
@@ -281,6 +313,7 @@ def main():
     data = album()
     plain_out, plain_files = plain_run(data)
     terminal_on_a_slow_pipe(data, plain_out, plain_files)
+    narrow_terminal(data)
     wave_on_a_slow_pipe(data)
     terminal_on_a_slowed_file(data)
     without_a_terminal(data, plain_out, plain_files)
