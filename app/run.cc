@@ -179,22 +179,32 @@ std::string output_path(const run_settings& settings, std::uint64_t number) {
   return shown_path(settings, output_name(name_part(settings.base), number, form_of(settings)));
 }
 
-// --template: what the sheet says of file `number`, for its name.
+// What a FLAC file is tagged with: its number, and what the sheet says of
+// its track and the disc, then the image's own tags where the sheet gives
+// none. `total` is 0 when it is not known.
+flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
+  flac_tags tags = sheet_tags(run.sheet, number, total);
+  if (run.decoder) add_image_tags(*run.decoder, tags);
+  return tags;
+}
+
+// --template: the fields of file `number`, for its name: the same that
+// tag it, so that a name and its tags never tell two stories.
 name_fields fields_of(const run_record& run, std::uint64_t number) {
-  const cue_input& sheet = run.sheet;
+  const flac_tags tags = tags_for(run, number, 0);
   name_fields fields;
   fields.number = number;
-  fields.album = sheet.title;
-  fields.album_performer = fields.performer = sheet.performer;
-  fields.date = sheet.date;
-  fields.genre = sheet.genre;
-  for (const auto& [key, value] : sheet.remarks)
-    if (key == "DISCNUMBER") fields.disc = value;
-  if (number >= 1 && number <= sheet.tracks.size()) {
-    const cue_input_track& track = sheet.tracks[number - 1];
-    fields.title = track.title;
-    if (!track.performer.empty()) fields.performer = track.performer;
-  }
+  fields.title = tags.title;
+  fields.performer = tags.artist;
+  fields.album = tags.album;
+  // The album's performer: the disc's, else the artist the disc gives
+  // every track (an image's ARTIST), never one track's own.
+  fields.album_performer =
+      !tags.album_artist.empty() ? tags.album_artist : tags_for(run, 0, 0).artist;
+  fields.date = tags.date;
+  fields.genre = tags.genre;
+  for (const auto& [key, value] : tags.more)
+    if (key == "DISCNUMBER" && fields.disc.empty()) fields.disc = value;
   return fields;
 }
 
@@ -316,14 +326,6 @@ void open_output_folder(run_record& run) {
   }
   run.folder_open = true;
   if (settings.no_clobber && !settings.templated) refuse_existing_outputs(run);
-}
-
-// What a FLAC file is tagged with: its number, and what the sheet says of
-// its track and the disc. `total` is 0 when it is not known.
-flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
-  flac_tags tags = sheet_tags(run.sheet, number, total);
-  if (run.decoder) add_image_tags(*run.decoder, tags);
-  return tags;
 }
 
 // Ends the run with "can't write the cue sheet" when the sheet's folder
