@@ -616,6 +616,15 @@ std::uint64_t timeline_bytes(const run_record& run) {
   return frames * FRAME_BYTES;
 }
 
+// The bytes of audio the reader will give, for the progress line: an
+// image's decoded samples as it states them (0, not known, when it does
+// not), never its compressed size.
+std::uint64_t progress_total(const run_record& run) {
+  if (run.timeline) return timeline_bytes(run);
+  if (run.decoder) return run.decoder->facts.total_samples * 4;
+  return input_length(run.input_stat, run.start_offset, run.reader);
+}
+
 // No output of the run may be a file the sheet names: it would be
 // written over before it is read. Told before the first file, in a dry
 // run too.
@@ -986,9 +995,7 @@ int split_run(int argc, char** argv, bool input_closed) {
   run_record run(settings);
   run.input_closed = input_closed;
   prepare(run);
-  start_progress(progress_of(run.settings), run.reader,
-                 run.timeline ? timeline_bytes(run)
-                              : input_length(run.input_stat, run.start_offset, run.reader));
+  start_progress(progress_of(run.settings), run.reader, progress_total(run));
   run.files = choose_files(run);
   make_files(run);
   run.files->end_run();

@@ -234,6 +234,52 @@ def terminal_on_a_slowed_file(data):
     shutil.rmtree(folder)
 
 
+def image_on_a_terminal(data):
+    """A FLAC or WavPack image's length is its samples, as STREAMINFO or
+    the WavPack header states them, not its compressed size: the share
+    done and the audio's length, from a file whose reads strace slows down
+    and from a slow pipe. A FLAC stream that states no length (encoded
+    from a pipe) shows the audio done and the speed alone."""
+    if shutil.which("flac") is None or shutil.which("wavpack") is None:
+        return
+    folder = tempfile.mkdtemp()
+    with wave.open(os.path.join(folder, "in.wav"), "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(44100)
+        out.writeframes(data)
+    with open(os.path.join(folder, "in.raw"), "wb") as f:
+        f.write(data)
+    subprocess.run("flac -s in.wav -o in.flac && wavpack -q in.wav -o in.wv && "
+                   "cat in.raw | flac -s --force-raw-format --endian=little --sign=signed "
+                   "--channels=2 --bps=16 --sample-rate=44100 - -c > stream.flac",
+                   shell=True, cwd=folder, check=True, stderr=subprocess.DEVNULL)
+    known = re.compile(r"(\d+)%  \d+:\d\d of 0:08  \d+\.\dx real time(  \d+:\d\d left)?  "
+                       r"t00[1-3]\.wav$")
+    unknown = re.compile(r"\d+:\d\d  \d+\.\dx real time  t00[1-3]\.wav$")
+    # An image is read by position, in small blocks on the plain command
+    # line: a hundred reads or so, each slowed by 15 ms.
+    wrapper = ["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e",
+               "inject=pread64:delay_exit=15000"]
+    for image, shape, ways in (("in.flac", known, ("pipe", "file")), ("in.wv", known, ("file",)),
+                               ("stream.flac", unknown, ("pipe",))):
+        with open(os.path.join(folder, image), "rb") as f:
+            image_bytes = f.read()
+        _, plain_out, _ = run([image, "t", "WAV"], folder)
+        runs = []
+        if "pipe" in ways:
+            runs.append(("pipe", run(["-", "t", "WAV"], folder, image_bytes, terminal=True)))
+        if "file" in ways and shutil.which("strace") is not None:
+            runs.append(("file", run([image, "t", "WAV"], folder, terminal=True, wrapper=wrapper)))
+        for how, (status, seen, _) in runs:
+            lines = draws(seen)
+            what = "%s from a %s" % (image, how)
+            check(status == 0 and len(lines) >= 2, "%s: %d, %d redraws" % (what, status, len(lines)))
+            check(all(shape.match(line) for line in lines), "%s: %r" % (what, lines[:3]))
+            check(screen(seen) == plain_out.decode().splitlines(), "%s keeps %r" % (what, screen(seen)))
+    shutil.rmtree(folder)
+
+
 def without_a_terminal(data, plain_out, plain_files):
     for args, wanted in ((["-", "t", "WAV"], "nothing"), (["--progress", "-", "t", "WAV"], "lines")):
         folder = tempfile.mkdtemp()
@@ -283,6 +329,7 @@ def main():
     terminal_on_a_slow_pipe(data, plain_out, plain_files)
     wave_on_a_slow_pipe(data)
     terminal_on_a_slowed_file(data)
+    image_on_a_terminal(data)
     without_a_terminal(data, plain_out, plain_files)
     turned_off_on_a_terminal(data, plain_out)
     failure_on_a_terminal()
