@@ -3,13 +3,18 @@ pseudo-terminal on a slow pipe, on a regular file whose reads strace slows
 down, and without a terminal; and a failure's cause line on a terminal.
     terminal_test.py MUTECUT
 Exits 0 when all is right, 77 when no pseudo-terminal can be had."""
+import fcntl
 import os
 import pty
 import re
+import select
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import wave
@@ -43,13 +48,37 @@ def feed_slowly(pipe, data, pieces=25, pause=0.08):
     pipe.close()
 
 
-def run(args, folder, data=None, terminal=False, wrapper=()):
+def open_terminal(columns=None):
+    """A pseudo-terminal (master, slave), `columns` wide when given."""
+    master, slave = pty.openpty()
+    if columns is not None:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    return master, slave
+
+
+def read_all(master):
+    """What the terminal receives until the other side is closed."""
+    seen = b""
+    while True:
+        try:
+            got = os.read(master, 65536)
+        except OSError:  # the other side is closed
+            break
+        if not got:
+            break
+        seen += got
+    os.close(master)
+    return seen
+
+
+def run(args, folder, data=None, terminal=False, wrapper=(), columns=None):
     """Runs the tool; standard output and error go to one pseudo-terminal
-    when `terminal`, else to pipes. Gives (status, out, err), with what the
-    terminal received in `out` and `err` empty in the first case."""
+    when `terminal` (`columns` wide when given), else to pipes. Gives
+    (status, out, err), with what the terminal received in `out` and `err`
+    empty in the first case."""
     stdin = subprocess.PIPE if data is not None else subprocess.DEVNULL
     if terminal:
-        master, slave = pty.openpty()
+        master, slave = open_terminal(columns)
         child = subprocess.Popen([*wrapper, MUTECUT, *args], cwd=folder, stdin=stdin,
                                  stdout=slave, stderr=slave)
         os.close(slave)
@@ -61,16 +90,7 @@ def run(args, folder, data=None, terminal=False, wrapper=()):
         feeder = threading.Thread(target=feed_slowly, args=(child.stdin, data))
         feeder.start()
     if terminal:
-        seen = b""
-        while True:
-            try:
-                got = os.read(master, 65536)
-            except OSError:  # the other side is closed
-                break
-            if not got:
-                break
-            seen += got
-        os.close(master)
+        seen = read_all(master)
         status = child.wait()
         out, err = seen, b""
     else:
@@ -280,6 +300,55 @@ def image_on_a_terminal(data):
     shutil.rmtree(folder)
 
 
+def long_names_on_a_narrow_terminal(data):
+    """A name wider than the terminal leaves room for its end: its middle
+    is left out, and the line never wraps."""
+    folder = tempfile.mkdtemp()
+    pattern = "a folder named after a rather long album title/%n - and a long track title"
+    status, seen, _ = run(["--template", "--dir=out", "-", pattern, "WAV"], folder, data,
+                          terminal=True, columns=60)
+    lines = draws(seen)
+    check(status == 0 and len(lines) >= 3, "narrow terminal: %d, %d redraws" % (status, len(lines)))
+    shape = re.compile(r"\d+:\d\d  \d+\.\dx real time  out/a fol.+\.\.\..+ track title\.wav$")
+    check(all(shape.match(line) and len(line) <= 59 for line in lines),
+          "narrow terminal: %r" % lines[:3])
+    shown = screen(seen)
+    check(all(line.endswith(" - and a long track title.wav:") for line in shown),
+          "narrow terminal keeps %r" % shown)
+    shutil.rmtree(folder)
+
+
+def interrupted_on_a_terminal(data):
+    """SIGINT, SIGTERM or SIGHUP ends the run, and the progress line goes
+    with it: the terminal keeps the name lines alone."""
+    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        folder = tempfile.mkdtemp()
+        master, slave = open_terminal()
+        child = subprocess.Popen([MUTECUT, "-", "t", "WAV"], cwd=folder, stdin=subprocess.PIPE,
+                                 stdout=slave, stderr=slave)
+        os.close(slave)
+        # Fed a little at a time, up to half the input, until a line is drawn.
+        seen, at, step = b"", 0, len(data) // 40
+        while b"\x1b[K" not in seen and at < len(data) // 2:
+            child.stdin.write(data[at:at + step])
+            child.stdin.flush()
+            at += step
+            while select.select([master], [], [], 0.05)[0]:
+                seen += os.read(master, 65536)
+        child.send_signal(signal_number)
+        seen += read_all(master)
+        status = child.wait()
+        try:
+            child.stdin.close()
+        except BrokenPipeError:
+            pass
+        shown = screen(seen)
+        check(status == -signal_number, "signal %d: status %d" % (signal_number, status))
+        check(len(draws(seen)) >= 1 and all(line.endswith(".wav:") for line in shown),
+              "signal %d leaves %r" % (signal_number, shown))
+        shutil.rmtree(folder)
+
+
 def without_a_terminal(data, plain_out, plain_files):
     for args, wanted in ((["-", "t", "WAV"], "nothing"), (["--progress", "-", "t", "WAV"], "lines")):
         folder = tempfile.mkdtemp()
@@ -330,6 +399,8 @@ def main():
     wave_on_a_slow_pipe(data)
     terminal_on_a_slowed_file(data)
     image_on_a_terminal(data)
+    long_names_on_a_narrow_terminal(data)
+    interrupted_on_a_terminal(data)
     without_a_terminal(data, plain_out, plain_files)
     turned_off_on_a_terminal(data, plain_out)
     failure_on_a_terminal()
