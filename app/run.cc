@@ -449,6 +449,19 @@ void refuse_big_endian_wave(const run_record& run) {
     fail("a WAVE file holds little-endian samples: %s\n", run.input_path.c_str());
 }
 
+// The input's whole frames from its first audio frame, as far as they are
+// known before it is read: a regular file's, an image's as it states
+// them; UINT64_MAX for a pipe.
+std::uint64_t known_input_frames(const run_record& run) {
+  if (run.decoder) return decoded_frames(*run.decoder);
+  if (!S_ISREG(run.input_stat.st_mode)) return UINT64_MAX;
+  const std::uint64_t after_start =
+      static_cast<std::uint64_t>(run.input_stat.st_size) -
+      std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
+               static_cast<std::uint64_t>(run.audio_start));
+  return std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
+}
+
 // --from-cue: reads and checks the sheet, before any file is made. Its
 // positions count from the first audio byte of the file its FILE line
 // describes: a WAVE file's header is read and skipped in every mode. A
@@ -480,12 +493,7 @@ void read_sheet(run_record& run, bool probed) {
   name_pre_emphasis(run);
   // A timeline's tracks were checked against their own files' ends.
   if (!S_ISREG(run.input_stat.st_mode) || run.timeline) return;
-  const std::uint64_t after_start =
-      static_cast<std::uint64_t>(run.input_stat.st_size) -
-      std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
-               static_cast<std::uint64_t>(run.audio_start));
-  std::uint64_t frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
-  if (run.decoder) frames = decoded_frames(*run.decoder);
+  const std::uint64_t frames = known_input_frames(run);
   for (const cue_input_track& track : run.sheet.tracks)
     if (!track.data && track.start >= frames) refuse_past_the_end(run.sheet_name, track);
 }
@@ -838,6 +846,10 @@ std::unique_ptr<file_sink> listing_of(run_record& run) {
   listing.wave_input = run.wave_input;
   listing.cut_at_sheet = run.cut_at_sheet;
   listing.tracks = &run.cut->tracks();
+  for (const cue_input_track& track : run.sheet.tracks)
+    listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
+  listing.input_frames =
+      run.timeline ? timeline_bytes(run) / FRAME_BYTES : known_input_frames(run);
   return std::make_unique<listing_sink>(listing);
 }
 
