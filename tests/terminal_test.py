@@ -184,15 +184,20 @@ def terminal_on_a_slow_pipe(data, plain_out, plain_files):
     shutil.rmtree(folder)
 
 
-def wave_on_a_slow_pipe(data):
-    """A WAVE header on a pipe gives the length of its data chunk: the
-    share done and the time left, as for a regular file."""
-    folder = tempfile.mkdtemp()
-    with wave.open(os.path.join(folder, "in.wav"), "wb") as out:
+def write_wave(path, data):
+    """`data` as the audio of a CD-audio WAVE file, by Python's wave."""
+    with wave.open(path, "wb") as out:
         out.setnchannels(2)
         out.setsampwidth(2)
         out.setframerate(44100)
         out.writeframes(data)
+
+
+def wave_on_a_slow_pipe(data):
+    """A WAVE header on a pipe gives the length of its data chunk: the
+    share done and the time left, as for a regular file."""
+    folder = tempfile.mkdtemp()
+    write_wave(os.path.join(folder, "in.wav"), data)
     with open(os.path.join(folder, "in.wav"), "rb") as f:
         wave_bytes = f.read()
     _, plain_out, _ = run(["in.wav", "t", "WAV"], folder)
@@ -263,11 +268,7 @@ def image_on_a_terminal(data):
     if shutil.which("flac") is None or shutil.which("wavpack") is None:
         return
     folder = tempfile.mkdtemp()
-    with wave.open(os.path.join(folder, "in.wav"), "wb") as out:
-        out.setnchannels(2)
-        out.setsampwidth(2)
-        out.setframerate(44100)
-        out.writeframes(data)
+    write_wave(os.path.join(folder, "in.wav"), data)
     with open(os.path.join(folder, "in.raw"), "wb") as f:
         f.write(data)
     subprocess.run("flac -s in.wav -o in.flac && wavpack -q in.wav -o in.wv && "
