@@ -83,6 +83,7 @@ struct run_record {
   std::unique_ptr<cutter> cut;
   track_limits limits;
   std::uint64_t first_number = 1;  // 0 when a hidden track comes first
+  std::uint64_t input_frames = UINT64_MAX;  // the input's, when known before it is read
   struct stat sheet_stat = {};      // the --from-cue sheet, as it was read
   // The shortest file --min-track lets stand.
   std::uint64_t least_frames = 0;
@@ -678,6 +679,8 @@ void prepare(run_record& run) {
   open_output_folder(run);
   if (!settings.from_cue.empty() && !settings.embedded_cue) refuse_sheet_as_output(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
+  // Before the cutter reads ahead of track 1.
+  run.input_frames = run.timeline ? timeline_bytes(run) / FRAME_BYTES : known_input_frames(run);
   if (run.cut_at_sheet)
     run.cut = std::make_unique<sheet_cutter>(run.reader, run.sheet, run.rules.gaps, run.sheet_name);
   else
@@ -848,8 +851,7 @@ std::unique_ptr<file_sink> listing_of(run_record& run) {
   listing.tracks = &run.cut->tracks();
   for (const cue_input_track& track : run.sheet.tracks)
     listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
-  listing.input_frames =
-      run.timeline ? timeline_bytes(run) / FRAME_BYTES : known_input_frames(run);
+  listing.input_frames = run.input_frames;
   return std::make_unique<listing_sink>(listing);
 }
 

@@ -96,9 +96,13 @@ void listing_sink::end_run() {
   std::vector<disc_track> disc = s.sheet_tracks;
   if (disc.empty())
     for (const track_mark& mark : *s.tracks) disc.push_back({0, mark.start, mark.gap_start, false});
-  // Where the input ends: the cut may stop before a data track at its end.
+  // Where the input ends: the cut stops before a data track at its end,
+  // and reads every other input to its end.
+  bool data_tracks = false;
+  for (const disc_track& track : disc) data_tracks |= track.data;
   std::uint64_t input_end = s.input_frames;
   if (s.reader->input_ended) input_end = s.reader->frames_read + frames_ready(*s.reader);
+  if (!data_tracks) input_end = facts.lead_out;
   for (std::size_t i = 0; i < disc.size(); ++i) {
     if (!disc[i].data) continue;
     // A data track runs to the next track's pregap, or to the input's end.
