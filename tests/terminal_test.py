@@ -328,9 +328,9 @@ def interrupted_on_a_terminal(data):
         child = subprocess.Popen([MUTECUT, "-", "t", "WAV"], cwd=folder, stdin=subprocess.PIPE,
                                  stdout=slave, stderr=slave)
         os.close(slave)
-        # Fed a little at a time, up to half the input, until a line is drawn.
+        # Fed a little at a time until a line is drawn, never to the end.
         seen, at, step = b"", 0, len(data) // 40
-        while b"\x1b[K" not in seen and at < len(data) // 2:
+        while b"\x1b[K" not in seen and at + step < len(data):
             child.stdin.write(data[at:at + step])
             child.stdin.flush()
             at += step
