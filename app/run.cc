@@ -924,6 +924,10 @@ std::unique_ptr<file_sink> flac_plan_of(run_record& run) {
   };
   plan.hidden_track_first = run.first_number == 0;
   if (progress_shown()) plan.on_encoded = progress_at;
+  // An image's plan decodes it (at silence) or reads zeros in its place
+  // (at a sheet), far faster than the encoders go: the progress is theirs
+  // alone, never a share that runs ahead and falls back.
+  if (run.decoder) run.reader.on_blocks = nullptr;
   plan.namer = namer_of(run);
   plan.lines = lines_of(run);
   return std::make_unique<flac_plan_sink>(plan);

@@ -298,6 +298,23 @@ def image_on_a_terminal(data):
             check(status == 0 and len(lines) >= 2, "%s: %d, %d redraws" % (what, status, len(lines)))
             check(all(shape.match(line) for line in lines), "%s: %r" % (what, lines[:3]))
             check(screen(seen) == plain_out.decode().splitlines(), "%s keeps %r" % (what, screen(seen)))
+    # FLAC files encoded at once: the encoders' progress alone, rising,
+    # not the pass that finds the cuts and then the encoders from 0. Each
+    # thread's first five reads by position (the pass's, in large blocks,
+    # then the encoder's) are slowed by 0.25 s.
+    if shutil.which("strace") is not None:
+        flac_wrapper = wrapper[:2] + ["strace", "-f", "-o", "/dev/null", "-e",
+                                      "inject=pread64:delay_exit=250000:when=1..5"]
+        status, seen, _ = run(["--flac", "--jobs=1", "in.flac", "t"], folder, terminal=True,
+                              wrapper=flac_wrapper)
+        lines = draws(seen)
+        flac_shape = re.compile(r"(\d+)%  \d+:\d\d of 0:08  \d+\.\dx real time(  \d+:\d\d left)?  "
+                                r"t00[1-3]\.flac$")
+        matches = [flac_shape.match(line) for line in lines]
+        check(status == 0 and len(lines) >= 2 and all(matches), "--flac image: %r" % lines[:3])
+        if all(matches):
+            shares = [int(m.group(1)) for m in matches]
+            check(shares == sorted(shares), "--flac image: shares %r" % shares)
     shutil.rmtree(folder)
 
 
