@@ -4,10 +4,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
 #include "split/cause.h"
+#include "split/temporaries.h"
 #include "split/utf8.h"
 
 namespace {
@@ -30,6 +32,9 @@ struct progress_state {
 };
 
 progress_state state;
+// Whether a redrawn line stands on the terminal, for the signal handler,
+// which may not take the lock.
+std::atomic<bool> line_on_screen{false};
 // A FLAC file completed on a thread of its own erases the line before its
 // name line, while the run's thread draws it. Recursive: a failure met
 // while the line is held erases it on the same thread.
@@ -66,26 +71,52 @@ std::size_t columns() {
   return size.ws_col - 1u;
 }
 
+// The line's end: back to its start, and the rest of it erased.
+constexpr char ERASE[] = "\r\033[K";
+
 void draw(std::uint64_t done, double now) {
-  std::string text = progress_text(done, state.total, now - state.started, state.file);
   if (state.mode == progress_mode::lines) {
-    put_out(text + "\n");
+    put_out(progress_text(done, state.total, now - state.started, state.file) + "\n");
     return;
   }
-  if (text.size() > columns()) {
-    // Cut at the start of a character, not inside a UTF-8 name's bytes.
-    std::size_t end = columns();
+  const std::size_t width = columns();
+  std::string text = progress_text(done, state.total, now - state.started, state.file, width);
+  if (text.size() > width) {
+    // Figures wider than the terminal: cut at the start of a character.
+    std::size_t end = width;
     while (end > 0 && utf8_continuation(static_cast<unsigned char>(text[end]))) --end;
     text.resize(end);
   }
   put_out("\r" + text + "\033[K");
   state.drawn = true;
+  line_on_screen = true;
 }
 
 void hide_line() {
   if (!state.drawn) return;
-  put_out("\r\033[K");
+  put_out(ERASE);
   state.drawn = false;
+  line_on_screen = false;
+}
+
+// A signal that ends the run takes the line away with it: write(2) alone,
+// which is async-signal-safe.
+void erase_on_signal() {
+  if (!line_on_screen.load()) return;
+  if (write(STDERR_FILENO, ERASE, sizeof ERASE - 1) < 0) return;
+}
+
+// `name` in at most `room` bytes: its middle left out for "...", cut at
+// characters' edges. Its end, which tells one file from the next, keeps
+// twice what its start keeps.
+std::string shortened_name(const std::string& name, std::size_t room) {
+  if (name.size() <= room) return name;
+  const std::size_t kept = room - 3;
+  std::size_t head = kept / 3;
+  std::size_t tail = name.size() - (kept - head);
+  while (head > 0 && utf8_continuation(static_cast<unsigned char>(name[head]))) --head;
+  while (tail < name.size() && utf8_continuation(static_cast<unsigned char>(name[tail]))) ++tail;
+  return name.substr(0, head) + "..." + name.substr(tail);
 }
 
 void on_blocks(frame_reader& reader) {
@@ -102,7 +133,7 @@ progress_mode choose_progress(bool asked, bool refused, bool terminal) {
 }
 
 std::string progress_text(std::uint64_t done, std::uint64_t total, double seconds,
-                          const std::string& file) {
+                          const std::string& file, std::size_t width) {
   const double audio = static_cast<double>(done) / BYTES_PER_SECOND;
   const double speed = seconds > 0 ? audio / seconds : 0;
   char figures[128];
@@ -120,8 +151,12 @@ std::string progress_text(std::uint64_t done, std::uint64_t total, double second
     text += "  " +
             clock_time(static_cast<double>(total - done) / BYTES_PER_SECOND / speed) +
             " left";
-  if (!file.empty()) text += "  " + file;
-  return text;
+  if (file.empty()) return text;
+  if (width == 0 || text.size() + 2 + file.size() <= width) return text + "  " + file;
+  // Room for "..." and a few bytes of the name, or none of it.
+  constexpr std::size_t LEAST_ROOM = 8;
+  if (text.size() + 2 + LEAST_ROOM > width) return text;
+  return text + "  " + shortened_name(file, width - text.size() - 2);
 }
 
 void start_progress(progress_mode mode, frame_reader& reader, std::uint64_t total) {
@@ -131,6 +166,11 @@ void start_progress(progress_mode mode, frame_reader& reader, std::uint64_t tota
   state.started = state.last_check = state.last_draw = now_seconds();
   reader.on_blocks = on_blocks;
   reader.blocks_to_tick = 1;
+  // Ctrl-C (or a hang-up, or kill) leaves no line behind on the terminal.
+  if (mode == progress_mode::redrawn) {
+    set_signal_prelude(erase_on_signal);
+    remove_temporaries_on_signals();
+  }
   // A failure's message starts on a clean line.
   set_failure_prelude(end_progress);
 }

@@ -44,6 +44,8 @@ void release_progress();
 void end_progress();
 
 // The figures as one line, without its line end: `done` of `total` bytes
-// (total 0: not known) after `seconds` of the run.
+// (total 0: not known) after `seconds` of the run. Within `width` bytes
+// (0: any), `file` is shortened in its middle so that its end shows, or
+// left out when the figures leave it no room.
 std::string progress_text(std::uint64_t done, std::uint64_t total, double seconds,
-                          const std::string& file);
+                          const std::string& file, std::size_t width = 0);

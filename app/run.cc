@@ -83,6 +83,7 @@ struct run_record {
   std::unique_ptr<cutter> cut;
   track_limits limits;
   std::uint64_t first_number = 1;  // 0 when a hidden track comes first
+  std::uint64_t input_frames = UINT64_MAX;  // the input's, when known before it is read
   struct stat sheet_stat = {};      // the --from-cue sheet, as it was read
   // The shortest file --min-track lets stand.
   std::uint64_t least_frames = 0;
@@ -172,22 +173,32 @@ std::string output_path(const run_settings& settings, std::uint64_t number) {
   return shown_path(settings, output_name(name_part(settings.base), number, form_of(settings)));
 }
 
-// --template: what the sheet says of file `number`, for its name.
+// What a FLAC file is tagged with: its number, and what the sheet says of
+// its track and the disc, then the image's own tags where the sheet gives
+// none. `total` is 0 when it is not known.
+flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
+  flac_tags tags = sheet_tags(run.sheet, number, total);
+  if (run.decoder) add_image_tags(*run.decoder, tags);
+  return tags;
+}
+
+// --template: the fields of file `number`, for its name: the same that
+// tag it, so that a name and its tags never tell two stories.
 name_fields fields_of(const run_record& run, std::uint64_t number) {
-  const cue_input& sheet = run.sheet;
+  const flac_tags tags = tags_for(run, number, 0);
   name_fields fields;
   fields.number = number;
-  fields.album = sheet.title;
-  fields.album_performer = fields.performer = sheet.performer;
-  fields.date = sheet.date;
-  fields.genre = sheet.genre;
-  for (const auto& [key, value] : sheet.remarks)
-    if (key == "DISCNUMBER") fields.disc = value;
-  if (number >= 1 && number <= sheet.tracks.size()) {
-    const cue_input_track& track = sheet.tracks[number - 1];
-    fields.title = track.title;
-    if (!track.performer.empty()) fields.performer = track.performer;
-  }
+  fields.title = tags.title;
+  fields.performer = tags.artist;
+  fields.album = tags.album;
+  // The album's performer: the disc's, else the artist the disc gives
+  // every track (an image's ARTIST), never one track's own.
+  fields.album_performer =
+      !tags.album_artist.empty() ? tags.album_artist : tags_for(run, 0, 0).artist;
+  fields.date = tags.date;
+  fields.genre = tags.genre;
+  for (const auto& [key, value] : tags.more)
+    if (key == "DISCNUMBER" && fields.disc.empty()) fields.disc = value;
   return fields;
 }
 
@@ -316,14 +327,6 @@ void open_output_folder(run_record& run) {
   if (settings.no_clobber && !settings.templated) refuse_existing_outputs(run);
 }
 
-// What a FLAC file is tagged with: its number, and what the sheet says of
-// its track and the disc. `total` is 0 when it is not known.
-flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
-  flac_tags tags = sheet_tags(run.sheet, number, total);
-  if (run.decoder) add_image_tags(*run.decoder, tags);
-  return tags;
-}
-
 // Ends the run with "can't write the cue sheet" when the sheet's folder
 // could not be opened (`open_error`) or written, has no name for the
 // sheet, or holds at its name a folder or a file that cannot be replaced.
@@ -438,6 +441,19 @@ void refuse_big_endian_wave(const run_record& run) {
     fail("a WAVE file holds little-endian samples: %s\n", run.input_path.c_str());
 }
 
+// The input's whole frames from its first audio frame, as far as they are
+// known before it is read: a regular file's, an image's as it states
+// them; UINT64_MAX for a pipe.
+std::uint64_t known_input_frames(const run_record& run) {
+  if (run.decoder) return decoded_frames(*run.decoder);
+  if (!S_ISREG(run.input_stat.st_mode)) return UINT64_MAX;
+  const std::uint64_t after_start =
+      static_cast<std::uint64_t>(run.input_stat.st_size) -
+      std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
+               static_cast<std::uint64_t>(run.audio_start));
+  return std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
+}
+
 // --from-cue: reads and checks the sheet, before any file is made. Its
 // positions count from the first audio byte of the file its FILE line
 // describes: a WAVE file's header is read and skipped in every mode. A
@@ -470,16 +486,7 @@ void read_sheet(run_record& run, bool probed) {
   // A timeline's tracks were checked against their own files' ends; an
   // image states its length, from a pipe too.
   if (run.timeline || (!S_ISREG(run.input_stat.st_mode) && !run.decoder)) return;
-  std::uint64_t frames = 0;
-  if (run.decoder) {
-    frames = decoded_frames(*run.decoder);
-  } else {
-    const std::uint64_t after_start =
-        static_cast<std::uint64_t>(run.input_stat.st_size) -
-        std::min(static_cast<std::uint64_t>(run.input_stat.st_size),
-                 static_cast<std::uint64_t>(run.audio_start));
-    frames = std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
-  }
+  const std::uint64_t frames = known_input_frames(run);
   for (const cue_input_track& track : run.sheet.tracks)
     if (!track.data && track.start >= frames) refuse_past_the_end(run.sheet_name, track);
 }
@@ -596,6 +603,15 @@ std::uint64_t timeline_bytes(const run_record& run) {
   std::uint64_t frames = 0;
   for (const timeline_file& file : run.timeline_files) frames += file.frames;
   return frames * FRAME_BYTES;
+}
+
+// The bytes of audio the reader will give, for the progress line: an
+// image's decoded samples as it states them (0, not known, when it does
+// not), never its compressed size.
+std::uint64_t progress_total(const run_record& run) {
+  if (run.timeline) return timeline_bytes(run);
+  if (run.decoder) return run.decoder->facts.total_samples * 4;
+  return input_length(run.input_stat, run.start_offset, run.reader);
 }
 
 // A file the run reads, as messages name it, and what it is.
@@ -730,6 +746,8 @@ void prepare(run_record& run) {
   if (run.cut_at_sheet) read_sheet(run, probe);
   open_output_folder(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
+  // Before the cutter reads ahead of track 1.
+  run.input_frames = run.timeline ? timeline_bytes(run) / FRAME_BYTES : known_input_frames(run);
   if (run.cut_at_sheet)
     run.cut = std::make_unique<sheet_cutter>(run.reader, run.sheet, run.rules.gaps, run.sheet_name);
   else
@@ -900,6 +918,9 @@ std::unique_ptr<file_sink> listing_of(run_record& run) {
   listing.wave_input = run.wave_input;
   listing.cut_at_sheet = run.cut_at_sheet;
   listing.tracks = &run.cut->tracks();
+  for (const cue_input_track& track : run.sheet.tracks)
+    listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
+  listing.input_frames = run.input_frames;
   return std::make_unique<listing_sink>(listing);
 }
 
@@ -974,6 +995,10 @@ std::unique_ptr<file_sink> flac_plan_of(run_record& run) {
   };
   plan.hidden_track_first = run.first_number == 0;
   if (progress_shown()) plan.on_encoded = progress_at;
+  // An image's plan decodes it (at silence) or reads zeros in its place
+  // (at a sheet), far faster than the encoders go: the progress is theirs
+  // alone, never a share that runs ahead and falls back.
+  if (run.decoder) run.reader.on_blocks = nullptr;
   plan.namer = namer_of(run);
   plan.lines = lines_of(run);
   return std::make_unique<flac_plan_sink>(plan);
@@ -1059,9 +1084,7 @@ int split_run(int argc, char** argv, bool input_closed) {
   run_record run(settings);
   run.input_closed = input_closed;
   prepare(run);
-  start_progress(progress_of(run.settings), run.reader,
-                 run.timeline ? timeline_bytes(run)
-                              : input_length(run.input_stat, run.start_offset, run.reader));
+  start_progress(progress_of(run.settings), run.reader, progress_total(run));
   run.files = choose_files(run);
   make_files(run);
   run.files->end_run();

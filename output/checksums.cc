@@ -321,34 +321,95 @@ void accuraterip_sums(const file_sums& sums, bool last_track, std::uint32_t& v1,
   }
 }
 
-disc_ids disc_ids_of(const std::vector<std::uint64_t>& starts, std::uint64_t lead_out) {
-  disc_ids ids;
-  if (starts.empty() || starts.size() > 99 || lead_out > 449999) return ids;
-  DiscId* disc = discid_new();
-  if (disc == nullptr) return ids;
+namespace {
+
+// A table of contents: each track's start and the lead-out, in frames
+// from the first audio frame.
+struct toc {
+  std::vector<std::uint64_t> starts;
+  std::uint64_t lead_out = 0;
+};
+
+// The MusicBrainz and freedb IDs of `disc` (first track 1) by libdiscid;
+// empty when it refuses the layout (more than 99 tracks, past 90 minutes).
+void libdiscid_ids(const toc& disc, std::string& musicbrainz, std::string& freedb) {
+  if (disc.starts.empty() || disc.starts.size() > 99 || disc.lead_out > 449999) return;
+  DiscId* handle = discid_new();
+  if (handle == nullptr) return;
   int offsets[100] = {};
-  offsets[0] = static_cast<int>(lead_out + LEAD_IN);
-  for (std::size_t i = 0; i < starts.size(); ++i)
-    offsets[i + 1] = static_cast<int>(starts[i] + LEAD_IN);
-  if (discid_put(disc, 1, static_cast<int>(starts.size()), offsets) != 0) {
-    ids.musicbrainz = discid_get_id(disc);
-    ids.freedb = discid_get_freedb_id(disc);
+  offsets[0] = static_cast<int>(disc.lead_out + LEAD_IN);
+  for (std::size_t i = 0; i < disc.starts.size(); ++i)
+    offsets[i + 1] = static_cast<int>(disc.starts[i] + LEAD_IN);
+  if (discid_put(handle, 1, static_cast<int>(disc.starts.size()), offsets) != 0) {
+    musicbrainz = discid_get_id(handle);
+    freedb = discid_get_freedb_id(handle);
   }
-  discid_free(disc);
-  if (ids.freedb.empty()) return ids;
-  // AccurateRip's: the sum of the offsets, the sum of each (at least 1)
-  // times its track number, both with the lead-out, and the freedb ID.
+  discid_free(handle);
+}
+
+// AccurateRip's: the number of audio tracks, the sum of their offsets,
+// the sum of each (at least 1) times its number, both with the lead-out,
+// and the freedb ID.
+std::string accuraterip_id(const toc& audio, const std::string& freedb) {
+  if (freedb.empty()) return "";
   std::uint32_t sum = 0, weighted = 0;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    sum += static_cast<std::uint32_t>(starts[i]);
-    weighted += static_cast<std::uint32_t>(starts[i] == 0 ? 1 : starts[i]) *
+  for (std::size_t i = 0; i < audio.starts.size(); ++i) {
+    sum += static_cast<std::uint32_t>(audio.starts[i]);
+    weighted += static_cast<std::uint32_t>(audio.starts[i] == 0 ? 1 : audio.starts[i]) *
                 static_cast<std::uint32_t>(i + 1);
   }
-  sum += static_cast<std::uint32_t>(lead_out);
-  weighted += static_cast<std::uint32_t>(lead_out) * static_cast<std::uint32_t>(starts.size() + 1);
+  sum += static_cast<std::uint32_t>(audio.lead_out);
+  weighted += static_cast<std::uint32_t>(audio.lead_out) *
+              static_cast<std::uint32_t>(audio.starts.size() + 1);
   char text[64];
-  std::snprintf(text, sizeof text, "%03zu-%08x-%08x-%s", starts.size(), sum, weighted,
-                ids.freedb.c_str());
-  ids.accuraterip = text;
+  std::snprintf(text, sizeof text, "%03zu-%08x-%08x-%s", audio.starts.size(), sum, weighted,
+                freedb.c_str());
+  return text;
+}
+
+}  // namespace
+
+disc_ids disc_ids_of(const std::vector<disc_track>& tracks, std::uint64_t input_end,
+                     bool end_known) {
+  disc_ids ids;
+  std::size_t after_audio = 0;  // the tracks up to the last audio one
+  for (std::size_t i = 0; i < tracks.size(); ++i)
+    if (!tracks[i].data) after_audio = i + 1;
+  if (after_audio == 0) return ids;
+  // MusicBrainz's disc: the tracks up to the last audio one, as the sheet
+  // places them (one session); AccurateRip's, the audio tracks alone.
+  toc musicbrainz, accuraterip;
+  for (std::size_t i = 0; i < after_audio; ++i) {
+    musicbrainz.starts.push_back(tracks[i].start);
+    if (!tracks[i].data) accuraterip.starts.push_back(tracks[i].start);
+  }
+  musicbrainz.lead_out = input_end;
+  toc freedb = musicbrainz;
+  bool length_known = true;
+  if (after_audio < tracks.size()) {
+    const disc_track& data = tracks[after_audio];
+    const std::uint64_t last_audio = tracks[after_audio - 1].start;
+    const bool in_input = data.start < input_end || (!end_known && data.pregap <= input_end);
+    if (in_input && data.start - data.pregap < SESSION_GAP) {
+      // In the input, right after the audio, which ends at its pregap:
+      // on the disc the session gap comes between.
+      musicbrainz.lead_out = data.pregap;
+      const std::uint64_t moved = data.pregap + SESSION_GAP - data.start;
+      for (std::size_t i = after_audio; i < tracks.size(); ++i)
+        freedb.starts.push_back(tracks[i].start + moved);
+      freedb.lead_out = input_end + moved;
+      length_known = end_known;
+    } else {
+      // Past the input's end: at its place on the disc, of no known length.
+      if (data.start > last_audio + SESSION_GAP) musicbrainz.lead_out = data.start - SESSION_GAP;
+      length_known = false;
+    }
+  }
+  std::string unused;
+  libdiscid_ids(musicbrainz, ids.musicbrainz, length_known ? unused : ids.freedb);
+  if (length_known) libdiscid_ids(freedb, unused, ids.freedb);
+  accuraterip.lead_out = length_known ? freedb.lead_out : musicbrainz.lead_out;
+  ids.accuraterip = accuraterip_id(accuraterip, ids.freedb);
+  ids.audio_only = !length_known;
   return ids;
 }

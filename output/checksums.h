@@ -39,9 +39,38 @@ void add_silence(file_sums& sums, std::size_t bytes);
 void accuraterip_sums(const file_sums& sums, bool last_track, std::uint32_t& v1,
                       std::uint32_t& v2);
 
-// A disc's layout: where each track starts and where the lead-out is, in
-// frames from the first audio frame.
+// A track of the disc as its sheet places it, in frames from the input's
+// first frame: its INDEX 01 and INDEX 00 (`pregap`, the same when there
+// is none), and whether it is data.
+struct disc_track {
+  int number = 0;
+  std::uint64_t start = 0, pregap = 0;
+  bool data = false;
+};
+
+// The frames between a data track that ends the audio and the disc's
+// second session, where it lies: the first session's lead-out (6,750),
+// the second's lead-in (4,500) and its first track's pregap (150).
+constexpr std::uint64_t SESSION_GAP = 11400;
+
 struct disc_ids {
   std::string musicbrainz, freedb, accuraterip;  // empty when none can be made
+  // The freedb and AccurateRip IDs are those of the tracks before a data
+  // track that ends the disc: its length, which they need, is not known.
+  bool audio_only = false;
 };
-disc_ids disc_ids_of(const std::vector<std::uint64_t>& starts, std::uint64_t lead_out);
+
+// The disc IDs of `tracks` (in order, numbered from 1) on an input of
+// `input_end` frames, each by its database's rule for data tracks:
+// MusicBrainz counts every track up to the last audio one, its lead-out
+// SESSION_GAP before a data track that follows; freedb counts every
+// track, with the disc's real lead-out; AccurateRip counts the audio
+// tracks alone, numbered from 1, with the real lead-out and the freedb
+// ID. A data track after the audio lies SESSION_GAP after the audio's end
+// on the disc: where its frames follow the audio's in the input, the gap
+// is not in the input; where the sheet places it past the input's end,
+// that is its place on the disc, and its length is not known. Without
+// `end_known` (a pipe not read to its end), `input_end` is where reading
+// stopped, and a data track there is in the input, of no known length.
+disc_ids disc_ids_of(const std::vector<disc_track>& tracks, std::uint64_t input_end,
+                     bool end_known = true);

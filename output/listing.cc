@@ -86,8 +86,20 @@ void print_listing_json(const listing_facts& facts, const std::vector<listing_ro
            ", \"track_starts\": [";
     for (std::size_t i = 0; i < facts.track_starts.size(); ++i)
       out += (i == 0 ? "" : ", ") + std::to_string(facts.track_starts[i]);
-    out += "], \"lead_out\": " + std::to_string(facts.lead_out) +
-           ",\n           \"musicbrainz_id\": " + id(facts.musicbrainz_id) +
+    out += "], \"lead_out\": " + std::to_string(facts.lead_out);
+    // A disc without data tracks is listed as it always was.
+    if (!facts.data_tracks.empty()) {
+      out += ",\n           \"data_tracks\": [";
+      for (std::size_t i = 0; i < facts.data_tracks.size(); ++i) {
+        const listing_facts::data_track& data = facts.data_tracks[i];
+        out += std::string(i == 0 ? "" : ", ") + "{\"number\": " + std::to_string(data.number) +
+               ", \"start_frame\": " + std::to_string(data.start) + ", \"frames\": " +
+               (data.frames == UNKNOWN_FRAMES ? "null" : std::to_string(data.frames)) + "}";
+      }
+      out += std::string("], \"ids_of\": ") +
+             (facts.ids_of_audio_tracks ? "\"audio tracks\"" : "\"disc\"");
+    }
+    out += ",\n           \"musicbrainz_id\": " + id(facts.musicbrainz_id) +
            ", \"freedb_id\": " + id(facts.freedb_id) +
            ", \"accuraterip_id\": " + id(facts.accuraterip_id) + "}";
   }

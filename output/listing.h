@@ -38,8 +38,19 @@ struct listing_facts {
   bool checksums = false;
   std::vector<std::uint64_t> track_starts;  // the disc's tracks, INDEX 01
   std::uint64_t lead_out = 0;
+  // A sheet's data tracks: their numbers, starts and frames in the input
+  // (UNKNOWN_FRAMES past its end); with any, whether the freedb and
+  // AccurateRip IDs are the audio tracks' alone.
+  struct data_track {
+    int number = 0;
+    std::uint64_t start = 0, frames = 0;
+  };
+  std::vector<data_track> data_tracks;
+  bool ids_of_audio_tracks = false;
   std::string musicbrainz_id, freedb_id, accuraterip_id;
 };
+
+constexpr std::uint64_t UNKNOWN_FRAMES = UINT64_MAX;
 
 // The whole listing as one JSON document, on standard output.
 void print_listing_json(const listing_facts& facts, const std::vector<listing_row>& rows);

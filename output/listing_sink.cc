@@ -1,5 +1,7 @@
 #include "output/listing_sink.h"
 
+#include <algorithm>
+
 #include "output/wave_header.h"
 #include "split/cd_audio.h"
 
@@ -91,7 +93,28 @@ void listing_sink::end_run() {
   facts.checksums = s.checksums;
   for (const track_mark& mark : *s.tracks) facts.track_starts.push_back(mark.start);
   facts.lead_out = s.reader->frames_read;
-  const disc_ids ids = disc_ids_of(facts.track_starts, facts.lead_out);
+  std::vector<disc_track> disc = s.sheet_tracks;
+  if (disc.empty())
+    for (const track_mark& mark : *s.tracks) disc.push_back({0, mark.start, mark.gap_start, false});
+  // Where the input ends: the cut stops before a data track at its end,
+  // and reads every other input to its end.
+  bool data_tracks = false;
+  for (const disc_track& track : disc) data_tracks |= track.data;
+  std::uint64_t input_end = s.input_frames;
+  if (s.reader->input_ended) input_end = s.reader->frames_read + frames_ready(*s.reader);
+  if (!data_tracks) input_end = facts.lead_out;
+  for (std::size_t i = 0; i < disc.size(); ++i) {
+    if (!disc[i].data) continue;
+    // A data track runs to the next track's pregap, or to the input's end.
+    const std::uint64_t end = i + 1 < disc.size() ? disc[i + 1].pregap : input_end;
+    facts.data_tracks.push_back({disc[i].number, disc[i].start,
+                                 end != UNKNOWN_FRAMES && disc[i].start < end
+                                     ? end - disc[i].start
+                                     : UNKNOWN_FRAMES});
+  }
+  const disc_ids ids = disc_ids_of(disc, input_end == UNKNOWN_FRAMES ? facts.lead_out : input_end,
+                                   input_end != UNKNOWN_FRAMES);
+  facts.ids_of_audio_tracks = ids.audio_only;
   facts.musicbrainz_id = ids.musicbrainz;
   facts.freedb_id = ids.freedb;
   facts.accuraterip_id = ids.accuraterip;

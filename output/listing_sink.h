@@ -32,6 +32,10 @@ struct listing_settings {
   bool wave_input = false;
   bool cut_at_sheet = false;
   const std::vector<track_mark>* tracks = nullptr;  // the disc's, complete at the end
+  std::vector<disc_track> sheet_tracks;  // a sheet's, data tracks among them
+  // The input's frames when known before it is read (UNKNOWN_FRAMES: a
+  // pipe): a data track after the audio is not read.
+  std::uint64_t input_frames = UNKNOWN_FRAMES;
 };
 
 class listing_sink : public file_sink, frame_sink {

@@ -59,9 +59,15 @@ bool known_vorbis_field(const std::string& key) {
 flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t total) {
   flac_tags tags;
   tags.track_number = number;
-  tags.track_total = sheet.tracks.empty() ? total : sheet.tracks.size();
+  // The files of audio tracks: a data track makes none.
+  std::uint64_t audio_tracks = 0;
+  for (const cue_input_track& track : sheet.tracks) audio_tracks += track.data ? 0 : 1;
+  tags.track_total = sheet.tracks.empty() ? total : audio_tracks;
   tags.album = sheet.title;
   tags.album_artist = sheet.performer;
+  // The disc's performer, unless the track has its own (a hidden track
+  // has none).
+  tags.artist = sheet.performer;
   tags.date = sheet.date;
   tags.genre = sheet.genre;
   std::string songwriter = sheet.songwriter;
@@ -69,7 +75,7 @@ flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t
   if (number >= 1 && number <= sheet.tracks.size()) track = &sheet.tracks[number - 1];
   if (track != nullptr) {
     tags.title = track->title;
-    tags.artist = track->performer.empty() ? sheet.performer : track->performer;
+    if (!track->performer.empty()) tags.artist = track->performer;
     tags.isrc = track->isrc;
     if (!track->songwriter.empty()) songwriter = track->songwriter;
   }

@@ -9,8 +9,9 @@
 #include "split/cue_input.h"
 
 // The tags of file `number` (0 for a hidden track): the track's and the
-// disc's fields of `sheet`. `total` is used when the sheet has no tracks
-// (a silence run); 0 leaves TRACKTOTAL out.
+// disc's fields of `sheet`. TRACKTOTAL counts the sheet's audio tracks;
+// `total` is used when the sheet has no tracks (a silence run), and 0
+// leaves TRACKTOTAL out.
 flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t total);
 
 // True when `key` (upper case) is a Vorbis field a `REM KEY VALUE` line

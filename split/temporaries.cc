@@ -39,6 +39,8 @@ std::atomic<bool> interrupted{false};
 // ones: a file it did not know of, or one whose removal it left to a
 // thread, would outlive the run.
 std::atomic<int> changing{0};
+// What the handler does first; set once, before any handler is installed.
+std::atomic<void (*)()> signal_prelude{nullptr};
 
 // Blocks the cleanup signals for as long as it lives.
 class signals_held {
@@ -66,6 +68,7 @@ void remove_temporaries() {
 
 void on_signal(int signal_number) {
   interrupted = true;
+  if (void (*prelude)() = signal_prelude.load()) prelude();
   remove_temporaries();
   // The handler was reset to the default on entry; raising the signal again
   // ends the process by it, so the caller sees what it sent.
@@ -178,6 +181,8 @@ void remove_temporaries_on_signals() {
     sigaction(signal_number, &action, nullptr);
   }
 }
+
+void set_signal_prelude(void (*prelude)()) { signal_prelude = prelude; }
 
 bool interrupted_by_signal() { return interrupted; }
 

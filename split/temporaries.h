@@ -46,6 +46,11 @@ void block_cleanup_signals(sigset_t& before);
 // when the run started stays ignored.
 void remove_temporaries_on_signals();
 
+// Sets what the handler of CLEANUP_SIGNALS does first, before the
+// temporary files go (the progress line erased); it may make only
+// async-signal-safe calls.
+void set_signal_prelude(void (*prelude)());
+
 // True once one of CLEANUP_SIGNALS has come: the run ends by it, and a
 // failure met meanwhile (a temporary file removed under an encoder) is
 // none.

@@ -182,11 +182,13 @@ TEST(Checksums, DiscIdsOfTheTestVectors) {
   ASSERT_EQ(run_shell("cd " + dir.path() + " && python3 -c '\nimport json\n"
                       "d = json.load(open(\"listing.json\"))[\"disc\"]\n"
                       "print(d[\"tracks\"], d[\"track_starts\"], d[\"lead_out\"])\n"
-                      "print(d[\"musicbrainz_id\"], d[\"accuraterip_id\"], d[\"freedb_id\"])'",
+                      "print(d[\"musicbrainz_id\"], d[\"accuraterip_id\"], d[\"freedb_id\"])\n"
+                      "print(\"data_tracks\" in d, \"ids_of\" in d)'",
                       &facts),
             0);
   EXPECT_EQ(facts, "4 [0, 11413, 25024, 45713] 55220\n"
-                   "nljDXdC8B_pDwbdY1vZJvdrAZI4- 004-0002189a-00087f33-1f02e004 1f02e004\n");
+                   "nljDXdC8B_pDwbdY1vZJvdrAZI4- 004-0002189a-00087f33-1f02e004 1f02e004\n"
+                   "False False\n");
   // The MusicBrainz ID, computed anew: SHA-1 of the first and last track
   // and 100 offsets in hex, in MusicBrainz's base64.
   std::string computed;
@@ -197,6 +199,91 @@ TEST(Checksums, DiscIdsOfTheTestVectors) {
             "print(digest.decode().replace(\"=\", \"-\"))'",
             &computed);
   EXPECT_EQ(computed, "nljDXdC8B_pDwbdY1vZJvdrAZI4-\n");
+}
+
+// Disc IDs of discs with a data track, against the values published for
+// two real discs (an Enhanced CD of 10 audio tracks and a data track in a
+// second session, and a mixed-mode CD whose track 1 is data, followed by
+// 28 audio tracks): each database's own rule. The MusicBrainz ID of the
+// mixed-mode disc, which was not published, is computed anew in Python
+// from its documented formula, the data track 1 among the tracks.
+TEST(Checksums, DiscIdsWithADataTrack) {
+  if (!have("python3")) GTEST_SKIP() << "no python3";
+  // Track starts in frames from the first one (the published sectors less
+  // the 150-sector lead-in).
+  const std::vector<std::uint64_t> enhanced = {0,      12617,  40337,  63075,  93260,
+                                               117965, 151715, 184190, 215110, 247305};
+  const std::vector<std::uint64_t> mixed = {
+      0,      66578,  76352,  85813,  93610,  103898, 115916, 124593, 134056, 142766,
+      151702, 160570, 169275, 178581, 188309, 196561, 206204, 214695, 223536, 225596,
+      226234, 232518, 239297, 239781, 244839, 254114, 259916, 261072, 261524};
+  const auto sheet = [](const std::vector<std::uint64_t>& starts, bool data_first,
+                        std::uint64_t data_last) {
+    std::string text = "FILE \"disc.raw\" BINARY\n";
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const std::string track = (i < 9 ? "0" : "") + std::to_string(i + 1);
+      text += "  TRACK " + track + (i == 0 && data_first ? " MODE1/2352" : " AUDIO") +
+              "\n    INDEX 01 " + position(starts[i]) + "\n";
+    }
+    if (data_last != 0) text += "  TRACK 11 MODE1/2352\n    INDEX 01 " + position(data_last) + "\n";
+    return text;
+  };
+  // The Enhanced CD's audio ends at 270185; its data track, of 52066
+  // frames, lies 11400 frames later on the disc.
+  std::string mixed_id;
+  run_shell("python3 -c '\nimport base64, hashlib\n"
+            "offsets = [261976, 150, 66728, 76502, 85963, 93760, 104048, 116066, 124743, 134206, "
+            "142916, 151852, 160720, 169425, 178731, 188459, 196711, 206354, 214845, 223686, "
+            "225746, 226384, 232668, 239447, 239931, 244989, 254264, 260066, 261222, 261674]\n"
+            "offsets += [0] * (100 - len(offsets))\n"
+            "text = \"%02X%02X\" % (1, 29) + \"\".join(\"%08X\" % o for o in offsets)\n"
+            "digest = base64.b64encode(hashlib.sha1(text.encode()).digest(), b\"._\")\n"
+            "print(digest.decode().replace(\"=\", \"-\"), end=\"\")'",
+            &mixed_id);
+  struct data_case {
+    const char* what;
+    std::string sheet;
+    std::uint64_t frames;  // the image's
+    bool piped;
+    std::string facts;  // as the Python below prints them
+  };
+  const std::vector<data_case> cases = {
+      {"Enhanced CD, its data track's frames after the audio", sheet(enhanced, false, 270185),
+       270185 + 52066, false,
+       "10 270185 [[11, 270185, 52066]] disc\n9AQWqQ0eCCwktwPPrIUIYkUw2Uo- 9e11600b "
+       "010-00164419-00b9f6e2-9e11600b\n"},
+      // From a pipe the data track is not read: its length is not known,
+      // and the freedb and AccurateRip IDs are the audio tracks'.
+      {"Enhanced CD from a pipe", sheet(enhanced, false, 270185), 270185 + 52066, true,
+       "10 270185 [[11, 270185, None]] audio tracks\n9AQWqQ0eCCwktwPPrIUIYkUw2Uo- 890e120a "
+       "010-00154c2f-00af4fd4-890e120a\n"},
+      // At its place on the disc, past the image's end: MusicBrainz's
+      // lead-out is 11400 frames before it, and its length is not known.
+      {"Enhanced CD, its data track past the image's end", sheet(enhanced, false, 281585),
+       270185, false,
+       "10 270185 [[11, 281585, None]] audio tracks\n9AQWqQ0eCCwktwPPrIUIYkUw2Uo- 890e120a "
+       "010-00154c2f-00af4fd4-890e120a\n"},
+      {"mixed-mode CD", sheet(mixed, true, 0), 261826, false,
+       "28 261826 [[1, 0, 66578]] disc\n" + mixed_id + " af0da31d 028-00517a54-05a845d2-af0da31d\n"},
+  };
+  for (const data_case& c : cases) {
+    scratch_dir dir;
+    ASSERT_EQ(run_shell("truncate -s " + std::to_string(c.frames * FRAME) + " " + dir / "disc.raw"), 0);
+    write_file(dir / "disc.cue", c.sheet);
+    const std::string listing =
+        std::string(c.piped ? "cat disc.raw | " : "") + MUTECUT_BINARY +
+        " --list --json --checksums --from-cue=disc.cue " + (c.piped ? "-" : "disc.raw") +
+        " t > listing.json 2>/dev/null";
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && " + listing), 0) << c.what;
+    std::string facts;
+    run_shell("cd " + dir.path() + " && python3 -c '\nimport json\n"
+              "d = json.load(open(\"listing.json\"))[\"disc\"]\n"
+              "data = [[t[\"number\"], t[\"start_frame\"], t[\"frames\"]] for t in d[\"data_tracks\"]]\n"
+              "print(d[\"tracks\"], d[\"lead_out\"], data, d[\"ids_of\"])\n"
+              "print(d[\"musicbrainz_id\"], d[\"freedb_id\"], d[\"accuraterip_id\"])'",
+              &facts);
+    EXPECT_EQ(facts, c.facts) << c.what;
+  }
 }
 
 // A disc holds 99 tracks at most: a layout of 99 gets its IDs, one of 100

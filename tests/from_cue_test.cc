@@ -195,6 +195,24 @@ TEST(FromCue, DataTracksAreLeftOut) {
       EXPECT_EQ(check_made_files(dir, r, c.names, c.outputs, {"album.raw", "s.cue"}), "") << what;
     }
   }
+  // FLAC files count the audio tracks alone: a data track makes no file.
+  if (!have("metaflac")) return;
+  for (const data_case& c : {cases[0], cases[3], cases[4]}) {
+    scratch_dir dir;
+    write_file(dir / "s.cue", c.sheet);
+    write_file(dir / "album.raw", in.bytes());
+    const run_result r = run_mutecut(dir.path(), {"--flac", "--from-cue=s.cue", "album.raw", "t"});
+    ASSERT_EQ(r.status, 0) << c.what << r.err;
+    std::string tags, expected;
+    for (const std::string& name : c.names) {
+      const std::string file = name.substr(0, 1) + name.substr(2) + ".flac";  // t.002: t002.flac
+      std::string read;
+      run_shell("metaflac --show-tag=TRACKNUMBER --show-tag=TRACKTOTAL " + (dir / file), &read);
+      tags += read;
+      expected += "TRACKNUMBER=" + std::to_string(std::stoi(name.substr(2))) + "\nTRACKTOTAL=2\n";
+    }
+    EXPECT_EQ(tags, expected) << c.what;
+  }
 }
 
 TEST(FromCue, RefusalsComeBeforeAnyFile) {

@@ -1,5 +1,7 @@
 // Unit tests of the progress line's figures: the share, the audio times,
-// the speed as a multiple of real time and the time left.
+// the speed as a multiple of real time and the time left; and the file's
+// name shortened in its middle to fit a terminal's width, at UTF-8
+// characters' edges.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +18,7 @@ struct text_case {
   std::uint64_t done, total;
   double seconds;
   std::string file, text;
+  std::size_t width = 0;  // 0: any
 };
 
 TEST(ProgressText, FiguresOfKnownAndUnknownLengths) {
@@ -29,9 +32,25 @@ TEST(ProgressText, FiguresOfKnownAndUnknownLengths) {
       {SECOND, 60 * SECOND, 0.0, "", "1%  0:01 of 1:00  0.0x real time"},
       // Times to the nearest second: 30.6 s, 600.6 s and 18.6 s.
       {306 * SECOND / 10, 6006 * SECOND / 10, 1.0, "", "5%  0:31 of 10:01  30.6x real time  0:19 left"},
+      // 45 bytes of figures, two blanks, and the name in what is left.
+      {30 * SECOND, 60 * SECOND, 1.0, "t.001",
+       "50%  0:30 of 1:00  30.0x real time  0:01 left  t.001", 52},
+      // The start's cut falls inside the two bytes of the e with diaeresis.
+      {30 * SECOND, 60 * SECOND, 1.0, "out/Zo\xC3\xAB/Signals/01 - Opening.flac",
+       "50%  0:30 of 1:00  30.0x real time  0:01 left  out/Zo... - Opening.flac", 72},
+      // So does the end's: it starts after the character.
+      {30 * SECOND, 60 * SECOND, 1.0, std::string(20, 'x') + "\xC3\xA9yyyy.flac",
+       "50%  0:30 of 1:00  30.0x real time  0:01 left  xxxxx...yyyy.flac", 65},
+      {30 * SECOND, 60 * SECOND, 1.0, "out/Zo\xC3\xAB/Signals/01 - Opening.flac",
+       "50%  0:30 of 1:00  30.0x real time  0:01 left", 50},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(progress_text(c.done, c.total, c.seconds, c.file), c.text) << c.text;
+  for (const auto& c : cases) {
+    const std::string text = progress_text(c.done, c.total, c.seconds, c.file, c.width);
+    EXPECT_EQ(text, c.text) << c.text;
+    if (c.width != 0) {
+      EXPECT_LE(text.size(), c.width) << c.text;
+    }
+  }
 }
 
 }  // namespace

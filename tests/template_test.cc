@@ -209,5 +209,65 @@ TEST(Template, FoldersAreEnteredThroughTheirHandlesNeverALink) {
   }
 }
 
+// An image's own ARTIST and ALBUM (a FLAC image's Vorbis comments, a
+// WavPack image's APEv2 tags) give a template's fields as they give the
+// tags, where the sheet gives none; a sheet's PERFORMER wins over them in
+// both. Names listed by find, tags read by metaflac.
+TEST(Template, AnImagesOwnTagsGiveTheFieldsTheyGiveTheTags) {
+  if (run_shell("command -v sox && command -v flac && command -v metaflac && command -v wavpack",
+                nullptr) != 0)
+    GTEST_SKIP() << "no sox, flac or wavpack";
+  const std::string sheet =
+      "FILE \"in.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+      "  TRACK 02 AUDIO\n    INDEX 01 00:00:20\n";
+  struct image_case {
+    const char* image;
+    const char* make;
+  };
+  const std::vector<image_case> images = {
+      {"in.flac", "flac -s in.wav -o in.flac && metaflac --import-cuesheet-from=sheet.cue "
+                  "--set-tag=ARTIST=Zo\xC3\xAB --set-tag=ALBUM=Signals in.flac"},
+      {"in.wv", "wavpack -q -w Cuesheet=@sheet.cue -w Artist=Zo\xC3\xAB -w Album=Signals "
+                "in.wav -o in.wv"},
+  };
+  for (const image_case& image : images) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", audio(20, 1) + audio(15, 2));
+    write_file(dir / "sheet.cue", sheet);
+    write_file(dir / "named.cue", "PERFORMER \"Guest\"\n" + sheet);
+    ASSERT_EQ(run_shell("cd " + dir.path() +
+                        " && sox -t raw -r 44100 -b 16 -c 2 -e signed -L in.raw in.wav && " +
+                        image.make + " 2>/dev/null"),
+              0)
+        << image.make;
+    const run_result r = run_mutecut(dir.path(), {"--template", "--embedded-cue", "--flac",
+                                                  "--dir=out", image.image, "%A/%a/%n - %t %p"});
+    ASSERT_EQ(r.status, 0) << image.image << r.err;
+    EXPECT_EQ(found(dir / "out"),
+              "./Zo\xC3\xAB\n./Zo\xC3\xAB/Signals\n./Zo\xC3\xAB/Signals/01 - Track 01 Zo\xC3\xAB.flac\n"
+              "./Zo\xC3\xAB/Signals/02 - Track 02 Zo\xC3\xAB.flac\n")
+        << image.image;
+    std::string tags;
+    run_shell("metaflac --show-tag=ARTIST --show-tag=ALBUM '" +
+                  (dir / "out/Zo\xC3\xAB/Signals/02 - Track 02 Zo\xC3\xAB.flac") + "'",
+              &tags);
+    EXPECT_EQ(tags, "ARTIST=Zo\xC3\xAB\nALBUM=Signals\n") << image.image;
+    // The sheet's PERFORMER holds over the image's ARTIST, in the names as
+    // in the tags.
+    const run_result named = run_mutecut(
+        dir.path(), {"--template", "--from-cue=named.cue", "--flac", "--dir=named", image.image,
+                     "%A/%a/%n %p"});
+    ASSERT_EQ(named.status, 0) << image.image << named.err;
+    EXPECT_EQ(found(dir / "named"),
+              "./Guest\n./Guest/Signals\n./Guest/Signals/01 Guest.flac\n"
+              "./Guest/Signals/02 Guest.flac\n")
+        << image.image;
+    run_shell("metaflac --show-tag=ARTIST --show-tag=ALBUMARTIST '" +
+                  (dir / "named/Guest/Signals/02 Guest.flac") + "'",
+              &tags);
+    EXPECT_EQ(tags, "ARTIST=Guest\nALBUMARTIST=Guest\n") << image.image;
+  }
+}
+
 }  // namespace
 }  // namespace test

@@ -7,7 +7,9 @@ import fcntl
 import os
 import pty
 import re
+import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -46,16 +48,37 @@ def feed_slowly(pipe, data, pieces=25, pause=0.08):
     pipe.close()
 
 
-def run(args, folder, data=None, terminal=False, wrapper=(), columns=0):
+def open_terminal(columns=None):
+    """A pseudo-terminal (master, slave), `columns` wide when given."""
+    master, slave = pty.openpty()
+    if columns is not None:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    return master, slave
+
+
+def read_all(master):
+    """What the terminal receives until the other side is closed."""
+    seen = b""
+    while True:
+        try:
+            got = os.read(master, 65536)
+        except OSError:  # the other side is closed
+            break
+        if not got:
+            break
+        seen += got
+    os.close(master)
+    return seen
+
+
+def run(args, folder, data=None, terminal=False, wrapper=(), columns=None):
     """Runs the tool; standard output and error go to one pseudo-terminal
-    when `terminal` (`columns` wide, when not 0), else to pipes. Gives
+    when `terminal` (`columns` wide when given), else to pipes. Gives
     (status, out, err), with what the terminal received in `out` and `err`
     empty in the first case."""
     stdin = subprocess.PIPE if data is not None else subprocess.DEVNULL
     if terminal:
-        master, slave = pty.openpty()
-        if columns:
-            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        master, slave = open_terminal(columns)
         child = subprocess.Popen([*wrapper, MUTECUT, *args], cwd=folder, stdin=stdin,
                                  stdout=slave, stderr=slave)
         os.close(slave)
@@ -67,16 +90,7 @@ def run(args, folder, data=None, terminal=False, wrapper=(), columns=0):
         feeder = threading.Thread(target=feed_slowly, args=(child.stdin, data))
         feeder.start()
     if terminal:
-        seen = b""
-        while True:
-            try:
-                got = os.read(master, 65536)
-            except OSError:  # the other side is closed
-                break
-            if not got:
-                break
-            seen += got
-        os.close(master)
+        seen = read_all(master)
         status = child.wait()
         out, err = seen, b""
     else:
@@ -184,15 +198,20 @@ def narrow_terminal(data):
     shutil.rmtree(folder)
 
 
-def wave_on_a_slow_pipe(data):
-    """A WAVE header on a pipe gives the length of its data chunk: the
-    share done and the time left, as for a regular file."""
-    folder = tempfile.mkdtemp()
-    with wave.open(os.path.join(folder, "in.wav"), "wb") as out:
+def write_wave(path, data):
+    """`data` as the audio of a CD-audio WAVE file, by Python's wave."""
+    with wave.open(path, "wb") as out:
         out.setnchannels(2)
         out.setsampwidth(2)
         out.setframerate(44100)
         out.writeframes(data)
+
+
+def wave_on_a_slow_pipe(data):
+    """A WAVE header on a pipe gives the length of its data chunk: the
+    share done and the time left, as for a regular file."""
+    folder = tempfile.mkdtemp()
+    write_wave(os.path.join(folder, "in.wav"), data)
     with open(os.path.join(folder, "in.wav"), "rb") as f:
         wave_bytes = f.read()
     _, plain_out, _ = run(["in.wav", "t", "WAV"], folder)
@@ -266,6 +285,114 @@ def terminal_on_a_slowed_file(data):
     shutil.rmtree(folder)
 
 
+def image_on_a_terminal(data):
+    """A FLAC or WavPack image's length is its samples, as STREAMINFO or
+    the WavPack header states them, not its compressed size: the share
+    done and the audio's length, from a file whose reads strace slows down
+    and from a slow pipe. A FLAC stream that states no length (encoded
+    from a pipe) shows the audio done and the speed alone."""
+    if shutil.which("flac") is None or shutil.which("wavpack") is None:
+        return
+    folder = tempfile.mkdtemp()
+    write_wave(os.path.join(folder, "in.wav"), data)
+    with open(os.path.join(folder, "in.raw"), "wb") as f:
+        f.write(data)
+    subprocess.run("flac -s in.wav -o in.flac && wavpack -q in.wav -o in.wv && "
+                   "cat in.raw | flac -s --force-raw-format --endian=little --sign=signed "
+                   "--channels=2 --bps=16 --sample-rate=44100 - -c > stream.flac",
+                   shell=True, cwd=folder, check=True, stderr=subprocess.DEVNULL)
+    known = re.compile(r"(\d+)%  \d+:\d\d of 0:08  \d+\.\dx real time(  \d+:\d\d left)?  "
+                       r"t00[1-3]\.wav$")
+    unknown = re.compile(r"\d+:\d\d  \d+\.\dx real time  t00[1-3]\.wav$")
+    # An image is read by position, in small blocks on the plain command
+    # line: a hundred reads or so, each slowed by 15 ms.
+    wrapper = ["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e",
+               "inject=pread64:delay_exit=15000"]
+    for image, shape, ways in (("in.flac", known, ("pipe", "file")), ("in.wv", known, ("file",)),
+                               ("stream.flac", unknown, ("pipe",))):
+        with open(os.path.join(folder, image), "rb") as f:
+            image_bytes = f.read()
+        _, plain_out, _ = run([image, "t", "WAV"], folder)
+        runs = []
+        if "pipe" in ways:
+            runs.append(("pipe", run(["-", "t", "WAV"], folder, image_bytes, terminal=True)))
+        if "file" in ways and shutil.which("strace") is not None:
+            runs.append(("file", run([image, "t", "WAV"], folder, terminal=True, wrapper=wrapper)))
+        for how, (status, seen, _) in runs:
+            lines = draws(seen)
+            what = "%s from a %s" % (image, how)
+            check(status == 0 and len(lines) >= 2, "%s: %d, %d redraws" % (what, status, len(lines)))
+            check(all(shape.match(line) for line in lines), "%s: %r" % (what, lines[:3]))
+            check(screen(seen) == plain_out.decode().splitlines(), "%s keeps %r" % (what, screen(seen)))
+    # FLAC files encoded at once: the encoders' progress alone, rising,
+    # not the pass that finds the cuts and then the encoders from 0. Each
+    # thread's first five reads by position (the pass's, in large blocks,
+    # then the encoder's) are slowed by 0.25 s.
+    if shutil.which("strace") is not None:
+        flac_wrapper = wrapper[:2] + ["strace", "-f", "-o", "/dev/null", "-e",
+                                      "inject=pread64:delay_exit=250000:when=1..5"]
+        status, seen, _ = run(["--flac", "--jobs=1", "in.flac", "t"], folder, terminal=True,
+                              wrapper=flac_wrapper)
+        lines = draws(seen)
+        flac_shape = re.compile(r"(\d+)%  \d+:\d\d of 0:08  \d+\.\dx real time(  \d+:\d\d left)?  "
+                                r"t00[1-3]\.flac$")
+        matches = [flac_shape.match(line) for line in lines]
+        check(status == 0 and len(lines) >= 2 and all(matches), "--flac image: %r" % lines[:3])
+        if all(matches):
+            shares = [int(m.group(1)) for m in matches]
+            check(shares == sorted(shares), "--flac image: shares %r" % shares)
+    shutil.rmtree(folder)
+
+
+def long_names_on_a_narrow_terminal(data):
+    """A name wider than the terminal leaves room for its end: its middle
+    is left out, and the line never wraps."""
+    folder = tempfile.mkdtemp()
+    pattern = "a folder named after a rather long album title/%n - and a long track title"
+    status, seen, _ = run(["--template", "--dir=out", "-", pattern, "WAV"], folder, data,
+                          terminal=True, columns=60)
+    lines = draws(seen)
+    check(status == 0 and len(lines) >= 3, "narrow terminal: %d, %d redraws" % (status, len(lines)))
+    shape = re.compile(r"\d+:\d\d  \d+\.\dx real time  out/a fol.+\.\.\..+ track title\.wav$")
+    check(all(shape.match(line) and len(line) <= 59 for line in lines),
+          "narrow terminal: %r" % lines[:3])
+    shown = screen(seen)
+    check(all(line.endswith(" - and a long track title.wav:") for line in shown),
+          "narrow terminal keeps %r" % shown)
+    shutil.rmtree(folder)
+
+
+def interrupted_on_a_terminal(data):
+    """SIGINT, SIGTERM or SIGHUP ends the run, and the progress line goes
+    with it: the terminal keeps the name lines alone."""
+    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        folder = tempfile.mkdtemp()
+        master, slave = open_terminal()
+        child = subprocess.Popen([MUTECUT, "-", "t", "WAV"], cwd=folder, stdin=subprocess.PIPE,
+                                 stdout=slave, stderr=slave)
+        os.close(slave)
+        # Fed a little at a time until a line is drawn, never to the end.
+        seen, at, step = b"", 0, len(data) // 40
+        while b"\x1b[K" not in seen and at + step < len(data):
+            child.stdin.write(data[at:at + step])
+            child.stdin.flush()
+            at += step
+            while select.select([master], [], [], 0.05)[0]:
+                seen += os.read(master, 65536)
+        child.send_signal(signal_number)
+        seen += read_all(master)
+        status = child.wait()
+        try:
+            child.stdin.close()
+        except BrokenPipeError:
+            pass
+        shown = screen(seen)
+        check(status == -signal_number, "signal %d: status %d" % (signal_number, status))
+        check(len(draws(seen)) >= 1 and all(line.endswith(".wav:") for line in shown),
+              "signal %d leaves %r" % (signal_number, shown))
+        shutil.rmtree(folder)
+
+
 def without_a_terminal(data, plain_out, plain_files):
     for args, wanted in ((["-", "t", "WAV"], "nothing"), (["--progress", "-", "t", "WAV"], "lines")):
         folder = tempfile.mkdtemp()
@@ -316,6 +443,9 @@ def main():
     narrow_terminal(data)
     wave_on_a_slow_pipe(data)
     terminal_on_a_slowed_file(data)
+    image_on_a_terminal(data)
+    long_names_on_a_narrow_terminal(data)
+    interrupted_on_a_terminal(data)
     without_a_terminal(data, plain_out, plain_files)
     turned_off_on_a_terminal(data, plain_out)
     failure_on_a_terminal()
