@@ -174,7 +174,7 @@ child_process start_mutecut(const std::string& dir,
                             const std::vector<std::string>& args,
                             const run_options& options) {
   std::vector<std::string> command = options.wrapper;
-  command.push_back(MUTECUT_BINARY);
+  command.push_back(options.program.empty() ? MUTECUT_BINARY : options.program);
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -312,6 +312,28 @@ bool nobody_can_run() {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string tool_for_nobody(const scratch_dir& place) {
+  if (geteuid() != 0) return "";
+  const std::string copy = place / "mutecut";
+  if (run_shell("chmod 755 '" + place.path() + "' && cp '" MUTECUT_BINARY "' '" + copy + "'") != 0)
+    return "";
+  const pid_t child = fork();
+  if (child == 0)
+    _exit(setgid(NOBODY) == 0 && setuid(NOBODY) == 0 && access(copy.c_str(), X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? copy : "";
+}
+
+std::vector<std::string> under_ulimit(const std::string& limit) {
+  // A leak check at the end would need memory or a thread that the limit
+  // may refuse: it is left to the other tests.
+  return {"/usr/bin/timeout", "-s", "KILL", "30", "/bin/bash", "-c",
+          "ulimit " + limit +
+              " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec \"$@\"",
+          "bash"};
 }
 
 }  // namespace test

@@ -98,6 +98,8 @@ struct run_options {
   unsigned pipe_pause_us = 0;
   // Run under another program first (e.g. strace and its arguments).
   std::vector<std::string> wrapper;
+  // The program run; empty: the built tool.
+  std::string program;
 };
 
 // A started child: its process and our ends of its pipes.
@@ -125,6 +127,16 @@ constexpr unsigned NOBODY = 65534;
 // True when the tests can drop a child to nobody and nobody can run the
 // built tool (a build under a private home folder cannot be reached).
 bool nobody_can_run();
+
+// A copy of the built tool in `place` (opened to every user), for runs as
+// nobody: the build may lie under a folder only its owner may enter.
+// Empty when the tests cannot run it as nobody (they do not run as root).
+std::string tool_for_nobody(const scratch_dir& place);
+
+// The wrapper that runs the tool under `limit` (a bash ulimit option and
+// value, "-v 90112"), and kills it after 30 seconds: a run that hangs
+// ends as killed (status 137) rather than holding up the tests.
+std::vector<std::string> under_ulimit(const std::string& limit);
 
 // Whether the arguments hold one starting with "--": such a run follows a
 // failure's fixed line with its cause.
