@@ -87,7 +87,6 @@ struct run_record {
   // The shortest file --min-track lets stand.
   std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
-  template_folders folders;  // --template: the folders its names lead into
   // --from-cue with OUTFILE alone: the sheet was read before the input was
   // known; with several FILE lines, their files are one timeline.
   bool sheet_read = false;
@@ -216,10 +215,22 @@ output_place place_of(run_record& run, std::uint64_t number, bool make) {
   place.name = name_part(path);
   const std::size_t slash = path.rfind('/');
   if (!run.folder_open) return place;
-  place.folder = slash == std::string::npos
-                     ? &run.folder
-                     : template_folder(run.folders, run.folder, path.substr(0, slash), make,
-                                       shown_path(settings, path.substr(0, slash)));
+  if (slash == std::string::npos) {
+    place.folder = &run.folder;
+    return place;
+  }
+  // Its folder is held only while the place is: a run holds the folders of
+  // the files it is making, not of every file it has made.
+  const std::string relative = path.substr(0, slash);
+  const std::string shown = shown_path(settings, relative);
+  bool exists = true;
+  place.held = template_folder(run.folder, relative, make, shown, exists);
+  place.folder = exists ? place.held.get() : nullptr;
+  const output_folder* root = &run.folder;
+  place.reopen = [root, relative, shown] {
+    bool made = true;
+    return template_folder(*root, relative, true, shown, made);
+  };
   return place;
 }
 
@@ -823,6 +834,14 @@ std::unique_ptr<file_sink> listing_of(run_record& run) {
   listing.input = &run.input_stat;
   listing.namer = namer_of(run);
   listing.lines = lines_of(run);
+  // As the real run's kind: FLAC files of a regular file by the encoders'
+  // window, a pipe's one completed beside the next, one at a time by one
+  // encoder; raw and WAV files one at a time, the next one's folder
+  // opened first.
+  const std::size_t jobs = static_cast<std::size_t>(flac_jobs(run));
+  if (settings.flac && jobs > 1)
+    listing.files_at_once = S_ISREG(run.input_stat.st_mode) ? jobs + 2 : 2;
+  listing.next_folder_first = !settings.flac;
   listing.input_name = run.input_path;
   listing.wave_input = run.wave_input;
   listing.cut_at_sheet = run.cut_at_sheet;
