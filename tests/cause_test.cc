@@ -28,6 +28,7 @@ struct cause_case {
   std::string cause;    // the line after it
   bool as_nobody = false;
   bool read_error = false;  // every read of in.raw fails with EIO
+  std::string limit = "";   // a ulimit the run is under ("-n 5")
 };
 
 const char* const NO_SPACE =
@@ -88,6 +89,28 @@ std::vector<cause_case> cases() {
        "can't make folder locked/sub\n",
        std::string("locked/sub: ") + NO_RIGHTS,
        true},
+      {"a template's folder that cannot be made without rights",
+       "mkdir locked && chmod 555 locked",
+       {"--template", "--dir=locked", "in.raw", "a/%n"},
+       {},
+       "can't make folder locked/a\n",
+       std::string("locked/a: ") + NO_RIGHTS,
+       true},
+      {"a template's folder on a read-only file system",
+       read_only,
+       {"--template", "--dir=ro", "in.raw", "a/b/%n"},
+       {},
+       "can't make folder ro/a/b\n",
+       std::string("ro/a: ") + READ_ONLY},
+      {"a template's folder beyond the descriptors allowed",
+       "chmod 777 .",
+       {"--template", "in.raw", "a/%n"},
+       {},
+       "can't make folder a\n",
+       "a: Too many open files\n",
+       true,
+       false,
+       "-n 5"},
       {"a missing input",
        "",
        {"--gaps=drop", "gone.raw", "t"},
@@ -126,6 +149,7 @@ TEST(Causes, EachFailureMadeForRealGivesItsCauseAfterTheFixedLine) {
         break;  // no mounts here
       run_options options;
       options.run_as_uid = c.as_nobody ? NOBODY : 0;
+      if (!c.limit.empty()) options.wrapper = under_ulimit(c.limit);
       if (c.read_error)
         options.wrapper = {"/usr/bin/env",
                            "ASAN_OPTIONS=detect_leaks=0",
