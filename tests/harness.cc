@@ -195,9 +195,10 @@ child_process start_mutecut(const std::string& dir,
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (options.stdin_is_pipe) dup2(in_pipe[0], 0);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1],
-                   in_pipe[0], in_pipe[1]})
-      if (fd > 2) close(fd);
+    // Nothing but the three standard descriptors is handed down (a test
+    // runner's own may be open here): a limit on descriptors then counts
+    // from the same start wherever the tests run.
+    close_range(3, ~0U, 0);
     signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     struct rlimit limit = {options.file_size_limit, options.file_size_limit};
