@@ -11,12 +11,9 @@
 // template's own text is (a field's value never makes it otherwise), no
 // temporary file left, nothing made by a dry run; a complete run names
 // each file it made, and a raw run's files hold every byte of the input.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstddef>
 #include <cstdint>
@@ -137,41 +134,8 @@ std::string make_sheet(const std::vector<std::string>& values, encoding form, in
   return encoded(text, form);
 }
 
-bool stopped_from_outside(int signal) {
-  return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGKILL;
-}
-
+// Set in the environment of a child that is to run the tool.
 constexpr char RUN_IN_CHILD[] = "MUTECUT_TEMPLATE_FUZZ_RUN=1";
-
-// Runs the tool in a child started afresh, its standard output into
-// `names_file`; gives its status.
-int run_child(std::vector<std::string> words, const char* names_file) {
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = {RUN_IN_CHILD};
-  for (char** each = environ; *each != nullptr; ++each) environment.emplace_back(*each);
-  std::vector<char*> envp;
-  for (auto& each : environment) envp.push_back(each.data());
-  envp.push_back(nullptr);
-  const int names = open(names_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (names < 0) std::abort();
-  const pid_t child = fork();
-  if (child == 0) {
-    if (dup2(names, STDOUT_FILENO) < 0) _exit(127);
-    execve("/proc/self/exe", argv.data(), envp.data());
-    _exit(127);
-  }
-  close(names);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) std::abort();
-  if (WIFSIGNALED(status) && stopped_from_outside(WTERMSIG(status))) {
-    std::signal(WTERMSIG(status), SIG_DFL);
-    std::raise(WTERMSIG(status));
-  }
-  if (!WIFEXITED(status)) std::abort();
-  return WEXITSTATUS(status);
-}
 
 // Whether `name` has the form of a run's temporary file, ".NAME.XXXXXX".
 bool temporary_name(const std::string& name) {
@@ -225,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   words.push_back("in.raw");
   words.push_back(pattern);
   if (mode == 1) words.push_back("WAV");
-  const int status = run_child(words, "names");
+  const int status = fuzz::run_in_child(words, RUN_IN_CHILD, "names");
   if (status != 0 && status != 255) std::abort();
 
   // Nothing beside the inputs but out/; nothing at all from a dry run.
