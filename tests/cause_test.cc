@@ -139,6 +139,8 @@ TEST(Causes, EachFailureMadeForRealGivesItsCauseAfterTheFixedLine) {
   int checked = 0;
   for (const cause_case& c : cases()) {
     if ((c.as_nobody && !root) || (c.read_error && !have_strace)) continue;
+    // The sanitizers' checks need descriptors that a tight limit takes.
+    if (!c.limit.empty() && SANITIZED_BUILD) continue;
     for (bool plain : {false, true}) {
       if (plain && c.plain_args.empty()) continue;
       scratch_dir dir;

@@ -133,6 +133,14 @@ bool nobody_can_run();
 // Empty when the tests cannot run it as nobody (they do not run as root).
 std::string tool_for_nobody(const scratch_dir& place);
 
+// Built with the sanitizers (as the tests are when the tool is): their
+// checks need descriptors of their own, which a tight limit on them takes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED_BUILD = true;
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+
 // The wrapper that runs the tool under `limit` (a bash ulimit option and
 // value, "-v 90112"), and kills it after 30 seconds: a run that hangs
 // ends as killed (status 137) rather than holding up the tests.

@@ -225,6 +225,7 @@ TEST(Template, DeepFoldersUnderALimitOnDescriptors) {
   };
   for (const limit_case& c : cases)
     for (const int limit : c.limits) {
+      if (SANITIZED_BUILD && limit < 200) continue;  // the sanitizers' own need more
       scratch_dir dir;
       write_file(dir / "deep.raw", input);
       write_file(dir / "deep.cue", sheet);
