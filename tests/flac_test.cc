@@ -167,9 +167,10 @@ TEST(Flac, EncodersThatCannotStartLeaveTheRunWhole) {
     }
 }
 
-// Under a shrinking memory limit every FLAC mode either makes every file
-// whole or fails as memory refused: status 255, the fixed line of memory
-// (never "write fails"), no temporary left, and an end (a run whose
+// Under a shrinking memory limit every FLAC mode (from a FLAC image too)
+// either makes every file whole or fails as memory refused: status 255,
+// the fixed line of memory (never "write fails", nor a fault of the
+// image), no temporary left, and an end (a run whose
 // failure hung, or whose second failure on another thread waited for
 // ever, is killed). Each limit is tried a few times: where memory runs
 // out differs from run to run.
@@ -189,20 +190,29 @@ TEST(Flac, AMemoryLimitEndsTheRunWholeOrAsMemoryRefused) {
     files args;
     bool piped;
   };
+  // The same audio as a FLAC image, made by flac: its decoders too.
+  scratch_dir source;
+  write_file(source / "in.raw", input);
+  ASSERT_EQ(run_shell("cd " + source.path() +
+                      " && flac -s --force-raw-format --endian=little --sign=signed "
+                      "--channels=2 --bps=16 --sample-rate=44100 in.raw -o in.flac"),
+            0);
+  const std::string image = read_file(source / "in.flac");
   const std::vector<mode> modes = {
       {{"--flac", "--jobs=1", "in.raw", "t"}, false}, {{"--flac", "--jobs=8", "in.raw", "t"}, false},
       {{"--flac", "--jobs=1", "-", "t"}, true},       {{"--flac", "--jobs=8", "-", "t"}, true},
-      {{"--flac", "--list", "in.raw", "t"}, false},
+      {{"--flac", "--list", "in.raw", "t"}, false},   {{"--flac", "--jobs=8", "in.flac", "t"}, false},
   };
   const std::vector<std::string> memory_lines = {"out of memory\n", "can't go on: ",
                                                  "couldn't allocate input buffer\n",
                                                  "couldn't allocate output buffer\n"};
   for (const char* kib : {"12000", "16000", "24000", "40000", "60000", "90112", "120000"})
     for (const mode& m : modes)
-      for (int again = 0; again < 2; ++again) {
+      for (int again = 0; again < 3; ++again) {
         scratch_dir dir;
         write_file(dir / "in.raw", input);
-        ASSERT_EQ(run_shell("chmod 777 " + dir.path() + " && chmod 644 " + dir / "in.raw"), 0);
+        write_file(dir / "in.flac", image);
+        ASSERT_EQ(run_shell("chmod 777 " + dir.path() + " && chmod 644 " + dir / "in.*"), 0);
         run_options options;
         options.program = tool;
         options.run_as_uid = NOBODY;
