@@ -170,10 +170,10 @@ TEST(Flac, EncodersThatCannotStartLeaveTheRunWhole) {
 // Under a shrinking memory limit every FLAC mode (from a FLAC image too)
 // either makes every file whole or fails as memory refused: status 255,
 // the fixed line of memory (never "write fails", nor a fault of the
-// image), no temporary left, and an end (a run whose
-// failure hung, or whose second failure on another thread waited for
-// ever, is killed). Each limit is tried a few times: where memory runs
-// out differs from run to run.
+// image), no temporary left, and an end (a run whose failure hung, or
+// whose second failure on another thread waited for ever, is killed).
+// Each limit is tried a few times: where memory runs out differs from run
+// to run.
 TEST(Flac, AMemoryLimitEndsTheRunWholeOrAsMemoryRefused) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
   scratch_dir tool_folder;
