@@ -23,19 +23,21 @@ void listing_sink::let_go(held_file& file) {
   file.stand_in = -1;
 }
 
+void listing_sink::hold_at_most(std::size_t files) {
+  for (; held_.size() > files; held_.pop_front()) let_go(held_.front());
+}
+
 frame_sink* listing_sink::begin_file(std::uint64_t number, bool) {
   const listing_settings& s = settings_;
-  if (!s.next_folder_first) place_ = output_place();
-  while (!s.next_folder_first && !held_.empty() && held_.size() >= s.files_at_once) {
-    let_go(held_.front());
-    held_.pop_front();
+  // The files the real run would let go of before it opens this one's
+  // folder go first.
+  if (!s.next_folder_first) {
+    place_ = output_place();
+    hold_at_most(s.files_at_once - 1);
   }
   place_ = s.namer(number, false);
   held_.push_back({place_, -1});
-  while (held_.size() > s.files_at_once) {
-    let_go(held_.front());
-    held_.pop_front();
-  }
+  hold_at_most(s.files_at_once);
   number_ = number;
   tell_file(s.lines, place_.shown);
   // A dry run refuses what the real run would refuse before writing.

@@ -65,6 +65,7 @@ class listing_sink : public file_sink, frame_sink {
     int stand_in = -1;
   };
   void let_go(held_file& file);
+  void hold_at_most(std::size_t files);
 
   listing_settings settings_;
   output_place place_;
