@@ -20,8 +20,11 @@ namespace {
 // meanwhile waits for its exit.
 std::atomic<bool> failure_reported{false};
 // Set on the thread that reports it: a failure met on the way there (its
-// own steps failing) ends the process at once, for nobody else will.
+// own steps failing) ends the process at once, for nobody else will, with
+// the first line if it has not gone out yet.
 thread_local bool reporting_here = false;
+thread_local const char* reported_line = nullptr;
+thread_local std::size_t reported_bytes = 0;
 
 // The longest first line; a longer one is cut, its line end kept.
 constexpr std::size_t MOST_MESSAGE_BYTES = 16384;
@@ -42,6 +45,16 @@ std::thread::id waiting_thread;
   _exit(FAILURE_STATUS);
 }
 
+// Writes the line to standard error, whole unless the write fails.
+void put_line(const char* line, std::size_t bytes) {
+  for (std::size_t sent = 0; sent < bytes;) {
+    const ssize_t wrote = write(STDERR_FILENO, line + sent, bytes - sent);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    sent += static_cast<std::size_t>(wrote);
+  }
+}
+
 }  // namespace
 
 void wait_before_failing(void (*wait)()) {
@@ -50,7 +63,10 @@ void wait_before_failing(void (*wait)()) {
 }
 
 void fail(const char* format, ...) {
-  if (reporting_here) _exit(FAILURE_STATUS);
+  if (reporting_here) {
+    if (reported_line != nullptr) put_line(reported_line, reported_bytes);
+    _exit(FAILURE_STATUS);
+  }
   if (interrupted_by_signal()) wait_for_the_end();
   // The line is made before the failure is taken as the run's, in storage
   // of this call's own: from then on nothing may need memory, which may be
@@ -72,14 +88,12 @@ void fail(const char* format, ...) {
   // Encoders on several threads may fail at once: one message, one exit.
   if (interrupted_by_signal() || failure_reported.exchange(true)) wait_for_the_end();
   reporting_here = true;
+  reported_line = message;
+  reported_bytes = bytes;
   before_failure_message();
   // Standard error is unbuffered: the line goes out as vfprintf sent it.
-  for (std::size_t sent = 0; sent < bytes;) {
-    const ssize_t wrote = write(STDERR_FILENO, message + sent, bytes - sent);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    sent += static_cast<std::size_t>(wrote);
-  }
+  reported_line = nullptr;
+  put_line(message, bytes);
   after_failure_message();
   remove_temporaries_on_failure();
   // The name lines already printed reach their reader, as exit would
