@@ -140,15 +140,31 @@ void sum_blocks(block_queue& queue, unsigned char digest[16]) {
   sum.finish(digest);
 }
 
+// Decodes the whole image and sums it on the calling thread alone.
+void decode_and_sum(audio_decoder& whole, unsigned char digest[16]) {
+  md5_sum sum;
+  std::vector<unsigned char> block(CHECK_BLOCK_BYTES);
+  for (std::size_t got = CHECK_BLOCK_BYTES; got == CHECK_BLOCK_BYTES;) {
+    got = whole.decode(block.data(), block.size());
+    sum.add(block.data(), got);
+  }
+  sum.finish(digest);
+}
+
 // One decode from the first sample to the end, which checks the CRCs and
 // the length, summed against the MD5; a fault ends the run with the
-// message it gives.
+// message it gives. The sum runs on a thread of its own where one can
+// start.
 void check_from_start(const image_opener_fn& opener) {
   std::unique_ptr<audio_decoder> whole = opener(false);
   block_queue queue;
   unsigned char computed[16];
-  std::thread summer(sum_blocks, std::ref(queue), computed);
-  for (bool more = true; more;) {
+  std::thread summer;
+  try {
+    summer = std::thread(sum_blocks, std::ref(queue), computed);
+  } catch (const std::system_error&) {
+  }
+  for (bool more = summer.joinable(); more;) {
     // Blocks go round between the two threads, so that no new memory is
     // touched block after block.
     std::vector<unsigned char> block;
@@ -168,7 +184,8 @@ void check_from_start(const image_opener_fn& opener) {
     queue.ended = !more;
     queue.changed.notify_all();
   }
-  summer.join();
+  if (summer.joinable()) summer.join();
+  else decode_and_sum(*whole, computed);
   unsigned char stored[16];
   if (whole->stored_md5(stored) && std::memcmp(stored, computed, 16) != 0) whole->refuse_md5();
 }
@@ -396,8 +413,14 @@ image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool shee
   sigset_t before;
   block_cleanup_signals(before);
   shared* state = state_.get();
-  state_->checker = std::thread(check_whole_image, state);
+  try {
+    state_->checker = std::thread(check_whole_image, state);
+  } catch (const std::system_error&) {
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // With no thread to be had (a limit on processes), the run's own thread
+  // checks the image, before the encoders begin.
+  if (!state_->checker.joinable()) check_whole_image(state);
 }
 
 image_batch::~image_batch() {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "app/image_input.h"
@@ -89,7 +90,6 @@ struct run_record {
   std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
   struct stat picture_stat = {};  // the --picture file, as it was read
-  template_folders folders;  // --template: the folders its names lead into
   // --from-cue with OUTFILE alone: the sheet was read before the input was
   // known; with several FILE lines, their files are one timeline.
   bool sheet_read = false;
@@ -220,10 +220,22 @@ output_place place_of(run_record& run, std::uint64_t number, bool make) {
   place.name = name_part(path);
   const std::size_t slash = path.rfind('/');
   if (!run.folder_open) return place;
-  place.folder = slash == std::string::npos
-                     ? &run.folder
-                     : template_folder(run.folders, run.folder, path.substr(0, slash), make,
-                                       shown_path(settings, path.substr(0, slash)));
+  if (slash == std::string::npos) {
+    place.folder = &run.folder;
+    return place;
+  }
+  // Its folder is held only while the place is: a run holds the folders of
+  // the files it is making, not of every file it has made.
+  const std::string relative = path.substr(0, slash);
+  const std::string shown = shown_path(settings, relative);
+  bool exists = true;
+  place.held = template_folder(run.folder, relative, make, shown, exists);
+  place.folder = exists ? place.held.get() : nullptr;
+  const output_folder* root = &run.folder;
+  place.reopen = [root, relative, shown] {
+    bool made = true;
+    return template_folder(*root, relative, true, shown, made);
+  };
   return place;
 }
 
@@ -635,22 +647,23 @@ std::vector<file_read> files_read(const run_record& run) {
   return files;
 }
 
-// The track files the run may write that a file stands at now, or could
-// stand at: a sheet's tracks (the hidden track's too) or a template's
-// names, in each folder that exists; in a silence run with numbered names,
-// the files of the output folder named like an output, whatever their
-// number. A folder still to be made holds none.
-std::vector<output_place> planned_tracks(run_record& run) {
-  std::vector<output_place> places;
-  if (!run.folder_open) return places;
+// Gives `visit` each track file the run may write that a file stands at
+// now, or could stand at: a sheet's tracks (the hidden track's too) or a
+// template's names, in each folder that exists; in a silence run with
+// numbered names, the files of the output folder named like an output,
+// whatever their number. A folder still to be made holds none. One place
+// at a time: a template's folders are held only while their place is
+// visited, as the run holds them.
+void visit_planned_tracks(run_record& run, const std::function<void(const output_place&)>& visit) {
+  if (!run.folder_open) return;
   if (run.cut_at_sheet || run.settings.templated) {
     const std::vector<std::uint64_t> numbers =
         run.cut_at_sheet ? run.cut->known_numbers() : named_numbers(run);
     for (const std::uint64_t number : numbers) {
-      output_place place = place_of(run, number, false);
-      if (place.folder != nullptr) places.push_back(place);
+      const output_place place = place_of(run, number, false);
+      if (place.folder != nullptr) visit(place);
     }
-    return places;
+    return;
   }
   DIR* listing = fdopendir(dup(run.folder.fd));
   if (listing == nullptr) {
@@ -659,24 +672,16 @@ std::vector<output_place> planned_tracks(run_record& run) {
   }
   while (const dirent* entry = readdir(listing))
     if (is_output_name(entry->d_name, run.base_in_folder, form_of(run.settings)))
-      places.push_back({&run.folder, entry->d_name, shown_path(run.settings, entry->d_name)});
+      visit({&run.folder, entry->d_name, shown_path(run.settings, entry->d_name), {}, {}});
   closedir(listing);
-  return places;
 }
 
-// Whether the cue sheet would be written at the name of a track file:
-// compared by the folder it lies in and the name.
-bool cue_names_a_track(const run_record& run, const std::vector<output_place>& tracks) {
-  if (!run.folder_open) return false;
-  // A silence run's numbered names: whatever the number.
-  if (!run.settings.templated && !run.cut_at_sheet &&
-      same_file(run.cue_folder.identity, run.folder.identity) &&
-      is_output_name(run.cue_name, run.base_in_folder, form_of(run.settings)))
-    return true;
-  for (const output_place& place : tracks)
-    if (same_file(place.folder->identity, run.cue_folder.identity) && place.name == run.cue_name)
-      return true;
-  return false;
+// Whether the cue sheet would be written at the name of a silence run's
+// numbered track file, whatever the number.
+bool cue_names_a_numbered_track(const run_record& run) {
+  return run.folder_open && !run.settings.templated && !run.cut_at_sheet &&
+         same_file(run.cue_folder.identity, run.folder.identity) &&
+         is_output_name(run.cue_name, run.base_in_folder, form_of(run.settings));
 }
 
 // Every file the run reads is told apart from every file it writes before
@@ -689,10 +694,15 @@ void refuse_reads_as_writes(run_record& run) {
   const run_settings& settings = run.settings;
   if (!settings.any_option) return;
   const std::vector<file_read> reads = files_read(run);
-  const std::vector<output_place> tracks = planned_tracks(run);
-  for (const output_place& place : tracks) {
+  const bool cue = !settings.cue_path.empty();
+  bool cue_clash = cue && cue_names_a_numbered_track(run);
+  visit_planned_tracks(run, [&](const output_place& place) {
+    // The cue sheet and a track: compared by the folder and the name.
+    if (cue && same_file(place.folder->identity, run.cue_folder.identity) &&
+        place.name == run.cue_name)
+      cue_clash = true;
     struct stat found;
-    if (fstatat(place.folder->fd, place.name.c_str(), &found, 0) != 0) continue;
+    if (fstatat(place.folder->fd, place.name.c_str(), &found, 0) != 0) return;
     for (const file_read& file : reads) {
       if (!same_file(found, file.identity)) continue;
       if (file.kind == file_read::sheet) refuse_sheet(run);
@@ -700,13 +710,12 @@ void refuse_reads_as_writes(run_record& run) {
         fail("won't write %s over the picture %s\n", place.shown.c_str(), file.shown.c_str());
       fail("won't overwrite the input file %s\n", place.shown.c_str());
     }
-  }
-  if (settings.cue_path.empty()) return;
+  });
+  if (!cue) return;
   struct stat found;
-  bool clash = cue_names_a_track(run, tracks);
   if (fstatat(run.cue_folder.fd, run.cue_name.c_str(), &found, 0) == 0)
-    for (const file_read& file : reads) clash |= same_file(found, file.identity);
-  if (clash) fail("won't write the cue sheet over %s\n", settings.cue_path.c_str());
+    for (const file_read& file : reads) cue_clash |= same_file(found, file.identity);
+  if (cue_clash) fail("won't write the cue sheet over %s\n", settings.cue_path.c_str());
 }
 
 // Checks and opens everything the file cycle needs, in the order the
@@ -914,6 +923,14 @@ std::unique_ptr<file_sink> listing_of(run_record& run) {
   listing.input = &run.input_stat;
   listing.namer = namer_of(run);
   listing.lines = lines_of(run);
+  // As the real run's kind: FLAC files of a regular file by the encoders'
+  // window, a pipe's one completed beside the next, one at a time by one
+  // encoder; raw and WAV files one at a time, the next one's folder
+  // opened first.
+  const std::size_t jobs = static_cast<std::size_t>(flac_jobs(run));
+  if (settings.flac && jobs > 1)
+    listing.files_at_once = S_ISREG(run.input_stat.st_mode) ? jobs + 2 : 2;
+  listing.next_folder_first = !settings.flac;
   listing.input_name = run.input_path;
   listing.wave_input = run.wave_input;
   listing.cut_at_sheet = run.cut_at_sheet;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "output/output_file.h"
@@ -18,6 +19,11 @@
 struct output_place {
   const output_folder* folder = nullptr;
   std::string name, shown;
+  // A template's folder, held open while the place (or a copy) lives, and
+  // the way to open it again for a file made after the place is let go;
+  // both empty for the output folder itself, held for the whole run.
+  std::shared_ptr<const output_folder> held;
+  std::function<std::shared_ptr<const output_folder>()> reopen;
 };
 
 // Names each file from its number, in one place for every kind; `make`:

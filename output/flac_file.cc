@@ -3,6 +3,8 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
+#include <cerrno>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -168,7 +170,13 @@ struct header_capture {
 FLAC__StreamEncoderWriteStatus capture_header(const FLAC__StreamEncoder*, const FLAC__byte bytes[],
                                               std::size_t count, unsigned, unsigned, void* to) {
   auto* capture = static_cast<header_capture*>(to);
-  if (capture->open) capture->bytes->insert(capture->bytes->end(), bytes, bytes + count);
+  // No exception may cross libFLAC's C frames.
+  try {
+    if (capture->open) capture->bytes->insert(capture->bytes->end(), bytes, bytes + count);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+  }
   return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
 

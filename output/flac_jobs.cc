@@ -139,6 +139,7 @@ struct file_state {
   std::size_t pieces = 0, stitched = 0;
   std::size_t early_stitched = 0;  // of the stitched, those encoded ahead
   std::vector<std::unique_ptr<encoded_piece>> ready;
+  std::shared_ptr<const output_folder> folder;  // a template's, while the file is made
   temporary_file temporary;
   std::FILE* out = nullptr;
   flac_stitch stitch;
@@ -164,7 +165,9 @@ struct piece_plan {
 
 void open_file(const flac_job& job, const flac_batch& batch, file_state& file) {
   set_output_subject(job.shown);
-  const output_folder& folder = job.folder != nullptr ? *job.folder : *batch.folder;
+  if (job.open_folder) file.folder = job.open_folder();
+  const output_folder& folder =
+      file.folder ? *file.folder : job.folder != nullptr ? *job.folder : *batch.folder;
   file.out = fdopen(
       create_temporary_output(folder, job.name, job.shown, *batch.input, file.temporary), "wb");
   file.buffer.resize(BLOCK_BYTES);
@@ -180,6 +183,7 @@ void name_file(const flac_job& job, const flac_batch& batch, file_state& file) {
   if (batch.before_in_place) batch.before_in_place();
   set_output_subject(job.shown);
   put_output_in_place(file.temporary, job.name, job.shown, batch.no_clobber);
+  file.folder.reset();
 }
 
 // Puts the file's pieces that are next into it, under its lock; true once

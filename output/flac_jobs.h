@@ -34,6 +34,10 @@ struct flac_job {
   std::uint64_t frames = 0;
   flac_tags tags;
   const output_folder* folder = nullptr;  // where it is made; null: the batch's
+  // When set, opens the folder it is made in (a template's), held only
+  // while the file is made: the run holds no folder of a file not begun
+  // or already named.
+  std::function<std::shared_ptr<const output_folder>()> open_folder;
   // Further runs of input frames, (first frame, frames), after the first:
   // short tracks joined to this one.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> joined;

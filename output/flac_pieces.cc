@@ -110,8 +110,10 @@ void stitch_front(piece_stream& s, std::unique_lock<std::mutex>& locked) {
 void encode_one(piece_stream& s, pending_piece& piece) {
   const bool whole = encode_piece(s.level, piece.pcm.data(), piece.pcm.size(), piece.frames) &&
                      number_piece(piece.frames, piece.first_frame);
+  const int error = errno;  // ENOMEM: memory refused
   std::unique_lock<std::mutex> locked(s.lock);
   piece.encoded = true;
+  if (!whole && !s.failed) s.error = error;
   s.failed |= !whole;
   stitch_front(s, locked);
   --s.encoding;
@@ -215,8 +217,7 @@ bool submit(piece_stream& s) {
   return !s.failed;
 }
 
-ssize_t write_pieces(void* cookie, const char* bytes, std::size_t count) {
-  auto& s = *static_cast<piece_stream*>(cookie);
+ssize_t gather_pieces(piece_stream& s, const char* bytes, std::size_t count) {
   const auto* pcm = reinterpret_cast<const unsigned char*>(bytes);
   for (std::size_t left = count; left > 0;) {
     const std::size_t step = std::min(left, s.piece_bytes - s.filling.size());
@@ -228,8 +229,18 @@ ssize_t write_pieces(void* cookie, const char* bytes, std::size_t count) {
   return static_cast<ssize_t>(count);
 }
 
-int close_pieces(void* cookie) {
-  auto* s = static_cast<piece_stream*>(cookie);
+// The stream's calls come from inside stdio, which an exception must not
+// cross (its unwinding may itself need memory that is gone): it ends the
+// run here.
+ssize_t write_pieces(void* cookie, const char* bytes, std::size_t count) {
+  try {
+    return gather_pieces(*static_cast<piece_stream*>(cookie), bytes, count);
+  } catch (const std::exception& error) {
+    fail_on_exception(error);
+  }
+}
+
+int end_pieces(piece_stream* s) {
   // A FLAC file always holds audio: the last piece, however short.
   bool whole = s->filling.empty() && s->submitted > 0 ? true : submit(*s);
   {
@@ -250,6 +261,14 @@ int close_pieces(void* cookie) {
   if (!whole && s->failed) errno = error;
   delete s;
   return whole ? 0 : EOF;
+}
+
+int close_pieces(void* cookie) {
+  try {
+    return end_pieces(static_cast<piece_stream*>(cookie));
+  } catch (const std::exception& error) {
+    fail_on_exception(error);
+  }
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ void flac_plan_sink::end_run() {
     const output_place place = s.namer(numbers_[i], true);
     files_[i].shown = place.shown;
     files_[i].name = place.name;
-    files_[i].folder = place.folder;
+    // A template's folder is opened again when its file is made.
+    files_[i].folder = place.reopen ? nullptr : place.folder;
+    files_[i].open_folder = place.reopen;
     check_output_name(*place.folder, place.name, place.shown, *s.batch.input, true);
   }
   const std::uint64_t real_tracks = files_.size() - (s.hidden_track_first ? 1 : 0);

@@ -2,7 +2,9 @@
 
 #include <FLAC/stream_encoder.h>
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -86,8 +88,15 @@ FLAC__StreamEncoderWriteStatus keep_frame(const FLAC__StreamEncoder*, const FLAC
   auto* piece = static_cast<flac_piece*>(to);
   // The encoder's own STREAMINFO is not the stitched stream's.
   if (samples == 0) return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-  piece->bytes.insert(piece->bytes.end(), bytes, bytes + count);
-  piece->frame_ends.push_back(piece->bytes.size());
+  // No exception may cross libFLAC's C frames: memory refused is the
+  // encoder's failure, told by errno.
+  try {
+    piece->bytes.insert(piece->bytes.end(), bytes, bytes + count);
+    piece->frame_ends.push_back(piece->bytes.size());
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+  }
   piece->samples += samples;
   return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
@@ -214,6 +223,9 @@ bool skip_piece_md5(FLAC__StreamEncoder* encoder) {
 
 bool encode_piece(int level, const unsigned char* pcm, std::size_t bytes, flac_piece& piece) {
   piece = flac_piece();
+  // What a failure leaves in errno is the encoder's (ENOMEM: memory
+  // refused), not an earlier call's.
+  errno = 0;
   FLAC__StreamEncoder* e = FLAC__stream_encoder_new();
   if (e == nullptr) return false;
   std::size_t pairs = bytes / (CHANNELS * 2);

@@ -1,22 +1,55 @@
 #include "output/listing_sink.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "output/wave_header.h"
+#include "split/cause.h"
 #include "split/cd_audio.h"
+#include "split/failure.h"
 
 listing_sink::listing_sink(listing_settings settings) : settings_(std::move(settings)) {
   if (!settings_.json) print_listing_header(settings_.checksums);
 }
 
+listing_sink::~listing_sink() {
+  for (held_file& file : held_) let_go(file);
+}
+
+void listing_sink::let_go(held_file& file) {
+  if (file.stand_in >= 0) close(file.stand_in);
+  file.stand_in = -1;
+}
+
+void listing_sink::hold_at_most(std::size_t files) {
+  for (; held_.size() > files; held_.pop_front()) let_go(held_.front());
+}
+
 frame_sink* listing_sink::begin_file(std::uint64_t number, bool) {
   const listing_settings& s = settings_;
+  // The files the real run would let go of before it opens this one's
+  // folder go first.
+  if (!s.next_folder_first) {
+    place_ = output_place();
+    hold_at_most(s.files_at_once - 1);
+  }
   place_ = s.namer(number, false);
+  held_.push_back({place_, -1});
+  hold_at_most(s.files_at_once);
   number_ = number;
   tell_file(s.lines, place_.shown);
   // A dry run refuses what the real run would refuse before writing.
   if (place_.folder != nullptr)
     check_output_name(*place_.folder, place_.name, place_.shown, *s.input, s.whole_or_nothing);
+  // The descriptor the file would be written through.
+  held_.back().stand_in = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (held_.back().stand_in < 0) {
+    note_cause(place_.shown, errno);
+    fail("can't open %s\n", place_.shown.c_str());
+  }
   if (!s.checksums) return nullptr;
   // A hidden track 0 is no track of the disc's: AccurateRip's first
   // track is the first that holds frames after it.
@@ -44,6 +77,9 @@ void listing_sink::take_silence(std::size_t frames) {
 
 void listing_sink::end_file(const file_range& file) {
   const listing_settings& s = settings_;
+  // A raw or WAV file is closed at its end; a FLAC file is held until it
+  // is named, as far as the dry run can tell.
+  if (s.next_folder_first) let_go(held_.back());
   const std::uint64_t header = s.wav ? WAVE_HEADER_BYTES : 0;
   const std::uint64_t silence = static_cast<std::uint64_t>(s.silence_frames) * FRAME_BYTES;
   listing_row row;

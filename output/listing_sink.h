@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct listing_settings {
   const struct stat* input = nullptr;
   file_namer namer;
   name_lines lines;
+  // How many files the real run makes at once, each holding its folder
+  // and its descriptor, and whether it opens the next file's folder before
+  // it lets go of the last one's: the dry run holds as many descriptors,
+  // so that a limit on them stops it where it would stop the real run.
+  std::size_t files_at_once = 1;
+  bool next_folder_first = false;
   // For the JSON listing.
   std::string input_name;
   bool wave_input = false;
@@ -45,6 +52,7 @@ class listing_sink : public file_sink, frame_sink {
   frame_sink* begin_file(std::uint64_t number, bool first) override;
   void end_file(const file_range& file) override;
   void end_run() override;
+  ~listing_sink() override;
 
   void take_frame(const unsigned char* frame, std::uint64_t index,
                   std::uint64_t ring_offset) override;
@@ -54,8 +62,18 @@ class listing_sink : public file_sink, frame_sink {
   bool waits() const { return settings_.checksums || settings_.json; }
   void add_sums_of_checksums();
 
+  // A file the real run would be making: its folder, and a stand-in for
+  // its descriptor until its frames are all given.
+  struct held_file {
+    output_place place;
+    int stand_in = -1;
+  };
+  void let_go(held_file& file);
+  void hold_at_most(std::size_t files);
+
   listing_settings settings_;
   output_place place_;
+  std::deque<held_file> held_;
   std::uint64_t number_ = 0;
   std::vector<listing_row> rows_;
   std::vector<file_sums> sums_;

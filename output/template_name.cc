@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "split/cause.h"
 #include "split/failure.h"
 #include "split/utf8.h"
 
@@ -118,29 +119,62 @@ std::string long_part(const std::string& path) {
   return "";
 }
 
-template_folders::~template_folders() {
-  for (auto& [path, folder] : opened)
-    if (folder.fd >= 0) close(folder.fd);
+namespace {
+
+held_folder hold(int fd, const struct stat& identity) {
+  return held_folder(new output_folder{fd, identity}, [](const output_folder* folder) {
+    close(folder->fd);
+    delete folder;
+  });
 }
 
-const output_folder* template_folder(template_folders& folders, const output_folder& root,
-                                     const std::string& relative, bool make,
-                                     const std::string& shown) {
-  const auto found = folders.opened.find(relative);
-  if (found != folders.opened.end()) return &found->second;
-  const std::size_t slash = relative.rfind('/');
-  const output_folder* above =
-      slash == std::string::npos
-          ? &root
-          : template_folder(folders, root, relative.substr(0, slash), make, shown);
-  if (above == nullptr) return nullptr;
-  const std::string part = slash == std::string::npos ? relative : relative.substr(slash + 1);
-  if (make && mkdirat(above->fd, part.c_str(), 0777) != 0 && errno != EEXIST)
-    fail("can't make folder %s\n", shown.c_str());
-  output_folder entered;
-  entered.fd = openat(above->fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (entered.fd < 0 && !make && errno == ENOENT) return nullptr;
-  if (entered.fd < 0 || fstat(entered.fd, &entered.identity) != 0)
-    fail("can't make folder %s\n", shown.c_str());
-  return &(folders.opened[relative] = entered);
+// Ends the run for the part `part` of the folder `shown`, in the folder
+// open as `above`, that could not be made or entered for `error`.
+[[noreturn]] void refuse_folder(const std::string& shown, int above, const std::string& part,
+                                const std::string& part_shown, int error) {
+  struct stat found;
+  if ((error == ENOTDIR || error == ELOOP) &&
+      fstatat(above, part.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(found.st_mode))
+    note_cause_text(part_shown + ": a symbolic link, which is not followed");
+  else
+    note_cause(part_shown, error);
+  fail("can't make folder %s\n", shown.c_str());
+}
+
+}  // namespace
+
+held_folder template_folder(const output_folder& root, const std::string& relative, bool make,
+                            const std::string& shown, bool& exists) {
+  exists = true;
+  int above = root.fd;
+  int own = -1;  // the handle above when it is ours to close
+  struct stat identity = {};
+  for (std::size_t start = 0; start <= relative.size();) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(start, end - start);
+    // The folders down to this one, as `shown` names them.
+    const std::string part_shown = shown.substr(0, shown.size() - (relative.size() - end));
+    int entered = -1;
+    if (exists && make && mkdirat(above, part.c_str(), 0777) != 0 && errno != EEXIST) {
+      const int error = errno;
+      refuse_folder(shown, above, part, part_shown, error);
+    }
+    if (exists) {
+      entered = openat(above, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      exists = entered >= 0 || make || errno != ENOENT;
+    }
+    if (!exists) entered = fcntl(above, F_DUPFD_CLOEXEC, 0);
+    int error = errno;
+    if (entered >= 0 && exists && fstat(entered, &identity) != 0) {
+      error = errno;
+      close(entered);
+      entered = -1;
+    }
+    if (entered < 0) refuse_folder(shown, above, part, part_shown, error);
+    if (own >= 0) close(own);
+    above = own = entered;
+    start = end + 1;
+  }
+  return hold(own, identity);
 }

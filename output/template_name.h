@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 
 #include "output/naming.h"
@@ -40,19 +40,20 @@ std::string template_name(const std::string& pattern, const name_fields& fields,
 // MAX_TEMPLATE_PART_BYTES, or empty when none is.
 std::string long_part(const std::string& path);
 
-// The folders a template's names lead into, each opened once, by its path
-// under the output folder.
-struct template_folders {
-  std::map<std::string, output_folder> opened;
-  ~template_folders();
-};
+// A template's folder, held open while a file in it is made: closed when
+// the last holder lets it go, so that a run holds only the folders of the
+// files it is making, however many folders its names lead into.
+using held_folder = std::shared_ptr<const output_folder>;
 
 // The folder `relative` (parts joined by `/`) under `root`, made where
-// missing when `make` is set, and entered part by part through the folder
-// handle above it, never by path and never through a link. Null on a dry
-// run when a part does not exist yet. Ends the run with "can't make folder
-// SHOWN" when a part cannot be made or entered; `shown` is `relative` as
-// name lines show it.
-const output_folder* template_folder(template_folders& folders, const output_folder& root,
-                                     const std::string& relative, bool make,
-                                     const std::string& shown);
+// missing when `make` is set, and entered part by part through the handle
+// of the folder above it, never by path and never through a link; each
+// handle above is closed once the one below is open. On a dry run (`make`
+// false) a part that does not exist yet is held by a stand-in, a copy of
+// the handle above, so that the dry run holds the descriptors the real
+// run would; `exists` is false then. Ends the run with "can't make folder
+// SHOWN", its cause noted, when a part cannot be made or entered (too many
+// open files among the reasons); `shown` is `relative` as name lines show
+// it, ending with it.
+held_folder template_folder(const output_folder& root, const std::string& relative, bool make,
+                            const std::string& shown, bool& exists);

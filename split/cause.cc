@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "split/failure.h"
@@ -14,8 +15,12 @@ std::atomic<bool> shown{false};
 std::atomic<void (*)()> prelude{nullptr};
 std::string input_subject;
 // Encoders on other threads write files of their own, and fail from there.
-thread_local std::string output_subject;
-thread_local std::string noted;
+// Plain arrays, not strings: a thread-local with a destructor would have
+// the thread register it on first use, which takes memory, and a failure
+// must not need any (split/failure.h). A longer name is cut.
+constexpr std::size_t MOST_LINE_BYTES = 16384;
+thread_local char output_subject[MOST_LINE_BYTES];
+thread_local char noted[MOST_LINE_BYTES];
 thread_local bool cause_noted = false;
 
 // The next step, where the reason makes it plain.
@@ -40,30 +45,39 @@ const char* hint_for(int error) {
 
 void show_causes(bool on) { shown = on; }
 
-void set_output_subject(const std::string& name) { output_subject = name; }
+void set_output_subject(const std::string& name) {
+  std::snprintf(output_subject, sizeof output_subject, "%s", name.c_str());
+}
 
 void set_input_subject(const std::string& name) { input_subject = name; }
 
-std::string cause_line(const std::string& name, int error, bool with_hint) {
-  if (error == 0) return "";
-  std::string line = name + ": " + std::strerror(error);
+// Notes "NAME: REASON; HINT" in the thread's own storage, without a
+// string that could need memory.
+static void note_cause_of(const char* name, int error, bool with_hint) {
+  if (cause_noted) return;
+  cause_noted = true;
+  // No reason to give: the first cause stands all the same, as an empty one.
+  noted[0] = '\0';
+  if (error == 0) return;
   const char* hint = with_hint ? hint_for(error) : nullptr;
-  if (hint != nullptr) line += std::string("; ") + hint;
-  return line;
+  // A line too long for the storage is cut.
+  if (std::snprintf(noted, sizeof noted, "%s: %s%s%s", name, std::strerror(error),
+                    hint != nullptr ? "; " : "", hint != nullptr ? hint : "") < 0)
+    noted[0] = '\0';
 }
 
 void note_cause(const std::string& name, int error, bool with_hint) {
-  if (!cause_noted) note_cause_text(cause_line(name, error, with_hint));
+  note_cause_of(name.c_str(), error, with_hint);
 }
 
 void note_cause_text(const std::string& line) {
   if (cause_noted) return;
-  noted = line;
+  std::snprintf(noted, sizeof noted, "%s", line.c_str());
   cause_noted = true;
 }
 
 void note_write_cause(int error) {
-  if (!output_subject.empty()) note_cause(output_subject, error);
+  if (output_subject[0] != '\0') note_cause_of(output_subject, error, true);
 }
 
 void fail_read() {
@@ -88,8 +102,11 @@ void before_failure_message() {
 }
 
 void after_failure_message() {
-  if (!shown || !cause_noted || noted.empty()) return;
-  const std::string line = noted + "\n";
-  // Standard error is unbuffered; one write keeps the line whole.
-  if (write(STDERR_FILENO, line.data(), line.size()) < 0) return;
+  if (!shown || !cause_noted || noted[0] == '\0') return;
+  // With its line end, in the storage the line already has (the last byte
+  // given up if it is full): one write keeps the line whole.
+  std::size_t length = std::strlen(noted);
+  if (length == sizeof noted - 1) --length;
+  noted[length] = '\n';
+  if (write(STDERR_FILENO, noted, length + 1) < 0) return;
 }

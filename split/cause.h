@@ -33,10 +33,6 @@ void note_write_cause(int error);
 [[noreturn]] void fail_short_read();
 [[noreturn]] void fail_changed_input();
 
-// The cause line for `name` and `error`, hint included, without a line
-// end. Empty when there is no reason to give.
-std::string cause_line(const std::string& name, int error, bool with_hint = true);
-
 // Run by fail() just before its message (a progress line is erased) and
 // just after it (the cause line goes out).
 void set_failure_prelude(void (*prelude)());

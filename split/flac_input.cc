@@ -3,6 +3,7 @@
 #include <FLAC/export.h>
 #include <FLAC/stream_decoder.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,9 @@ class flac_decoder : public buffered_decoder {
   static void take_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
                          void* self);
   [[noreturn]] void refuse(const std::string& fault) const {
+    // A decoder that was refused memory has met no fault of the image.
+    if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR)
+      fail("out of memory\n");
     if (before_fault) before_fault();
     refuse_flac_input(fault, name_);
   }
@@ -313,8 +317,11 @@ void flac_decoder::seek(std::uint64_t sample) {
   pending_at_ = pending_end_ = 0;
   decoded_ = sample;
   last_position_ = UINT64_MAX;
-  // libFLAC gives the frame that holds `sample` from that sample on.
+  // libFLAC gives the frame that holds `sample` from that sample on. A
+  // seek that fails for want of memory says so only in errno.
+  errno = 0;
   const bool ok = FLAC__stream_decoder_seek_absolute(decoder_, sample);
+  if (!ok && errno == ENOMEM) fail("out of memory\n");
   check_fault();
   if (!ok) refuse("can't seek to sample " + std::to_string(sample));
 }

@@ -31,6 +31,7 @@ struct cause_case {
   bool piped = false;       // in.raw's bytes come on standard input
   std::size_t frames = 60;  // in.raw's: more than the small disk holds
   bool full_stdout = false;  // standard output is /dev/full
+  std::string limit = "";   // a ulimit the run is under ("-n 5")
 };
 
 const char* const NO_SPACE =
@@ -115,6 +116,31 @@ std::vector<cause_case> cases() {
        "can't make folder locked/sub\n",
        std::string("locked/sub: ") + NO_RIGHTS,
        true},
+      {"a template's folder that cannot be made without rights",
+       "mkdir locked && chmod 555 locked",
+       {"--template", "--dir=locked", "in.raw", "a/%n"},
+       {},
+       "can't make folder locked/a\n",
+       std::string("locked/a: ") + NO_RIGHTS,
+       true},
+      {"a template's folder on a read-only file system",
+       read_only,
+       {"--template", "--dir=ro", "in.raw", "a/b/%n"},
+       {},
+       "can't make folder ro/a/b\n",
+       std::string("ro/a: ") + READ_ONLY},
+      {"a template's folder beyond the descriptors allowed",
+       "chmod 777 .",
+       {"--template", "in.raw", "a/%n"},
+       {},
+       "can't make folder a\n",
+       "a: Too many open files\n",
+       true,
+       false,
+       false,
+       60,
+       false,
+       "-n 5"},
       {"a missing input",
        "",
        {"--gaps=drop", "gone.raw", "t"},
@@ -145,6 +171,8 @@ TEST(Causes, EachFailureMadeForRealGivesItsCauseAfterTheFixedLine) {
     if (c.as_nobody && !as_nobody)
       std::printf("skipped, needs root and a tool that nobody can run: %s\n", c.what);
     if ((c.as_nobody && !as_nobody) || (c.read_error && !have_strace)) continue;
+    // The sanitizers' checks need descriptors that a tight limit takes.
+    if (!c.limit.empty() && SANITIZED_BUILD) continue;
     for (bool plain : {false, true}) {
       if (plain && c.plain_args.empty()) continue;
       scratch_dir dir;
@@ -156,6 +184,7 @@ TEST(Causes, EachFailureMadeForRealGivesItsCauseAfterTheFixedLine) {
       options.run_as_uid = c.as_nobody ? NOBODY : 0;
       options.stdin_is_pipe = c.piped;
       if (c.piped) options.stdin_bytes = read_file(dir / "in.raw");
+      if (!c.limit.empty()) options.wrapper = under_ulimit(c.limit);
       if (c.read_error)
         options.wrapper = {"/usr/bin/env",
                            "ASAN_OPTIONS=detect_leaks=0",

@@ -167,6 +167,78 @@ TEST(Flac, EncodersThatCannotStartLeaveTheRunWhole) {
     }
 }
 
+// Under a shrinking memory limit every FLAC mode (from a FLAC image too)
+// either makes every file whole or fails as memory refused: status 255,
+// the fixed line of memory (never "write fails", nor a fault of the
+// image), no temporary left, and an end (a run whose failure hung, or
+// whose second failure on another thread waited for ever, is killed).
+// Each limit is tried a few times: where memory runs out differs from run
+// to run.
+TEST(Flac, AMemoryLimitEndsTheRunWholeOrAsMemoryRefused) {
+  if (!have_flac()) GTEST_SKIP() << "no flac";
+  if (!nobody_can_run()) GTEST_SKIP() << "needs root, to run the tool as nobody";
+  run_options as_nobody;
+  as_nobody.run_as_uid = NOBODY;
+  const std::string& tool = tool_for(as_nobody);
+  // A sanitizer's shadow memory cannot be had under any of these limits.
+  if (run_shell("bash -c 'ulimit -v 200000 && exec " + tool + " --version' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "the tool cannot start under a memory limit (a sanitizer build?)";
+  const std::string input = album(4, 600);
+  model_rules flac_rules;
+  flac_rules.min_track = 1;
+  const expected_split expected = expect_split(input, true, flac_rules);
+  struct mode {
+    files args;
+    bool piped;
+  };
+  // The same audio as a FLAC image, made by flac: its decoders too.
+  scratch_dir source;
+  write_file(source / "in.raw", input);
+  ASSERT_EQ(run_shell("cd " + source.path() +
+                      " && flac -s --force-raw-format --endian=little --sign=signed "
+                      "--channels=2 --bps=16 --sample-rate=44100 in.raw -o in.flac"),
+            0);
+  const std::string image = read_file(source / "in.flac");
+  const std::vector<mode> modes = {
+      {{"--flac", "--jobs=1", "in.raw", "t"}, false}, {{"--flac", "--jobs=8", "in.raw", "t"}, false},
+      {{"--flac", "--jobs=1", "-", "t"}, true},       {{"--flac", "--jobs=8", "-", "t"}, true},
+      {{"--flac", "--list", "in.raw", "t"}, false},   {{"--flac", "--jobs=8", "in.flac", "t"}, false},
+  };
+  const std::vector<std::string> memory_lines = {"out of memory\n", "can't go on: ",
+                                                 "couldn't allocate input buffer\n",
+                                                 "couldn't allocate output buffer\n"};
+  for (const char* kib : {"12000", "16000", "24000", "40000", "60000", "90112", "120000"})
+    for (const mode& m : modes)
+      for (int again = 0; again < 3; ++again) {
+        scratch_dir dir;
+        write_file(dir / "in.raw", input);
+        write_file(dir / "in.flac", image);
+        ASSERT_EQ(run_shell("chmod 777 " + dir.path() + " && chmod 644 " + dir / "in.*"), 0);
+        run_options options;
+        options.run_as_uid = NOBODY;
+        options.stdin_is_pipe = m.piped;
+        options.stdin_bytes = input;
+        options.wrapper = under_ulimit(std::string("-v ") + kib);
+        const run_result r = run_mutecut(dir.path(), m.args, options);
+        std::string what = std::string(kib) + " KiB:";
+        for (const std::string& arg : m.args) what += " " + arg;
+        for (const std::string& name : list_dir(dir.path()))
+          EXPECT_NE(name[0], '.') << what << ": a temporary left, " << name;
+        if (r.status == 0 && m.args[1] == "--list") {
+          EXPECT_EQ(r.err, "") << what;
+          continue;
+        }
+        if (r.status == 0) {
+          EXPECT_EQ(check_flac_run(dir, expected, r, 0, !m.piped), "") << what;
+          continue;
+        }
+        EXPECT_EQ(r.status, 255) << what << ": " << r.err;
+        bool memory = false;
+        for (const std::string& line : memory_lines) memory |= r.err.rfind(line, 0) == 0;
+        EXPECT_TRUE(memory) << what << ": " << r.err;
+      }
+}
+
 TEST(Flac, RefusalsAndTheListing) {
   scratch_dir dir;
   write_file(dir / "in.raw", audio(3) + silence(1) + audio(2, 2));

@@ -196,9 +196,10 @@ child_process start_mutecut(const std::string& dir,
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (options.stdin_is_pipe) dup2(in_pipe[0], 0);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1],
-                   in_pipe[0], in_pipe[1]})
-      if (fd > 2) close(fd);
+    // Nothing but the three standard descriptors is handed down (a test
+    // runner's own may be open here): a limit on descriptors then counts
+    // from the same start wherever the tests run.
+    close_range(3, ~0U, 0);
     signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     struct rlimit limit = {options.file_size_limit, options.file_size_limit};
@@ -355,6 +356,15 @@ bool nobody_can_run() {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> under_ulimit(const std::string& limit) {
+  // A leak check at the end would need memory or a thread that the limit
+  // may refuse: it is left to the other tests.
+  return {"/usr/bin/timeout", "-s", "KILL", "30", "/bin/bash", "-c",
+          "ulimit " + limit +
+              " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec \"$@\"",
+          "bash"};
 }
 
 }  // namespace test

@@ -131,6 +131,19 @@ bool nobody_can_run();
 // run as another user its copy (empty when the copy cannot be made).
 const std::string& tool_for(const run_options& options);
 
+// Built with the sanitizers (as the tests are when the tool is): their
+// checks need descriptors of their own, which a tight limit on them takes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED_BUILD = true;
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+
+// The wrapper that runs the tool under `limit` (a bash ulimit option and
+// value, "-v 90112"), and kills it after 30 seconds: a run that hangs
+// ends as killed (status 137) rather than holding up the tests.
+std::vector<std::string> under_ulimit(const std::string& limit);
+
 // Whether the arguments hold one starting with "--": such a run follows a
 // failure's fixed line with its cause.
 bool has_option(const std::vector<std::string>& args);

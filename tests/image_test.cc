@@ -614,6 +614,53 @@ TEST(Images, CraftedImagesGiveTheirStatusMessageAndFiles) {
   }
 }
 
+// With a limit on processes the image's check has no thread of its own,
+// nor its chunk decoders or its sum: the run's own thread checks it. As
+// nobody (root's limit differs), under `ulimit -u` from 1 up, FLAC and
+// WavPack images cut at a sheet file and at the sheet inside them give
+// the WAVE image's files, as flac decodes them.
+TEST(Images, AProcessLimitLeavesTheImagesCheckToTheRunsOwnThread) {
+  if (!have("sox flac metaflac wavpack")) GTEST_SKIP() << "no sox, flac or wavpack";
+  if (!nobody_can_run()) GTEST_SKIP() << "needs root, to run the tool as nobody";
+  struct image {
+    const char* make;
+    const char* name;
+    const char* sheet;  // the option that gives the sheet
+  };
+  const std::vector<image> images = {
+      {"flac -s -5 IN -o OUT", "in.flac", "--from-cue=album.cue"},
+      {"flac -s -5 IN -o OUT && metaflac --import-cuesheet-from=album.cue OUT", "in.flac",
+       "--embedded-cue"},
+      {"wavpack -q -m IN -o OUT", "in.wv", "--from-cue=album.cue"},
+      {"wavpack -q -m IN -w Cuesheet=@album.cue -o OUT", "in.wv", "--embedded-cue"},
+  };
+  for (const image& i : images) {
+    scratch_dir dir;
+    write_file(dir / "album.cue", GAP_SHEET);
+    make_image(dir, long_album_audio(), i.make, i.name);
+    ASSERT_EQ(run_shell("chmod -R a+rwX " + dir.path()), 0);
+    const words run = {"--flac", "--jobs=8", i.sheet};
+    words from_wave = {"--flac", "--from-cue=album.cue"};
+    const run_outcome wanted = run_into(dir, "in.wav", false, from_wave, "ref");
+    ASSERT_EQ(wanted.status, 0) << wanted.err;
+    for (const char* processes : {"1", "2", "3", "4", "6"}) {
+      const std::string shown = std::string(i.make) + ", " + i.sheet + ", ulimit -u " + processes;
+      run_shell("rm -rf " + (dir / "out") + " && mkdir -m 777 " + (dir / "out"));
+      run_options options;
+      options.run_as_uid = NOBODY;
+      options.wrapper = under_ulimit(std::string("-u ") + processes);
+      words args = run;
+      for (const char* word : {"--dir=out", i.name, "t"}) args.push_back(word);
+      const run_result r = run_mutecut(dir.path(), args, options);
+      EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
+      std::vector<std::pair<std::string, std::string>> files;
+      for (const std::string& name : list_dir(dir / "out"))
+        files.emplace_back(name, contents(dir / ("out/" + name)));
+      EXPECT_TRUE(files == wanted.files) << shown << ": " << files.size() << " files";
+    }
+  }
+}
+
 // A track of whole pieces (49 pieces of 207,360 samples at level 0 are
 // the fewest that end on a frame), then added silence: the piece that
 // starts where the image's audio ends is all silence and reads nothing of

@@ -197,7 +197,8 @@ TEST(Template, FoldersAreEnteredThroughTheirHandlesNeverALink) {
   const run_result r = run_mutecut(
       dir.path(), {"--template", "--from-cue=album.cue", "--dir=out", "album.raw", "%a/%n"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "can't make folder out/Signals\n");
+  EXPECT_EQ(r.err, "can't make folder out/Signals\n"
+                   "out/Signals: a symbolic link, which is not followed\n");
   EXPECT_EQ(found(dir / "elsewhere"), "");
   // A file in a folder's place is refused by the dry run as by the real one.
   run_shell("rm " + (dir / "out/Signals") + " && touch " + (dir / "out/Signals"));
@@ -205,7 +206,7 @@ TEST(Template, FoldersAreEnteredThroughTheirHandlesNeverALink) {
     const run_result dry = run_mutecut(
         dir.path(), {"--template", list, "--from-cue=album.cue", "--dir=out", "album.raw", "%a/%n"});
     EXPECT_EQ(dry.status, 255) << list;
-    EXPECT_EQ(dry.err, "can't make folder out/Signals\n") << list;
+    EXPECT_EQ(dry.err, "can't make folder out/Signals\nout/Signals: Not a directory\n") << list;
   }
 }
 
@@ -267,6 +268,74 @@ TEST(Template, AnImagesOwnTagsGiveTheFieldsTheyGiveTheTags) {
               &tags);
     EXPECT_EQ(tags, "ARTIST=Guest\nALBUMARTIST=Guest\n") << image.image;
   }
+}
+
+// 40 tracks, each into folders ten deep of its own, under a limit on
+// descriptors, as nobody: a run holds only the folders of the files it is
+// making, so 200 descriptors make every file; and under limits tight
+// enough to stop a run, the dry run stops as the real run does: the same
+// status and lines with one encoder or none, and with several, never a
+// dry run that passes where the real run fails.
+TEST(Template, DeepFoldersUnderALimitOnDescriptors) {
+  if (!nobody_can_run()) GTEST_SKIP() << "needs root, to run the tool as nobody";
+  std::string input, sheet = "FILE \"deep.raw\" BINARY\n";
+  for (int track = 1; track <= 40; ++track) {
+    sheet += "  TRACK " + std::string(track < 10 ? "0" : "") + std::to_string(track) +
+             " AUDIO\n    INDEX 01 " + cd_time(input.size() / FRAME) + "\n";
+    input += audio(20, static_cast<unsigned>(track));
+  }
+  const std::string deep = "%n/1/2/3/4/5/6/7/8/9/%n";
+  struct limit_case {
+    const char* what;
+    files mode;
+    std::vector<int> limits;
+    bool same_lines;  // the dry run's lines are the real run's; else only no laxer
+  };
+  const std::vector<limit_case> cases = {
+      {"raw", {}, {6, 7, 8, 9, 200}, true},
+      {"WAV", {"WAV"}, {7, 8, 200}, true},
+      {"FLAC, one encoder", {"--flac", "--jobs=1"}, {6, 7, 8, 9, 200}, true},
+      {"FLAC, eight encoders", {"--flac", "--jobs=8"}, {8, 12, 16, 200}, false},
+  };
+  for (const limit_case& c : cases)
+    for (const int limit : c.limits) {
+      if (SANITIZED_BUILD && limit < 200) continue;  // the sanitizers' own need more
+      scratch_dir dir;
+      write_file(dir / "deep.raw", input);
+      write_file(dir / "deep.cue", sheet);
+      ASSERT_EQ(run_shell("chmod -R a+rwX " + dir.path()), 0);
+      run_options options;
+      options.run_as_uid = NOBODY;
+      options.wrapper = under_ulimit("-n " + std::to_string(limit));
+      run_result real, dry;
+      for (bool listed : {false, true}) {
+        files args = {"--template", "--from-cue=deep.cue", "--dir=out"};
+        if (listed) args.push_back("--list");
+        args.push_back("deep.raw");
+        args.push_back(deep);
+        args.insert(args.end(), c.mode.begin(), c.mode.end());
+        (listed ? dry : real) = run_mutecut(dir.path(), args, options);
+      }
+      const std::string what = std::string(c.what) + ", ulimit -n " + std::to_string(limit);
+      if (limit == 200) {
+        EXPECT_EQ(real.status, 0) << what << ": " << real.err;
+        EXPECT_EQ(dry.status, 0) << what << ": " << dry.err;
+        std::string made;
+        run_shell("cd " + (dir / "out") + " && find . -type f | wc -l", &made);
+        EXPECT_EQ(made, "40\n") << what;
+        continue;
+      }
+      if (c.same_lines) {
+        EXPECT_EQ(dry.status, real.status) << what << ": " << real.err << " / " << dry.err;
+        EXPECT_EQ(dry.err, real.err) << what;
+      } else if (real.status != 0) {
+        EXPECT_EQ(dry.status, 255) << what << ": " << real.err;
+      }
+      if (real.status != 0) {
+        EXPECT_EQ(real.status, 255) << what;
+        EXPECT_NE(real.err.find("Too many open files"), std::string::npos) << what << ": " << real.err;
+      }
+    }
 }
 
 }  // namespace

@@ -13,10 +13,8 @@
 // is this program started afresh, not a fork of it: a forked child lacks
 // the fuzzer's own thread (its memory watch), and the address sanitizer
 // could hang starting a thread of the run's on that thread's stack.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -109,49 +107,13 @@ std::string output_audio(int number, bool flac) {
   return flac ? decode_flac(name).audio : fuzz::read_whole(name);
 }
 
-// The signals that stop a run from outside; a run with temporary files
-// removes them and then ends by the signal. Any other (a sanitizer's
-// abort, a crash) is a finding.
-bool stopped_from_outside(int signal) {
-  return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGKILL;
-}
-
 // Set in the environment of a child that is to run the tool.
 constexpr char RUN_IN_CHILD[] = "MUTECUT_IMAGE_FUZZ_RUN=1";
-
-int run_child(std::vector<std::string> words) {
-  // Everything the child needs is made here: between fork and exec it
-  // only calls execve.
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = {RUN_IN_CHILD};
-  for (char** each = environ; *each != nullptr; ++each) environment.emplace_back(*each);
-  std::vector<char*> envp;
-  for (auto& each : environment) envp.push_back(each.data());
-  envp.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    execve("/proc/self/exe", argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) std::abort();
-  if (WIFSIGNALED(status) && stopped_from_outside(WTERMSIG(status))) {
-    // The fuzzer is being stopped (its process group signalled at the end
-    // of a run), and the run ended by the signal as it should: end as it
-    // did, rather than report the input as a finding.
-    std::signal(WTERMSIG(status), SIG_DFL);
-    std::raise(WTERMSIG(status));
-  }
-  if (!WIFEXITED(status)) std::abort();
-  return WEXITSTATUS(status);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // A child started by run_child: the tool's run, and its status.
+  // A child started by run_in_child: the tool's run, and its status.
   const char* child = std::getenv("MUTECUT_IMAGE_FUZZ_RUN");
   if (child != nullptr && std::string(child) == "1") _exit(split_run(*argc, *argv));
   fuzz::enter_scratch_folder("mutecut-image-fuzz");
@@ -172,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     words.insert(words.begin() + 1, "--flac");
     words.insert(words.begin() + 1, "--jobs=" + std::to_string(jobs));
   }
-  const int status = run_child(words);
+  const int status = fuzz::run_in_child(words, RUN_IN_CHILD);
   if (status != 0 && status != 255) std::abort();
   if (status != 0) return 0;
   // A success: the files hold the whole frames of the audio in order

@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/findings"
 status=0
-for target in settings run cue image; do
+for target in settings run cue image template; do
   mkdir "$work/$target"
   echo "fuzzing $target for $seconds s"
   if ! "$build/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=24000 \

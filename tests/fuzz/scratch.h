@@ -2,8 +2,11 @@
 // once and removed at the end, and whole files read and written.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fuzz {
 
@@ -73,6 +77,49 @@ int run_from_pipe(const std::string& bytes, Run run) {
   if (dup2(saved, STDIN_FILENO) < 0) std::abort();
   close(saved);
   return status;
+}
+
+// Runs this program afresh (not a fork, which would lack the fuzzer's
+// own thread) with `words` and `marker` ("NAME=1") added to the
+// environment, its standard output into `output` when given; gives its
+// exit status. A child ended by a signal that stops the fuzzer from
+// outside ends this process the same way; by any other, it is a finding.
+inline int run_in_child(std::vector<std::string> words, const char* marker,
+                        const char* output = nullptr) {
+  // Everything the child needs is made here: between fork and exec it
+  // only moves a descriptor and calls execve.
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = {marker};
+  for (char** each = environ; *each != nullptr; ++each) environment.emplace_back(*each);
+  std::vector<char*> envp;
+  for (auto& each : environment) envp.push_back(each.data());
+  envp.push_back(nullptr);
+  const int out =
+      output != nullptr ? open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+  if (output != nullptr && out < 0) std::abort();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (out >= 0 && dup2(out, STDOUT_FILENO) < 0) _exit(127);
+    execve("/proc/self/exe", argv.data(), envp.data());
+    _exit(127);
+  }
+  if (out >= 0) close(out);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) std::abort();
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    // The fuzzer is being stopped (its process group signalled at the end
+    // of a run), and the run ended by the signal as it should: end as it
+    // did, rather than report the input as a finding.
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGKILL) {
+      std::signal(signal, SIG_DFL);
+      std::raise(signal);
+    }
+  }
+  if (!WIFEXITED(status)) std::abort();
+  return WEXITSTATUS(status);
 }
 
 }  // namespace fuzz
