@@ -447,6 +447,17 @@ void refuse_big_endian_wave(const run_record& run) {
     fail("a WAVE file holds little-endian samples: %s\n", run.input_path.c_str());
 }
 
+// A FILE line that says raw samples (BINARY, MOTOROLA) of a file whose
+// header says otherwise: the header wins, and the run says so. `found`
+// is the format found, or empty for raw samples.
+void note_header_wins(const run_record& run, std::size_t file, const std::string& path,
+                      const std::string& found) {
+  if (found.empty() || file >= run.sheet.files.size() || !run.sheet.files[file].raw) return;
+  std::fprintf(stderr, "cue sheet %s line %s says %s, but %s is a %s file: reading it as one\n",
+               run.sheet_name.c_str(), std::to_string(run.sheet.files[file].line).c_str(),
+               run.sheet.files[file].type.c_str(), path.c_str(), found.c_str());
+}
+
 // --from-cue: reads and checks the sheet, before any file is made. Its
 // positions count from the first audio byte of the file its FILE line
 // describes: a WAVE file's header is read and skipped in every mode. A
@@ -463,13 +474,21 @@ void read_sheet(run_record& run, bool probed) {
     const std::string fault = read_cue_input(text, run.sheet);
     if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
   }
+  // The content decides what the file is: a WAVE header is looked for
+  // whatever the FILE type, but for raw samples (BINARY, MOTOROLA) in raw
+  // mode, which reads its input's bytes as they lie.
+  const bool says_raw = !run.sheet.files.empty() && run.sheet.files[0].raw;
+  if (!probed && !run.decoder && !run.timeline && !says_raw) probe_input(run);
+  if (!run.settings.embedded_cue && !run.timeline)
+    note_header_wins(run, 0, run.input_path,
+                     run.decoder ? format_name(run.decoder->format) : run.wave_input ? "WAVE" : "");
   // An image's samples have a byte order of their own, and its positions
   // count from its first sample whatever the FILE line says (a sheet of
-  // album.wav kept beside the album.flac made from it).
+  // album.wav kept beside the album.flac made from it); so do a WAVE
+  // file's.
   if (run.settings.order == run_settings::byte_order::unset && !run.decoder && !run.timeline)
-    run.rules.big_endian = run.sheet.big_endian;
+    run.rules.big_endian = run.sheet.big_endian && !run.wave_input;
   const bool wave_file = run.sheet.wave && !run.decoder && !run.timeline;
-  if (wave_file && !probed) probe_input(run);
   if (wave_file && !run.wave_input)
     fail("cue sheet %s says WAVE, but %s has no WAVE header\n", path.c_str(),
          run.input_path.c_str());
@@ -550,7 +569,9 @@ void take_input_from_sheet(run_record& run) {
     timeline_file file;
     file.path = files[i].path;
     file.wave = run.sheet.files[i].wave;
-    file.skip_header = settings.wav_mode || settings.flac;
+    // The content decides: a WAVE header is skipped whatever the type,
+    // but for raw samples in raw mode, as for one file.
+    file.skip_header = settings.wav_mode || settings.flac || !run.sheet.files[i].raw;
     file.last = i + 1 == files.size();
     run.timeline_files.push_back(file);
   }
@@ -569,7 +590,8 @@ void choose_timeline_order(run_record& run) {
     // An image's order is its own whatever the FILE type says; a MOTOROLA
     // file with a WAVE header is refused, as for one file.
     const bool big = given ? settings.order == run_settings::byte_order::big
-                           : !file.image && run.sheet.files[i].big_endian;
+                           : !file.image && !file.has_header && run.sheet.files[i].big_endian;
+    note_header_wins(run, i, file.path, file.image ? file.format : file.has_header ? "WAVE" : "");
     if (file.has_header && big)
       fail("a WAVE file holds little-endian samples: %s\n", file.path.c_str());
     if (file.image && big)

@@ -206,10 +206,9 @@ std::string read_file(sheet_reading& reading, sheet_line& line) {
   const std::vector<std::string> rest = line.words.words();
   if (rest.size() < 2) return at_line(line.number, "a FILE line needs a name and a type");
   const std::string type = upper(rest.back());
-  if (type != "BINARY" && type != "WAVE" && type != "MOTOROLA")
-    return at_line(line.number, "file type " + shown(rest.back()) +
-                                    " is not BINARY, WAVE or MOTOROLA");
   cue_input_file file;
+  file.type = type;
+  file.raw = type == "BINARY" || type == "MOTOROLA";
   for (std::size_t i = 0; i + 1 < rest.size(); ++i) file.name += (i > 0 ? " " : "") + rest[i];
   file.line = line.number;
   file.big_endian = type == "MOTOROLA";

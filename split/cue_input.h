@@ -36,10 +36,14 @@ struct cue_input_track {
   bool pre_emphasis = false;  // FLAGS PRE
 };
 
-// One FILE line: the name as written, and its type.
+// One FILE line: the name as written, and its type. Any type word is
+// taken: the file's content says what it is, and only BINARY and MOTOROLA
+// (raw samples) and WAVE say anything of how it is read.
 struct cue_input_file {
   std::string name;  // UTF-8
   std::size_t line = 0;
+  std::string type;         // the type word, upper-cased
+  bool raw = false;         // BINARY or MOTOROLA
   bool big_endian = false;  // MOTOROLA
   bool wave = false;        // WAVE
 };

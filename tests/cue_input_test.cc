@@ -49,6 +49,8 @@ TEST(ReadCueInput, SheetsAsRippersWriteThem) {
       {"MOTOROLA is big-endian", "FILE a.bin MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
        {0}, {0}, true},
       {"BINARY", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", {0}, {0}},
+      {"any type word: the file's content decides",
+       "FILE a.flac FLAC\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", {0}, {0}},
       {"sub-indexes after INDEX 01", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                                      "INDEX 02 00:01:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n",
        {0, 150}, {0, 150}},
@@ -189,7 +191,6 @@ TEST(ReadCueInput, RefusalsNameTheirLine) {
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n",
        "line 3: time 00:00:75 has 60 seconds or more, or 75 frames or more"},
       {head + "FILE b.wav WAVE\n", "line 4: a second FILE line"},
-      {"FILE a.mp3 MP3\n", "line 1: file type MP3 is not BINARY, WAVE or MOTOROLA"},
       {"FILE a.wav\n", "line 1: a FILE line needs a name and a type"},
       {head + "SIDE A\n", "line 4: not understood: SIDE A"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 0:00\n", "line 3: not understood: INDEX 01 0:00"},

@@ -126,6 +126,69 @@ TEST(FromCue, AWaveSheetSkipsTheHeaderInEveryMode) {
   }
 }
 
+// Any FILE type is taken, and the file's content says what it is: a
+// header wins over a type that says raw samples, with a note.
+TEST(FromCue, TheContentDecidesNotTheFileType) {
+  if (!have("flac")) GTEST_SKIP() << "no flac";
+  const image in = make_image(silence(10));
+  const std::string pcm = in.bytes();
+  const std::vector<std::string> parts = {in.before + in.one + in.gap2, in.two + in.gap3, in.three};
+  scratch_dir dir;
+  write_file(dir / "album.raw", pcm);
+  write_file(dir / "album.wav", our_header(static_cast<std::uint32_t>(pcm.size())) + pcm);
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && flac -s --force-raw-format --endian=little "
+                      "--sign=signed --channels=2 --bps=16 --sample-rate=44100 -o album.flac album.raw"),
+            0);
+  struct type_case {
+    const char* type;
+    std::string input;
+    files mode;
+    std::string err;
+  };
+  const auto note = [](const char* type, const char* input, const char* format) {
+    return std::string("cue sheet s.cue line 1 says ") + type + ", but " + input + " is a " +
+           format + " file: reading it as one\n";
+  };
+  const std::vector<type_case> cases = {
+      {"FLAC", "album.flac", {"WAV"}, ""},
+      {"flac", "album.flac", {}, ""},
+      {"WV", "album.raw", {}, ""},
+      {"AIFF", "album.wav", {}, ""},
+      {"BINARY", "album.flac", {"WAV"}, note("BINARY", "album.flac", "FLAC")},
+      {"BINARY", "album.wav", {"WAV"}, note("BINARY", "album.wav", "WAVE")},
+      {"MOTOROLA", "album.wav", {"--flac"}, note("MOTOROLA", "album.wav", "WAVE")},
+  };
+  for (const auto& c : cases) {
+    std::string sheet = SHEET;
+    sheet.replace(17, 6, c.type);
+    write_file(dir / "s.cue", sheet);
+    sheet.replace(6, 9, c.input);
+    write_file(dir / "n.cue", sheet);
+    // With the input given, and found from the sheet's FILE line.
+    for (bool named : {true, false}) {
+      files args = {"--dir=out", named ? "--from-cue=s.cue" : "--from-cue=n.cue"};
+      if (named) args.push_back(c.input);
+      args.push_back("t");
+      const bool flac = !c.mode.empty() && c.mode[0] == "--flac";
+      if (flac) args.insert(args.begin(), "--flac");
+      else args.insert(args.end(), c.mode.begin(), c.mode.end());
+      const run_result r = run_mutecut(dir.path(), args);
+      const std::string what = std::string(c.type) + " " + c.input + (named ? "" : ", from the sheet");
+      ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+      std::string err = c.err;
+      if (!named && !err.empty()) err.replace(err.find("s.cue"), 5, "n.cue");
+      EXPECT_EQ(r.err, err) << what;
+      const bool wav = !c.mode.empty() && c.mode[0] == "WAV";
+      for (int i = 1; i <= 3; ++i) {
+        const std::string name = dir / ("out/" + (flac ? flac_name("t", i) : output_name("t", wav, i)));
+        const std::string got = flac ? decode_flac(name) : read_file(name).substr(wav ? 44 : 0);
+        EXPECT_TRUE(got == parts[i - 1]) << what << ": track " << i;
+      }
+      run_shell("rm -rf " + dir / "out");
+    }
+  }
+}
+
 // Standard input that is a regular file already read in part: the tracks
 // are counted from where it stands, and one past its end is refused before
 // any file, as for a named file.
@@ -233,9 +296,6 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
        "cue sheet s.cue says WAVE, but album.raw has no WAVE header\n"},
       {"big-endian samples in a WAVE input", wave_sheet,
        {"--byte-order=big", "--from-cue=s.cue", "album.raw", "t", "WAV"},
-       "a WAVE file holds little-endian samples: album.raw\n", "s.cue", true},
-      {"a MOTOROLA sheet on a WAVE input", std::string(SHEET).replace(17, 6, "MOTOROLA"),
-       {"--from-cue=s.cue", "--flac", "album.raw", "t"},
        "a WAVE file holds little-endian samples: album.raw\n", "s.cue", true},
       {"a track past the end of the input",
        "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n",
