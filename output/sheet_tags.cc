@@ -64,19 +64,33 @@ flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t
   tags.album_artist = sheet.performer;
   tags.date = sheet.date;
   tags.genre = sheet.genre;
-  std::string songwriter = sheet.songwriter;
   const cue_input_track* track = nullptr;
   if (number >= 1 && number <= sheet.tracks.size()) track = &sheet.tracks[number - 1];
+  // The track's own value over the disc's; CD-TEXT's COMPOSER over a
+  // SONGWRITER line of the same part.
+  const auto own = [track](std::string cue_input_track::*field, const std::string& disc) {
+    return track != nullptr && !(track->*field).empty() ? track->*field : disc;
+  };
+  const std::string disc_composer = sheet.composer.empty() ? sheet.songwriter : sheet.composer;
+  const std::string composer = own(&cue_input_track::composer, own(&cue_input_track::songwriter, disc_composer));
   if (track != nullptr) {
     tags.title = track->title;
     tags.artist = track->performer.empty() ? sheet.performer : track->performer;
     tags.isrc = track->isrc;
-    if (!track->songwriter.empty()) songwriter = track->songwriter;
+    tags.genre = own(&cue_input_track::genre, sheet.genre);
   }
-  if (!songwriter.empty()) tags.more.emplace_back("COMPOSER", songwriter);
-  if (!sheet.catalog.empty()) tags.more.emplace_back("BARCODE", sheet.catalog);
+  if (!composer.empty()) tags.more.emplace_back("COMPOSER", composer);
+  const std::string arranger = own(&cue_input_track::arranger, sheet.arranger);
+  if (!arranger.empty()) tags.more.emplace_back("ARRANGER", arranger);
+  const std::string barcode = sheet.catalog.empty() ? sheet.upc_ean : sheet.catalog;
+  if (!barcode.empty()) tags.more.emplace_back("BARCODE", barcode);
   if (track != nullptr) add_remarks(tags, track->remarks);
   add_remarks(tags, sheet.remarks);
+  // CD-TEXT's MESSAGE is the comment where no REM COMMENT gives one.
+  const std::string message = own(&cue_input_track::message, sheet.message);
+  bool commented = false;
+  for (const auto& [field, value] : tags.more) commented |= field == "COMMENT";
+  if (!message.empty() && !commented) tags.more.emplace_back("COMMENT", message);
   if (track != nullptr && track->pre_emphasis) tags.more.emplace_back("PRE_EMPHASIS", "1");
   return tags;
 }
@@ -118,14 +132,22 @@ std::string disc_lines(const cue_input& sheet) {
   remarks.insert(remarks.end(), sheet.remarks.begin(), sheet.remarks.end());
   std::string text = remark_lines("", remarks);
   if (!sheet.catalog.empty()) text += "CATALOG " + sheet.catalog + "\n";
+  if (!sheet.upc_ean.empty()) text += "UPC_EAN " + sheet.upc_ean + "\n";
   return text + quoted_line("", "PERFORMER", sheet.performer) +
-         quoted_line("", "SONGWRITER", sheet.songwriter) + quoted_line("", "TITLE", sheet.title);
+         quoted_line("", "SONGWRITER", sheet.songwriter) +
+         quoted_line("", "COMPOSER", sheet.composer) +
+         quoted_line("", "ARRANGER", sheet.arranger) +
+         quoted_line("", "MESSAGE", sheet.message) + quoted_line("", "TITLE", sheet.title);
 }
 
 std::string track_lines(const cue_input_track& track) {
   std::string text = quoted_line("    ", "TITLE", track.title) +
                      quoted_line("    ", "PERFORMER", track.performer) +
-                     quoted_line("    ", "SONGWRITER", track.songwriter);
+                     quoted_line("    ", "SONGWRITER", track.songwriter) +
+                     quoted_line("    ", "COMPOSER", track.composer) +
+                     quoted_line("    ", "ARRANGER", track.arranger) +
+                     quoted_line("    ", "MESSAGE", track.message) +
+                     quoted_line("    ", "GENRE", track.genre);
   if (track.pre_emphasis) text += "    FLAGS PRE\n";
   if (!track.isrc.empty()) text += "    ISRC " + track.isrc + "\n";
   return text + remark_lines("    ", track.remarks);

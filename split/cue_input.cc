@@ -311,23 +311,13 @@ std::string read_index(sheet_reading& reading, sheet_line& line) {
   return "";
 }
 
-// TITLE, PERFORMER and SONGWRITER: the track's inside a track, else the
-// disc's.
-std::string read_title(sheet_reading& reading, sheet_line& line) {
+// TITLE, PERFORMER, SONGWRITER and CD-TEXT's COMPOSER, ARRANGER, MESSAGE
+// and GENRE: the track's inside a track, else the disc's.
+template <std::string cue_input_track::*track_field, std::string cue_input::*disc_field>
+std::string read_text(sheet_reading& reading, sheet_line& line) {
   const std::string value = line.words.value();
-  (line.track != nullptr ? line.track->title : reading.sheet.title) = value;
-  return "";
-}
-
-std::string read_performer(sheet_reading& reading, sheet_line& line) {
-  const std::string value = line.words.value();
-  (line.track != nullptr ? line.track->performer : reading.sheet.performer) = value;
-  return "";
-}
-
-std::string read_songwriter(sheet_reading& reading, sheet_line& line) {
-  const std::string value = line.words.value();
-  (line.track != nullptr ? line.track->songwriter : reading.sheet.songwriter) = value;
+  if (line.track != nullptr) line.track->*track_field = value;
+  else reading.sheet.*disc_field = value;
   return "";
 }
 
@@ -338,8 +328,10 @@ std::string read_isrc(sheet_reading&, sheet_line& line) {
   return "";
 }
 
-std::string read_catalog(sheet_reading& reading, sheet_line& line) {
-  reading.sheet.catalog = line.words.value();
+// CATALOG and CD-TEXT's UPC_EAN name the disc wherever they stand.
+template <std::string cue_input::*disc_field>
+std::string read_disc_text(sheet_reading& reading, sheet_line& line) {
+  reading.sheet.*disc_field = line.words.value();
   return "";
 }
 
@@ -364,23 +356,34 @@ std::string read_flags(sheet_reading&, sheet_line& line) {
   return "";
 }
 
-// Lines that change nothing of where the tracks lie.
+// Lines that change nothing of where the tracks lie, and say nothing a
+// file is tagged with: CD-TEXT's disc identity and table of contents.
 std::string ignore_line(sheet_reading&, sheet_line&) { return ""; }
 
+using track = cue_input_track;
 const std::pair<const char*, line_handler> LINE_HANDLERS[] = {
     {"REM", read_rem},
     {"FILE", read_file},
     {"TRACK", read_track},
     {"INDEX", read_index},
-    {"TITLE", read_title},
-    {"PERFORMER", read_performer},
-    {"SONGWRITER", read_songwriter},
+    {"TITLE", read_text<&track::title, &cue_input::title>},
+    {"PERFORMER", read_text<&track::performer, &cue_input::performer>},
+    {"SONGWRITER", read_text<&track::songwriter, &cue_input::songwriter>},
+    {"COMPOSER", read_text<&track::composer, &cue_input::composer>},
+    {"ARRANGER", read_text<&track::arranger, &cue_input::arranger>},
+    {"MESSAGE", read_text<&track::message, &cue_input::message>},
+    {"GENRE", read_text<&track::genre, &cue_input::genre>},
     {"ISRC", read_isrc},
-    {"CATALOG", read_catalog},
+    {"CATALOG", read_disc_text<&cue_input::catalog>},
+    {"UPC_EAN", read_disc_text<&cue_input::upc_ean>},
     {"PREGAP", read_gap_length},
     {"POSTGAP", read_gap_length},
     {"FLAGS", read_flags},
     {"CDTEXTFILE", ignore_line},
+    {"DISC_ID", ignore_line},
+    {"TOC_INFO1", ignore_line},
+    {"TOC_INFO2", ignore_line},
+    {"SIZE_INFO", ignore_line},
 };
 
 // Reads one line with its keyword's handler; a keyword without one is

@@ -28,6 +28,8 @@ struct cue_input_track {
   // INDEX 00 count from: a pregap may end the file before the track's.
   std::size_t file = 0, pregap_file = 0;
   std::string title, performer, songwriter, isrc;  // UTF-8
+  // CD-TEXT's COMPOSER, ARRANGER, MESSAGE and GENRE lines inside the track.
+  std::string composer, arranger, message, genre;
   // A data track of 2,352-byte sectors (MODE1/2352, ...): its frames are
   // no audio, and are left out. `data_mode` is the sheet's word for it.
   bool data = false;
@@ -53,6 +55,9 @@ struct cue_input {
   bool wave = false;        // it says WAVE: positions count from its data chunk
   std::vector<cue_input_file> files;  // in the sheet's order
   std::string title, performer, songwriter, date, genre, catalog;  // UTF-8
+  // CD-TEXT's COMPOSER, ARRANGER, MESSAGE and UPC_EAN lines of the disc
+  // (its GENRE is `genre`, as REM GENRE gives it).
+  std::string composer, arranger, message, upc_ean;
   std::vector<cue_input_track> tracks;
   cue_remarks remarks;  // the REM lines before the first track
 };

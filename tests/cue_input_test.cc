@@ -165,6 +165,25 @@ TEST(ReadCueInput, RemarksAndPreEmphasisBelongToTheirPartOfTheSheet) {
   EXPECT_FALSE(sheet.tracks[1].pre_emphasis);
 }
 
+TEST(ReadCueInput, CdTextKeywordsBelongToTheirPartOfTheSheet) {
+  cue_input sheet;
+  ASSERT_EQ(read_cue_input("composer \"C\"\nARRANGER A\nMESSAGE \"M\"\nUPC_EAN 123\nGENRE Jazz\n"
+                           "DISC_ID 1\nTOC_INFO1 2\nTOC_INFO2 3\nSIZE_INFO 4\nFILE a.wav WAVE\n"
+                           "TRACK 01 AUDIO\nCOMPOSER TC\nARRANGER TA\nMESSAGE TM\nGENRE TG\n"
+                           "UPC_EAN 456\nINDEX 01 00:00:00\n",
+                           sheet),
+            "");
+  EXPECT_EQ(sheet.composer, "C");
+  EXPECT_EQ(sheet.arranger, "A");
+  EXPECT_EQ(sheet.message, "M");
+  EXPECT_EQ(sheet.genre, "Jazz");
+  EXPECT_EQ(sheet.upc_ean, "456");  // the disc's, wherever it stands
+  EXPECT_EQ(sheet.tracks[0].composer, "TC");
+  EXPECT_EQ(sheet.tracks[0].arranger, "TA");
+  EXPECT_EQ(sheet.tracks[0].message, "TM");
+  EXPECT_EQ(sheet.tracks[0].genre, "TG");
+}
+
 TEST(ReadCueInput, RefusalsNameTheirLine) {
   const std::string head = "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
   const std::vector<std::pair<std::string, std::string>> cases = {

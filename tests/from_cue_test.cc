@@ -624,6 +624,62 @@ TEST(FromCue, EveryTagTheSheetGivesIsKept) {
   EXPECT_EQ(wav.err, r.err);
 }
 
+// CD-TEXT's keywords, where they stand: COMPOSER and ARRANGER as those
+// tags (the track's over the disc's), MESSAGE as COMMENT where no REM
+// COMMENT gives one, UPC_EAN as BARCODE, GENRE as REM GENRE; DISC_ID and
+// the table of contents change nothing. cuebreakpoints reads the sheet's
+// tracks where the run cuts them.
+TEST(FromCue, CdTextKeywordsBecomeTags) {
+  if (!have("metaflac")) GTEST_SKIP() << "no metaflac";
+  scratch_dir dir;
+  write_file(dir / "album.raw", make_image(silence(10)).bytes());
+  const std::string sheet =
+      "DISC_ID 860B640B\nTOC_INFO1 \"0 1 2\"\nTOC_INFO2 x\nSIZE_INFO \"1 2 3\"\nGENRE \"Jazz\"\n"
+      "UPC_EAN 0724384960650\nCOMPOSER \"Disc Composer\"\nARRANGER \"Disc Arranger\"\n"
+      "MESSAGE \"Disc note\"\nTITLE \"The Album\"\nFILE \"album.bin\" BINARY\n"
+      "  TRACK 01 AUDIO\n    COMPOSER \"Own Composer\"\n    SONGWRITER \"Writer\"\n"
+      "    MESSAGE \"Own note\"\n    GENRE Bebop\n    INDEX 01 00:00:10\n"
+      "  TRACK 02 AUDIO\n    ARRANGER \"Own Arranger\"\n    REM COMMENT \"Live\"\n"
+      "    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n"
+      "  TRACK 03 AUDIO\n    SONGWRITER \"Writer 3\"\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n";
+  write_file(dir / "album.cue", sheet);
+  const run_result r = run_mutecut(dir.path(), {"--flac", "--from-cue=album.cue", "--cue=out.cue", "album.raw", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::pair<const char*, std::string>> expected = {
+      {"t001.flac", "TRACKNUMBER=1\nTRACKTOTAL=3\nALBUM=The Album\nGENRE=Bebop\n"
+                    "COMPOSER=Own Composer\nARRANGER=Disc Arranger\nBARCODE=0724384960650\n"
+                    "COMMENT=Own note\n"},
+      {"t002.flac", "TRACKNUMBER=2\nTRACKTOTAL=3\nALBUM=The Album\nGENRE=Jazz\n"
+                    "COMPOSER=Disc Composer\nARRANGER=Own Arranger\nBARCODE=0724384960650\n"
+                    "COMMENT=Live\n"},
+      {"t003.flac", "TRACKNUMBER=3\nTRACKTOTAL=3\nALBUM=The Album\nGENRE=Jazz\n"
+                    "COMPOSER=Writer 3\nARRANGER=Disc Arranger\nBARCODE=0724384960650\n"
+                    "COMMENT=Disc note\n"},
+  };
+  for (const auto& [name, tags] : expected) {
+    std::string read;
+    run_shell("metaflac --export-tags-to=- " + (dir / name), &read);
+    EXPECT_EQ(read, tags) << name;
+  }
+  // The written sheet keeps them, and reading it back tags the same.
+  const std::string written = read_file(dir / "out.cue");
+  for (const char* line : {"UPC_EAN 0724384960650\n", "COMPOSER \"Disc Composer\"\n",
+                           "MESSAGE \"Disc note\"\n", "    GENRE \"Bebop\"\n",
+                           "    ARRANGER \"Own Arranger\"\n", "REM GENRE Jazz\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << written;
+  ASSERT_EQ(run_mutecut(dir.path(), {"--flac", "--from-cue=out.cue", "--dir=again", "t"}).status, 0);
+  for (const auto& [name, tags] : expected) {
+    std::string read;
+    run_shell("metaflac --export-tags-to=- " + (dir / ("again/" + std::string(name))), &read);
+    EXPECT_EQ(read, tags) << name;
+  }
+  if (!have("cuebreakpoints")) return;
+  std::string points;
+  ASSERT_EQ(run_shell("cuebreakpoints --append-gaps " + (dir / "album.cue"), &points), 0);
+  EXPECT_EQ(points, "0:02.00\n0:03.00\n");
+}
+
 // --cue on a --from-cue run gives back the sheet's titles, performers and
 // disc fields, as cueprint reads them; a quote inside a value, which
 // cueprint cannot read, becomes an apostrophe.
