@@ -431,6 +431,13 @@ void name_data_tracks(const run_record& run) {
                    track.data_mode.c_str(), run.sheet_name.c_str());
 }
 
+// A line whose keyword is not known says nothing of where the tracks lie:
+// it is passed over, and the run says so.
+void name_passed_over(const run_record& run) {
+  for (const std::string& line : run.sheet.passed_over)
+    std::fprintf(stderr, "cue sheet %s %s passed over\n", run.sheet_name.c_str(), line.c_str());
+}
+
 // Pre-emphasised audio is copied as it stands; FLAC files say so in a tag.
 void name_pre_emphasis(const run_record& run) {
   for (const cue_input_track& track : run.sheet.tracks)
@@ -493,6 +500,7 @@ void read_sheet(run_record& run, bool probed) {
     fail("cue sheet %s says WAVE, but %s has no WAVE header\n", path.c_str(),
          run.input_path.c_str());
   refuse_big_endian_wave(run);
+  name_passed_over(run);
   name_data_tracks(run);
   name_pre_emphasis(run);
   // A timeline's tracks were checked against their own files' ends.

@@ -387,14 +387,16 @@ const std::pair<const char*, line_handler> LINE_HANDLERS[] = {
 };
 
 // Reads one line with its keyword's handler; a keyword without one is
-// not understood.
+// passed over, and kept as written for the warning.
 std::string read_line(sheet_reading& reading, std::size_t number, const std::string& text,
                       line_reader& words, const std::string& keyword) {
   cue_input_track* track = reading.sheet.tracks.empty() ? nullptr : &reading.sheet.tracks.back();
   sheet_line line{number, text, words, track};
+  const std::string known = upper(keyword);
   for (const auto& [name, handler] : LINE_HANDLERS)
-    if (keyword == name) return handler(reading, line);
-  return not_understood(number, text);
+    if (known == name) return handler(reading, line);
+  reading.sheet.passed_over.push_back(at_line(number, shown(keyword)));
+  return "";
 }
 
 // The sheet's text as UTF-8, without a byte-order mark.
@@ -418,7 +420,7 @@ std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet, bool
     line_reader words(line);
     std::string keyword;
     if (words.word(keyword)) {
-      const std::string fault = read_line(reading, line_number, line, words, upper(keyword));
+      const std::string fault = read_line(reading, line_number, line, words, keyword);
       if (!fault.empty()) return fault;
     }
     if (end == text.size()) break;
@@ -439,5 +441,6 @@ std::string read_cue_input(const std::string& text, cue_input& sheet, bool sever
   bool any_audio = false;
   for (const cue_input_track& track : sheet.tracks) any_audio |= !track.data;
   if (fault.empty() && !any_audio) fault = at_line(sheet.tracks.front().track_line, "no AUDIO track");
+  for (std::string& line : sheet.passed_over) line = escaped_text(line);
   return escaped_text(fault);
 }

@@ -60,6 +60,10 @@ struct cue_input {
   std::string composer, arranger, message, upc_ean;
   std::vector<cue_input_track> tracks;
   cue_remarks remarks;  // the REM lines before the first track
+  // The lines whose keyword the reader does not know, each "line N: WORD"
+  // as read_cue_input's faults are written: passed over, since they say
+  // nothing of where the tracks lie.
+  std::vector<std::string> passed_over;
 };
 
 // Text that is not valid UTF-8, read as Windows-1252 and given as UTF-8;

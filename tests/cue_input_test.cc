@@ -184,6 +184,23 @@ TEST(ReadCueInput, CdTextKeywordsBelongToTheirPartOfTheSheet) {
   EXPECT_EQ(sheet.tracks[0].genre, "TG");
 }
 
+// A line whose keyword is not known is passed over, named by its line and
+// its word (escaped and cut short); its tracks are read as without it.
+TEST(ReadCueInput, UnknownKeywordsArePassedOver) {
+  cue_input sheet;
+  ASSERT_EQ(read_cue_input("FROBNICATE 12\nFILE a.wav WAVE\nTRACK 01 AUDIO\nside A\n"
+                           "INDEX 01 00:00:00\n\x1b]0;x\x07" + std::string(100, 'z') + " tail\n"
+                           "TRACK 02 AUDIO\n\"QUOTED WORD\" x\nINDEX 01 00:01:00\n",
+                           sheet),
+            "");
+  EXPECT_EQ(sheet.passed_over,
+            (std::vector<std::string>{"line 1: FROBNICATE", "line 4: side",
+                                      "line 6: \\x1b]0;x\\x07" + std::string(74, 'z') + "...",
+                                      "line 8: QUOTED WORD"}));
+  ASSERT_EQ(sheet.tracks.size(), 2u);
+  EXPECT_EQ(sheet.tracks[1].start, 75u);
+}
+
 TEST(ReadCueInput, RefusalsNameTheirLine) {
   const std::string head = "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -211,7 +228,6 @@ TEST(ReadCueInput, RefusalsNameTheirLine) {
        "line 3: time 00:00:75 has 60 seconds or more, or 75 frames or more"},
       {head + "FILE b.wav WAVE\n", "line 4: a second FILE line"},
       {"FILE a.wav\n", "line 1: a FILE line needs a name and a type"},
-      {head + "SIDE A\n", "line 4: not understood: SIDE A"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 0:00\n", "line 3: not understood: INDEX 01 0:00"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:01:\n", "line 3: not understood: INDEX 01 00:01:"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00::00\n", "line 3: not understood: INDEX 01 00::00"},

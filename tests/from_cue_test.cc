@@ -126,6 +126,35 @@ TEST(FromCue, AWaveSheetSkipsTheHeaderInEveryMode) {
   }
 }
 
+// A line the reader does not know, garbage or a keyword of some other
+// program, is passed over with a warning, and the tracks are cut as
+// without it.
+TEST(FromCue, AnUnknownKeywordIsPassedOverWithAWarning) {
+  const image in = make_image(silence(10));
+  std::string sheet = SHEET;
+  sheet.insert(sheet.find("  TRACK 02"), "    FROBNICATE 12\n\x1b]0;x\x07\x0b" + std::string(200, 'z') + "\n");
+  for (const files& mode : {files{}, files{"--list"}, files{"--flac"}}) {
+    scratch_dir dir;
+    write_file(dir / "album.raw", in.bytes());
+    write_file(dir / "s.cue", sheet);
+    files args = mode;
+    args.insert(args.end(), {"--from-cue=s.cue", "album.raw", "t"});
+    const run_result r = run_mutecut(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "cue sheet s.cue line 4: FROBNICATE passed over\n"
+                     "cue sheet s.cue line 5: \\x1b]0;x\\x07\\x0b" + std::string(73, 'z') +
+                         "... passed over\n");
+    if (mode.empty()) {
+      EXPECT_EQ(check_made_files(dir, r, {"t.001", "t.002", "t.003"},
+                                 {in.before + in.one + in.gap2, in.two + in.gap3, in.three},
+                                 {"album.raw", "s.cue"}),
+                "");
+    } else if (mode[0] == "--flac" && have("flac")) {
+      EXPECT_TRUE(decode_flac(dir / "t002.flac") == in.two + in.gap3);
+    }
+  }
+}
+
 // Any FILE type is taken, and the file's content says what it is: a
 // header wins over a type that says raw samples, with a note.
 TEST(FromCue, TheContentDecidesNotTheFileType) {
@@ -282,9 +311,9 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
       {"a second INDEX 01", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 01 00:01:00\n",
        {"--from-cue=s.cue", "album.raw", "t"}, "cue sheet s.cue line 4: a second INDEX 01 in track 01\n"},
       {"control bytes and a long line, escaped and cut",
-       "FILE a.bin BINARY\nTRACK 01 AUDIO\n\x1b]0;x\x07\x0b" + std::string(200, 'z') + "\n",
+       "FILE a.bin BINARY\nTRACK \x1b]0;x\x07\x0b" + std::string(200, 'z') + " AUDIO\n",
        {"--from-cue=s.cue", "album.raw", "t"},
-       "cue sheet s.cue line 3: not understood: \\x1b]0;x\\x07\\x0b" + std::string(73, 'z') + "...\n"},
+       "cue sheet s.cue line 2: not understood: TRACK \\x1b]0;x\\x07\\x0b" + std::string(67, 'z') + "...\n"},
       {"a sheet larger than 1 MiB", "REM " + std::string(1 << 20, 'x') + "\n",
        {"--from-cue=s.cue", "album.raw", "t"}, "cue sheet s.cue is larger than 1 MiB\n"},
       {"the sheet is an output of the run", SHEET, {"--from-cue=t.002", "album.raw", "t"},
