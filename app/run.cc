@@ -199,7 +199,8 @@ name_fields fields_of(const run_record& run, std::uint64_t number) {
 }
 
 std::string templated_path(const run_record& run, std::uint64_t number) {
-  return template_name(run.settings.base, fields_of(run, number), form_of(run.settings));
+  const std::string path = template_name(run.settings.base, fields_of(run, number), form_of(run.settings));
+  return run.settings.portable_names ? portable_path(path) : path;
 }
 
 output_place place_of(run_record& run, std::uint64_t number, bool make) {

@@ -113,6 +113,7 @@ bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
 bool set_flac(run_settings& s, const std::string&) { return s.flac = true; }
 bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
+bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
 bool set_json(run_settings& s, const std::string&) { return s.json = true; }
 bool set_progress(run_settings& s, const std::string&) { return s.progress = true; }
@@ -274,6 +275,12 @@ const option_spec OPTIONS[] = {
      "",
      {"OUTFILE names each file: %n number, %t title, %p artist,",
       "%a album, %A album artist, %y date, %g genre, %d disc, %%"}},
+    {"--portable-names",
+     false,
+     set_portable_names,
+     "",
+     {"with --template: names that every common file system and",
+      "share accepts (:*?\"<>|\\ and control characters as _, ...)"}},
     {"--flac-level",
      true,
      set_flac_level,
@@ -440,6 +447,7 @@ std::string refuse_combinations(const run_settings& s) {
       {s.jobs != 0 && !s.flac, "--jobs needs --flac"},
       {s.flac_padding >= 0 && !s.flac, "--flac-padding needs --flac"},
       {!s.picture.empty() && !s.flac, "--picture needs --flac"},
+      {s.portable_names && !s.templated, "--portable-names needs --template"},
       {s.progress && s.no_progress, "--progress can't go with --no-progress"},
       {s.print_done && s.dry_run, "--print-done can't go with --list"},
   };

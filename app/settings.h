@@ -57,6 +57,7 @@ struct run_settings {
   long flac_padding = -1;   // --flac-padding: bytes; -1: the default
   std::string picture;      // --picture: a front cover for FLAC files
   bool templated = false;   // --template: OUTFILE names each file from its track
+  bool portable_names = false;  // --portable-names: names any file system accepts
   int min_track = 0;        // --min-track: shorter files join the one before; 0: off
     int jobs = 0;             // --jobs: encoders at once; 0: one per processor
   std::string from_cue;     // --from-cue: a sheet's tracks cut the input
