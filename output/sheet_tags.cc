@@ -73,6 +73,10 @@ flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t
   };
   const std::string disc_composer = sheet.composer.empty() ? sheet.songwriter : sheet.composer;
   const std::string composer = own(&cue_input_track::composer, own(&cue_input_track::songwriter, disc_composer));
+  if (number == 0) {
+    tags.title = HIDDEN_TRACK_TITLE;
+    tags.artist = sheet.performer;
+  }
   if (track != nullptr) {
     tags.title = track->title;
     tags.artist = track->performer.empty() ? sheet.performer : track->performer;

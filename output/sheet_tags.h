@@ -8,7 +8,12 @@
 #include "output/flac_file.h"
 #include "split/cue_input.h"
 
-// The tags of file `number` (0 for a hidden track): the track's and the
+// The title of a hidden track (the audio before track 1's INDEX 01), in
+// its tags and for a template's %t: a sheet gives it none.
+constexpr const char* HIDDEN_TRACK_TITLE = "Hidden track";
+
+// The tags of file `number` (0 for a hidden track, which gets the disc's
+// ARTIST and HIDDEN_TRACK_TITLE): the track's and the
 // disc's fields of `sheet`. `total` is used when the sheet has no tracks
 // (a silence run); 0 leaves TRACKTOTAL out.
 flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t total);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "output/sheet_tags.h"
 #include "split/failure.h"
 #include "split/utf8.h"
 
@@ -38,7 +39,7 @@ std::string field_value(char field, const name_fields& f) {
   const std::string number = two_digits(f.number);
   switch (field) {
     case 'n': return number;
-    case 't': return field_or(f.title, "Track " + number);
+    case 't': return field_or(f.title, f.number == 0 ? HIDDEN_TRACK_TITLE : "Track " + number);
     case 'p': return field_or(f.performer, "Unknown Artist");
     case 'a': return field_or(f.album, "Unknown Album");
     case 'A': return field_or(f.album_performer, "Unknown Artist");

@@ -603,6 +603,24 @@ TEST(FromCue, FlacFilesAreTaggedFromTheSheet) {
   }
 }
 
+// A hidden track is the disc's: its ARTIST, ALBUM and every disc-wide
+// tag, and a title of its own.
+TEST(FromCue, AHiddenTrackIsTaggedAsTheDiscIs) {
+  if (!have("metaflac")) GTEST_SKIP() << "no metaflac";
+  scratch_dir dir;
+  write_file(dir / "album.raw", make_image(audio(10, 9)).bytes());
+  std::string sheet = "REM GENRE Rock\nREM DATE 1999\nREM DISCNUMBER 2\nPERFORMER \"The Band\"\n"
+                      "TITLE \"The Album\"\nCOMPOSER \"Disc Composer\"\n";
+  write_file(dir / "album.cue", sheet + SHEET);
+  const run_result r = run_mutecut(dir.path(), {"--flac", "--from-cue=album.cue", "album.raw", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string read;
+  run_shell("metaflac --export-tags-to=- " + (dir / "t000.flac"), &read);
+  EXPECT_EQ(read, "TRACKNUMBER=0\nTRACKTOTAL=3\nTITLE=Hidden track\nARTIST=The Band\n"
+                  "ALBUM=The Album\nALBUMARTIST=The Band\nDATE=1999\nGENRE=Rock\n"
+                  "COMPOSER=Disc Composer\nDISCNUMBER=2\n");
+}
+
 // Every field the sheet gives, as metaflac reads it back: the track's own
 // fields before the disc's, Picard's names, unknown REM keys left out.
 TEST(FromCue, EveryTagTheSheetGivesIsKept) {
