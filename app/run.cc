@@ -319,11 +319,19 @@ void open_output_folder(run_record& run) {
   if (settings.no_clobber && !settings.templated) refuse_existing_outputs(run);
 }
 
+// A per-track rip: the tags of the file that holds the track's INDEX 01,
+// where the sheet gives no value. A hidden track has no file of its own.
+void add_timeline_tags(const run_record& run, std::uint64_t number, flac_tags& tags) {
+  if (!run.timeline || number < 1 || number > run.sheet.tracks.size()) return;
+  add_file_tags(run.timeline_files[run.sheet.tracks[number - 1].file].tags, tags);
+}
+
 // What a FLAC file is tagged with: its number, and what the sheet says of
 // its track and the disc. `total` is 0 when it is not known.
 flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
   flac_tags tags = sheet_tags(run.sheet, number, total);
   if (run.decoder) add_image_tags(*run.decoder, tags);
+  add_timeline_tags(run, number, tags);
   return tags;
 }
 

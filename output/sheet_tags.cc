@@ -56,6 +56,31 @@ bool known_vorbis_field(const std::string& key) {
   return key.compare(0, 12, "MUSICBRAINZ_") == 0 && key.size() > 12;
 }
 
+void add_file_tags(const std::map<std::string, std::string>& file, flac_tags& tags) {
+  struct fixed_field {
+    std::string* value;
+    const char* names[2];
+  };
+  const fixed_field fixed[] = {
+      {&tags.title, {"TITLE", nullptr}},   {&tags.artist, {"ARTIST", nullptr}},
+      {&tags.album, {"ALBUM", nullptr}},   {&tags.album_artist, {"ALBUMARTIST", "ALBUM ARTIST"}},
+      {&tags.date, {"DATE", "YEAR"}},      {&tags.genre, {"GENRE", nullptr}},
+      {&tags.isrc, {"ISRC", nullptr}}};
+  for (const fixed_field& field : fixed)
+    for (const char* name : field.names) {
+      const auto found = name != nullptr ? file.find(name) : file.end();
+      if (field.value->empty() && found != file.end()) *field.value = found->second;
+    }
+  for (const auto& [key, value] : file) {
+    bool fixed_name = false;
+    for (const fixed_field& field : fixed)
+      for (const char* name : field.names) fixed_name |= name != nullptr && key == name;
+    bool taken = fixed_name || value.empty() || !known_vorbis_field(key);
+    for (const auto& more : tags.more) taken |= more.first == key;
+    if (!taken) tags.more.emplace_back(key, value);
+  }
+}
+
 flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t total) {
   flac_tags tags;
   tags.track_number = number;

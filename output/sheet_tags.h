@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "output/flac_file.h"
@@ -17,6 +18,12 @@ constexpr const char* HIDDEN_TRACK_TITLE = "Hidden track";
 // disc's fields of `sheet`. `total` is used when the sheet has no tracks
 // (a silence run); 0 leaves TRACKTOTAL out.
 flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t total);
+
+// A file's own tags (names in upper case, as a FLAC or WavPack file of a
+// per-track rip holds them) where `tags` has no value: TITLE, ARTIST,
+// ALBUM, ALBUMARTIST (or ALBUM ARTIST), DATE (or YEAR), GENRE, ISRC, and
+// every other Vorbis field known_vorbis_field takes.
+void add_file_tags(const std::map<std::string, std::string>& file, flac_tags& tags);
 
 // True when `key` (upper case) is a Vorbis field a `REM KEY VALUE` line
 // may carry into the tags as it stands.
