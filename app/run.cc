@@ -87,6 +87,7 @@ struct run_record {
   // The shortest file --min-track lets stand.
   std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
+  std::string picture_path;  // its file: as given, or the cover --picture=auto found
   template_folders folders;  // --template: the folders its names lead into
   // --from-cue with OUTFILE alone: the sheet was read before the input was
   // known; with several FILE lines, their files are one timeline.
@@ -537,10 +538,56 @@ void refuse_sheet_as_output(const run_record& run) {
   if (is_output) refuse_sheet(run);
 }
 
+// The covers --picture=auto looks for, in this order, in any letter case.
+const char* const COVER_NAMES[] = {"cover.jpg", "cover.png", "folder.jpg",
+                                   "folder.png", "front.jpg", "front.png"};
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The first of COVER_NAMES in `folder` (a path ending in `/`, or "."), as
+// a path; of two spellings of one name, the first in byte order. Empty
+// when there is none, or the folder cannot be listed.
+std::string cover_in(const std::string& folder) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return "";
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) names.push_back(entry->d_name);
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  for (const char* cover : COVER_NAMES)
+    for (const std::string& name : names)
+      if (lower(name) == cover) return folder == "." ? name : folder + name;
+  return "";
+}
+
+// --picture=auto: a cover beside the sheet, else beside the image; none
+// is a note, and the files have no picture.
+void find_cover(run_record& run) {
+  std::vector<std::string> folders;
+  if (!run.settings.from_cue.empty()) folders.push_back(folder_part(run.settings.from_cue));
+  if (!is_standard_input(run.settings) || run.settings.input_from_sheet)
+    folders.push_back(folder_part(run.input_path));
+  for (const std::string& folder : folders) {
+    run.picture_path = cover_in(folder);
+    if (!run.picture_path.empty()) return;
+  }
+  std::string where;
+  for (const std::string& folder : folders) where += (where.empty() ? "" : " or ") + folder;
+  std::fprintf(stderr, "no cover found in %s: the FLAC files have no picture\n",
+               where.empty() ? "standard input's folder" : where.c_str());
+}
+
 // --picture: the cover is read and checked before anything is made. Only
 // a regular file is read: a FIFO or device could block or never end.
 void read_cover(run_record& run) {
-  const std::string& path = run.settings.picture;
+  run.picture_path = run.settings.picture;
+  if (run.settings.picture == AUTO_PICTURE) find_cover(run);
+  if (run.picture_path.empty()) return;
+  const std::string& path = run.picture_path;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info;
   std::string bytes;
@@ -564,7 +611,7 @@ flac_layout layout_of(const run_record& run, bool seek_table) {
   flac_layout layout;
   if (run.settings.flac_padding >= 0) layout.padding = static_cast<unsigned>(run.settings.flac_padding);
   layout.seek_table = seek_table;
-  if (!run.settings.picture.empty()) layout.picture = &run.picture;
+  if (!run.picture_path.empty()) layout.picture = &run.picture;
   return layout;
 }
 

@@ -37,6 +37,9 @@ long long parse_decimal(const char* text);
 // them (0 to 2 are looked at).
 mode_and_count read_settings(char* const* extra, int count);
 
+// --picture=auto: the cover is looked for beside the sheet and the image.
+constexpr const char* AUTO_PICTURE = "auto";
+
 // Everything a run needs to know, checked.
 struct run_settings {
   enum action_kind { split, usage, help, version } action = split;
@@ -55,7 +58,7 @@ struct run_settings {
   int flac_level = DEFAULT_FLAC_LEVEL;  // --flac-level
   bool flac_level_given = false;
   long flac_padding = -1;   // --flac-padding: bytes; -1: the default
-  std::string picture;      // --picture: a front cover for FLAC files
+  std::string picture;      // --picture: a front cover for FLAC files, or AUTO_PICTURE
   bool templated = false;   // --template: OUTFILE names each file from its track
   bool portable_names = false;  // --portable-names: names any file system accepts
   int min_track = 0;        // --min-track: shorter files join the one before; 0: off
