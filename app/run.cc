@@ -77,6 +77,15 @@ struct run_record {
   std::string base_in_folder;
   output_folder cue_folder;
   std::string cue_name;
+  // --files-cue: the sheet's folder and name, and each file made, in order.
+  output_folder files_cue_folder;
+  std::string files_cue_name;
+  struct made_file {
+    std::string shown;  // as name lines show it
+    std::uint64_t first_frame = 0, input_frames = 0;  // what it holds of the input
+    std::uint64_t frames = 0;  // with the added silence
+  };
+  std::vector<made_file> made;
   // --from-cue: the sheet whose tracks cut the input, and the cutting.
   cue_input sheet;
   // The run's cutter, chosen once; what a written sheet can hold.
@@ -393,6 +402,44 @@ void open_cue_folder(run_record& run) {
   for (const cue_input_track& track : run.sheet.tracks)
     if (track.start > MAX_CUE_FRAME)
       fail("cue sheet can't hold times past 99:59:74: %s\n", cue.c_str());
+  remove_temporaries_on_signals();
+}
+
+// --files-cue: the sheet's folder gets a handle of its own, and the sheet
+// may be none of the files the run reads or writes: the input, the sheet
+// that cuts it, the --cue sheet or an output. Every file's name must fit
+// on a FILE line; those of a sheet's tracks are known now.
+void open_files_cue_folder(run_record& run) {
+  const run_settings& settings = run.settings;
+  const std::string& path = settings.files_cue;
+  run.files_cue_name = name_part(path);
+  const bool opened = open_folder(folder_part(path), run.files_cue_folder);
+  const int open_error = errno;
+  struct stat existing;
+  const bool exists = opened && fstatat(run.files_cue_folder.fd, run.files_cue_name.c_str(),
+                                        &existing, 0) == 0;
+  int cause = !opened ? open_error : 0;
+  if (opened && (run.files_cue_name.empty() || (exists && S_ISDIR(existing.st_mode)))) cause = EISDIR;
+  else if (opened && exists && !replaceable(run.files_cue_folder, existing)) cause = EPERM;
+  if (cause != 0) {
+    note_cause(opened ? path : folder_named(path), cause);
+    fail("can't write the cue sheet %s\n", path.c_str());
+  }
+  const auto in_folder_of = [&](const output_folder& folder) {
+    return folder.fd >= 0 && same_file(folder.identity, run.files_cue_folder.identity);
+  };
+  const bool is_read =
+      exists && (is_input_file(run, existing) ||
+                 (!settings.from_cue.empty() && same_file(existing, run.sheet_stat)));
+  const bool is_written =
+      (run.folder_open && in_folder_of(run.folder) && names_an_output(run, run.files_cue_name)) ||
+      (!settings.cue_path.empty() && in_folder_of(run.cue_folder) &&
+       run.cue_name == run.files_cue_name);
+  if (is_read || is_written) fail("won't write the cue sheet over %s\n", path.c_str());
+  for (const std::uint64_t number : run.cut->known_numbers()) {
+    const output_place place = place_of(run, number, false);
+    if (!fits_cue_sheet(place.shown)) fail("can't name %s in a cue sheet\n", place.shown.c_str());
+  }
   remove_temporaries_on_signals();
 }
 
@@ -750,6 +797,7 @@ void prepare(run_record& run) {
   else
     run.cut = std::make_unique<silence_cutter>(run.reader, run.rules, run.limits);
   run.first_number = run.cut->first_number();
+  if (!settings.files_cue.empty()) open_files_cue_folder(run);
   if (settings.input_from_sheet) refuse_inputs_as_outputs(run);
   if (settings.templated) check_templated_names(run);
   if (whole_or_nothing(settings) && !settings.dry_run) remove_temporaries_on_signals();
@@ -852,6 +900,13 @@ void make_file(run_record& run, std::uint64_t number, held_track& carried) {
   carried = std::move(next);
   append_silence(file, run.settings.silence_frames);
   run.files->end_file(file);
+  if (!run.settings.files_cue.empty()) {
+    const std::string shown = place_of(run, number, false).shown;
+    // A silence run's names are known only as they come.
+    if (!fits_cue_sheet(shown)) fail("can't name %s in a cue sheet\n", shown.c_str());
+    run.made.push_back({shown, file.first_frame, file.input_frames,
+                        file.input_frames + static_cast<std::uint64_t>(run.settings.silence_frames)});
+  }
 }
 
 // Every file of the run, in order, from the cutter's ranges.
@@ -1044,6 +1099,83 @@ void write_cue_sheet(const run_record& run) {
   write_whole_file(run.cue_folder, run.cue_name, text);
 }
 
+// Where input frame `frame` lies on the files made laid end to end; false
+// when no file holds it (a dropped gap, a data track).
+bool made_position(const run_record& run, std::uint64_t frame, std::uint64_t& at) {
+  std::uint64_t start = 0;
+  for (const run_record::made_file& file : run.made) {
+    if (frame >= file.first_frame && frame - file.first_frame < file.input_frames) {
+      at = start + frame - file.first_frame;
+      return true;
+    }
+    start += file.frames;
+  }
+  return false;
+}
+
+// The start of the first file made that holds input frames from `frame`
+// on, on the files laid end to end: where a data track before them lies
+// (it holds no frame of theirs). Past them all, their end.
+std::uint64_t made_start_from(const run_record& run, std::uint64_t frame) {
+  std::uint64_t start = 0;
+  for (const run_record::made_file& file : run.made) {
+    if (file.first_frame + file.input_frames > frame) return start;
+    start += file.frames;
+  }
+  return start;
+}
+
+// --files-cue: a sheet of the files made, a FILE line for each, in order;
+// each track's INDEX 00 and INDEX 01 where they fall in those files, the
+// sheet's disc and track lines. A data track, whose frames no file holds,
+// lies where the file after it starts, holding none.
+void write_files_cue(const run_record& run) {
+  std::vector<track_mark> marks = run.cut->tracks();
+  const std::vector<std::size_t> joined = run.cut->joined_tracks();
+  std::vector<cue_track> tracks;
+  std::size_t audio = 0;
+  const auto add_mark = [&](const track_mark& input, const std::string& lines) {
+    cue_track track;
+    track.lines = lines;
+    std::uint64_t start = 0, gap = 0;
+    if (!made_position(run, input.start, start)) start = made_start_from(run, input.start);
+    track.mark.start = start;
+    track.mark.after_gap = input.after_gap && made_position(run, input.gap_start, gap) && gap < start;
+    // A hidden track is track 1's pregap, in a file of its own.
+    if (tracks.empty() && run.first_number == 0 && start > 0) {
+      track.mark.after_gap = true;
+      gap = 0;
+    }
+    track.mark.gap_start = gap;
+    tracks.push_back(track);
+  };
+  if (run.sheet.tracks.empty())
+    for (const track_mark& mark : marks) add_mark(mark, "");
+  for (std::size_t i = 0; i < run.sheet.tracks.size(); ++i) {
+    const cue_input_track& sheet_track = run.sheet.tracks[i];
+    if (sheet_track.data) {
+      cue_track track;
+      track.mode = sheet_track.data_mode;
+      track.mark.start = made_start_from(run, sheet_track.start);
+      tracks.push_back(track);
+      continue;
+    }
+    if (audio >= marks.size()) break;
+    const track_mark& mark = marks[audio++];
+    if (std::find(joined.begin(), joined.end(), i) == joined.end())
+      add_mark(mark, track_lines(sheet_track));
+  }
+  std::vector<sheet_file_line> files;
+  const char* type = form_of(run.settings) != output_form::raw ? "WAVE"
+                     : run.rules.big_endian ? "MOTOROLA" : "BINARY";
+  for (const run_record::made_file& file : run.made)
+    files.push_back({path_from_folder(folder_part(run.settings.files_cue), file.shown), type,
+                     file.frames});
+  set_output_subject(run.settings.files_cue);
+  write_whole_file(run.files_cue_folder, run.files_cue_name,
+                   timeline_cue_sheet(files, tracks, disc_lines(run.sheet)));
+}
+
 // The usage, help and version texts; the status they end with.
 int show_text(const run_settings& settings, const char* program) {
   if (settings.action == run_settings::usage) print_usage(program);
@@ -1079,9 +1211,10 @@ int split_run(int argc, char** argv, bool input_closed) {
   if (run.image) run.image->finish();
   end_progress();
   if (!run.settings.cue_path.empty()) write_cue_sheet(run);
+  if (!run.settings.files_cue.empty()) write_files_cue(run);
   stop_reading(run.reader);
   close(run.reader.fd);
-  for (const output_folder* folder : {&run.folder, &run.cue_folder})
+  for (const output_folder* folder : {&run.folder, &run.cue_folder, &run.files_cue_folder})
     if (folder->fd >= 0) close(folder->fd);
   return 0;
 }

@@ -106,6 +106,11 @@ bool set_cue(run_settings& s, const std::string& value) {
   return !value.empty();
 }
 
+bool set_files_cue(run_settings& s, const std::string& value) {
+  s.files_cue = value;
+  return !value.empty();
+}
+
 bool set_list(run_settings& s, const std::string&) { return s.dry_run = true; }
 bool set_print_done(run_settings& s, const std::string&) { return s.print_done = true; }
 bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; }
@@ -223,6 +228,13 @@ const option_spec OPTIONS[] = {
      set_cue,
      "=FILE",
      {"write a cue sheet of the input's tracks to FILE"},
+     "must name a file"},
+    {"--files-cue",
+     true,
+     set_files_cue,
+     "=FILE",
+     {"write to FILE a cue sheet of the files made, a FILE line",
+      "for each, that --from-cue=FILE cuts as this run did"},
      "must name a file"},
     {"--from-cue",
      true,
@@ -451,6 +463,7 @@ std::string refuse_combinations(const run_settings& s) {
       {s.portable_names && !s.templated, "--portable-names needs --template"},
       {s.progress && s.no_progress, "--progress can't go with --no-progress"},
       {s.print_done && s.dry_run, "--print-done can't go with --list"},
+      {!s.files_cue.empty() && s.dry_run, "--files-cue can't go with --list"},
   };
   for (const auto& [fault, message] : faults)
     if (fault) return message + std::string(SEE_HELP);

@@ -50,6 +50,7 @@ struct run_settings {
   std::string folder;    // --dir; empty: names are used as they stand
   bool dry_run = false;  // --list
     std::string cue_path;  // --cue; empty: no sheet
+  std::string files_cue;  // --files-cue: a sheet of the files made; empty: none
   bool print_done = false;  // --print-done: only finished paths on stdout
   bool null_ends = false;   // --null: each such path ends in a NUL byte
   bool atomic = false;      // --atomic: files appear under their names whole

@@ -297,9 +297,13 @@ std::string read_index(sheet_reading& reading, sheet_line& line) {
   const int index = std::stoi(number_text);
   const std::vector<cue_input_track>& tracks = reading.sheet.tracks;
   const bool goes_back = reading.any_position && position < reading.last_position;
+  // An audio track must hold a frame before the next starts; a data track
+  // may hold none (a sheet of the files made, whose frames it lies between).
   const bool same_start = index == 1 && tracks.size() > 1 &&
                           tracks[tracks.size() - 2].file == reading.sheet.files.size() - 1 &&
-                          position <= tracks[tracks.size() - 2].start;
+                          (position < tracks[tracks.size() - 2].start ||
+                           (position == tracks[tracks.size() - 2].start &&
+                            !tracks[tracks.size() - 2].data));
   if (goes_back || same_start)
     return at_line(line.number, "INDEX " + number_text + " " + position_text +
                                     " does not come after the position before it");

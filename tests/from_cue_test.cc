@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -426,6 +427,90 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
         EXPECT_TRUE(read_file(dir / first) == c.first) << what;
       }
     }
+  }
+}
+
+// --files-cue: a sheet of the files made, read back with --from-cue and
+// no input, cuts the files it names into the same files again, in every
+// gap mode, with a hidden track and with data tracks, whose frames no file
+// holds.
+TEST(FromCue, ASheetOfTheFilesMadeCutsThemAsTheRunDid) {
+  const image zeros = make_image(silence(10)), hidden = make_image(audio(10, 9));
+  const std::string data_sheet =
+      "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:00:30\n"
+      "INDEX 01 00:00:40\nTRACK 03 MODE2/2352\nINDEX 01 00:02:00\nTRACK 04 AUDIO\n"
+      "INDEX 00 00:02:50\nINDEX 01 00:02:60\nTRACK 05 MODE1/2352\nINDEX 01 00:03:20\n";
+  struct round_case {
+    const char* what;
+    const image& in;
+    std::string sheet;
+  };
+  const std::vector<round_case> cases = {
+      {"zeros before track 1", zeros, "REM DATE 1999\nPERFORMER \"The Band\"\n" + std::string(SHEET)},
+      {"a hidden track", hidden, SHEET},
+      {"data tracks", zeros, data_sheet},
+  };
+  std::vector<files> forms = {{}, {"WAV"}};
+  if (have("flac")) forms.push_back({"--flac"});
+  for (const auto& c : cases) {
+    for (const char* mode : {"append", "prepend", "drop"}) {
+      for (const files& form : forms) {
+        scratch_dir dir;
+        write_file(dir / "album.raw", c.in.bytes());
+        write_file(dir / "album.cue", c.sheet);
+        files first = {"--gaps=" + std::string(mode), "--from-cue=album.cue", "--files-cue=one/made.cue",
+                       "--dir=one", "album.raw", "t"};
+        files again = {"--gaps=" + std::string(mode), "--from-cue=one/made.cue", "--dir=two", "t"};
+        for (files* args : {&first, &again})
+          args->insert(form.empty() || form[0] == "WAV" ? args->end() : args->begin(), form.begin(), form.end());
+        const std::string what = std::string(c.what) + ", " + mode + (form.empty() ? "" : ", " + form[0]);
+        const run_result made = run_mutecut(dir.path(), first);
+        ASSERT_EQ(made.status, 0) << what << ": " << made.err;
+        const run_result cut = run_mutecut(dir.path(), again);
+        ASSERT_EQ(cut.status, 0) << what << ": " << cut.err << read_file(dir / "one/made.cue");
+        files names = list_dir(dir / "one");
+        names.erase(std::find(names.begin(), names.end(), "made.cue"));
+        ASSERT_EQ(list_dir(dir / "two"), names) << what << "\n" << read_file(dir / "one/made.cue");
+        for (const std::string& name : names)
+          EXPECT_TRUE(read_file(dir / ("one/" + name)) == read_file(dir / ("two/" + name)))
+              << what << ": " << name << "\n" << read_file(dir / "one/made.cue");
+      }
+    }
+  }
+  // What the sheet says, for one of them: each file named from the sheet's
+  // folder, a pregap at the end of the file before in append mode.
+  scratch_dir dir;
+  write_file(dir / "album.raw", hidden.bytes());
+  write_file(dir / "album.cue", "TITLE \"The Album\"\n" + std::string(SHEET));
+  ASSERT_EQ(run_mutecut(dir.path(), {"--from-cue=album.cue", "--files-cue=made.cue", "--dir=out",
+                                     "album.raw", "t", "WAV"}).status,
+            0);
+  EXPECT_EQ(read_file(dir / "made.cue"),
+            "TITLE \"The Album\"\nFILE \"out/t000.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
+            "FILE \"out/t001.wav\" WAVE\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+            "    INDEX 00 00:01:40\nFILE \"out/t002.wav\" WAVE\n    INDEX 01 00:00:00\n"
+            "  TRACK 03 AUDIO\n    INDEX 00 00:00:60\nFILE \"out/t003.wav\" WAVE\n"
+            "    INDEX 01 00:00:00\n");
+  // It is written over none of the files the run reads or writes, and
+  // refused before any file.
+  write_file(dir / "s.cue", SHEET);
+  const std::vector<std::pair<files, std::string>> refused = {
+      {{"--files-cue=album.raw"}, "won't write the cue sheet over album.raw\n"},
+      {{"--files-cue=s.cue"}, "won't write the cue sheet over s.cue\n"},
+      {{"--files-cue=t.002"}, "won't write the cue sheet over t.002\n"},
+      {{"--cue=c.cue", "--files-cue=./c.cue"}, "won't write the cue sheet over ./c.cue\n"},
+      {{"--files-cue=gone/x.cue"}, "can't write the cue sheet gone/x.cue\ngone: No such file or directory\n"},
+      {{"--files-cue=out"}, "can't write the cue sheet out\nout: Is a directory\n"},
+      {{"--list", "--files-cue=x.cue"}, "--files-cue can't go with --list (see mutecut --help)\n"},
+  };
+  const files before = list_dir(dir.path());
+  for (const auto& [options, message] : refused) {
+    files args = options;
+    args.insert(args.end(), {"--from-cue=s.cue", "album.raw", "t"});
+    const run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 255) << message;
+    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(list_dir(dir.path()), before) << message;
   }
 }
 
