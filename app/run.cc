@@ -97,6 +97,7 @@ struct run_record {
   std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
   std::string picture_path;  // its file: as given, or the cover --picture=auto found
+  struct stat picture_stat = {};
   template_folders folders;  // --template: the folders its names lead into
   // --from-cue with OUTFILE alone: the sheet was read before the input was
   // known; with several FILE lines, their files are one timeline.
@@ -430,7 +431,8 @@ void open_files_cue_folder(run_record& run) {
   };
   const bool is_read =
       exists && (is_input_file(run, existing) ||
-                 (!settings.from_cue.empty() && same_file(existing, run.sheet_stat)));
+                 (!settings.from_cue.empty() && same_file(existing, run.sheet_stat)) ||
+                 (!run.picture_path.empty() && same_file(existing, run.picture_stat)));
   const bool is_written =
       (run.folder_open && in_folder_of(run.folder) && names_an_output(run, run.files_cue_name)) ||
       (!settings.cue_path.empty() && in_folder_of(run.cue_folder) &&
@@ -639,6 +641,7 @@ void read_cover(run_record& run) {
   struct stat info;
   std::string bytes;
   bool whole = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (whole) run.picture_stat = info;
   char chunk[65536];
   for (ssize_t got = 1; whole && got > 0 && bytes.size() <= MAX_PICTURE_BYTES;) {
     got = read(fd, chunk, sizeof chunk);

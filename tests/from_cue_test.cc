@@ -494,11 +494,15 @@ TEST(FromCue, ASheetOfTheFilesMadeCutsThemAsTheRunDid) {
   // It is written over none of the files the run reads or writes, and
   // refused before any file.
   write_file(dir / "s.cue", SHEET);
+  // A JPEG's start and end, and a frame header: 7 x 5, three components.
+  write_file(dir / "cover.jpg", std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x05\x00\x07\x03"
+                                            "\x01\x22\x00\x02\x11\x01\x03\x11\x01\xFF\xD9", 23));
   const std::vector<std::pair<files, std::string>> refused = {
       {{"--files-cue=album.raw"}, "won't write the cue sheet over album.raw\n"},
       {{"--files-cue=s.cue"}, "won't write the cue sheet over s.cue\n"},
       {{"--files-cue=t.002"}, "won't write the cue sheet over t.002\n"},
       {{"--cue=c.cue", "--files-cue=./c.cue"}, "won't write the cue sheet over ./c.cue\n"},
+      {{"--flac", "--picture=auto", "--files-cue=cover.jpg"}, "won't write the cue sheet over cover.jpg\n"},
       {{"--files-cue=gone/x.cue"}, "can't write the cue sheet gone/x.cue\ngone: No such file or directory\n"},
       {{"--files-cue=out"}, "can't write the cue sheet out\nout: Is a directory\n"},
       {{"--list", "--files-cue=x.cue"}, "--files-cue can't go with --list (see mutecut --help)\n"},
