@@ -438,7 +438,9 @@ void open_files_cue_folder(run_record& run) {
       (!settings.cue_path.empty() && in_folder_of(run.cue_folder) &&
        run.cue_name == run.files_cue_name);
   if (is_read || is_written) fail("won't write the cue sheet over %s\n", path.c_str());
-  for (const std::uint64_t number : run.cut->known_numbers()) {
+  std::vector<std::uint64_t> numbers = run.cut->known_numbers();
+  if (numbers.empty()) numbers = {run.first_number};  // a silence run's first name
+  for (const std::uint64_t number : numbers) {
     const output_place place = place_of(run, number, false);
     if (!fits_cue_sheet(place.shown)) fail("can't name %s in a cue sheet\n", place.shown.c_str());
   }

@@ -506,11 +506,13 @@ TEST(FromCue, ASheetOfTheFilesMadeCutsThemAsTheRunDid) {
       {{"--files-cue=gone/x.cue"}, "can't write the cue sheet gone/x.cue\ngone: No such file or directory\n"},
       {{"--files-cue=out"}, "can't write the cue sheet out\nout: Is a directory\n"},
       {{"--list", "--files-cue=x.cue"}, "--files-cue can't go with --list (see mutecut --help)\n"},
+      {{"--template", "--files-cue=x.cue"}, "can't name The \"Best\".raw in a cue sheet\n"},
   };
   const files before = list_dir(dir.path());
   for (const auto& [options, message] : refused) {
     files args = options;
-    args.insert(args.end(), {"--from-cue=s.cue", "album.raw", "t"});
+    args.insert(args.end(), {"--from-cue=s.cue", "album.raw"});
+    args.push_back(options[0] == "--template" ? "The \"Best\"" : "t");
     const run_result r = run_mutecut(dir.path(), args);
     EXPECT_EQ(r.status, 255) << message;
     EXPECT_EQ(r.err, message);
