@@ -217,6 +217,23 @@ TEST(FromCue, TheContentDecidesNotTheFileType) {
       run_shell("rm -rf " + dir / "out");
     }
   }
+  // Several FILE lines: each file's header wins over its raw type.
+  write_file(dir / "p1.raw", pcm.substr(0, 150 * FRAME));
+  write_file(dir / "p2.wav", our_header(static_cast<std::uint32_t>(pcm.size() - 150 * FRAME)) +
+                                 pcm.substr(150 * FRAME));
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && flac -s --force-raw-format --endian=little "
+                      "--sign=signed --channels=2 --bps=16 --sample-rate=44100 -o p1.flac p1.raw"),
+            0);
+  write_file(dir / "p.cue", "FILE \"p1.flac\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+                            "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\nFILE \"p2.wav\" MOTOROLA\n"
+                            "    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n    INDEX 00 00:00:60\n"
+                            "    INDEX 01 00:01:00\n");
+  const run_result r = run_mutecut(dir.path(), {"--dir=out", "--from-cue=p.cue", "t", "WAV"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "cue sheet p.cue line 1 says BINARY, but p1.flac is a FLAC file: reading it as one\n"
+                   "cue sheet p.cue line 6 says MOTOROLA, but p2.wav is a WAVE file: reading it as one\n");
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_TRUE(read_file(dir / ("out/" + output_name("t", true, i))).substr(44) == parts[i - 1]) << i;
 }
 
 // Standard input that is a regular file already read in part: the tracks
