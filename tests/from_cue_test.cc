@@ -494,6 +494,22 @@ TEST(FromCue, ASheetOfTheFilesMadeCutsThemAsTheRunDid) {
       }
     }
   }
+  // A silence run's files, with added silence at the end of each.
+  for (const char* mode : {"append", "prepend", "drop"}) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", silence(3) + audio(50, 1) + silence(5) + audio(40, 2) + silence(2) +
+                                   audio(30, 3));
+    ASSERT_EQ(run_mutecut(dir.path(), {"--gaps=" + std::string(mode), "--files-cue=one/made.cue",
+                                       "--dir=one", "in.raw", "t", "WAV", "3"}).status,
+              0);
+    const run_result cut = run_mutecut(dir.path(), {"--gaps=" + std::string(mode),
+                                                    "--from-cue=one/made.cue", "--dir=two", "t", "WAV"});
+    ASSERT_EQ(cut.status, 0) << mode << ": " << cut.err;
+    ASSERT_EQ(list_dir(dir / "two"), (files{"t001.wav", "t002.wav", "t003.wav"})) << mode;
+    for (const std::string& name : list_dir(dir / "two"))
+      EXPECT_TRUE(read_file(dir / ("one/" + name)) == read_file(dir / ("two/" + name)))
+          << mode << ": " << name << "\n" << read_file(dir / "one/made.cue");
+  }
   // What the sheet says, for one of them: each file named from the sheet's
   // folder, a pregap at the end of the file before in append mode.
   scratch_dir dir;
