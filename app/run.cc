@@ -78,6 +78,15 @@ struct run_record {
   std::string base_in_folder;
   output_folder cue_folder;
   std::string cue_name;
+  // --files-cue: the sheet's folder and name, and each file made, in order.
+  output_folder files_cue_folder;
+  std::string files_cue_name;
+  struct made_file {
+    std::string shown;  // as name lines show it
+    std::uint64_t first_frame = 0, input_frames = 0;  // what it holds of the input
+    std::uint64_t frames = 0;  // with the added silence
+  };
+  std::vector<made_file> made;
   // --from-cue: the sheet whose tracks cut the input, and the cutting.
   cue_input sheet;
   // The run's cutter, chosen once; what a written sheet can hold.
@@ -89,6 +98,7 @@ struct run_record {
   // The shortest file --min-track lets stand.
   std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
+  std::string picture_path;  // its file: as given, or the cover --picture=auto found
   struct stat picture_stat = {};  // the --picture file, as it was read
   // --from-cue with OUTFILE alone: the sheet was read before the input was
   // known; with several FILE lines, their files are one timeline.
@@ -173,12 +183,20 @@ std::string output_path(const run_settings& settings, std::uint64_t number) {
   return shown_path(settings, output_name(name_part(settings.base), number, form_of(settings)));
 }
 
+// A per-track rip: the tags of the file that holds the track's INDEX 01,
+// where the sheet gives no value. A hidden track has no file of its own.
+void add_timeline_tags(const run_record& run, std::uint64_t number, flac_tags& tags) {
+  if (!run.timeline || number < 1 || number > run.sheet.tracks.size()) return;
+  add_file_tags(run.timeline_files[run.sheet.tracks[number - 1].file].tags, tags);
+}
+
 // What a FLAC file is tagged with: its number, and what the sheet says of
-// its track and the disc, then the image's own tags where the sheet gives
-// none. `total` is 0 when it is not known.
+// its track and the disc, then the image's own tags and a per-track rip's
+// where the sheet gives none. `total` is 0 when it is not known.
 flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
   flac_tags tags = sheet_tags(run.sheet, number, total);
   if (run.decoder) add_image_tags(*run.decoder, tags);
+  add_timeline_tags(run, number, tags);
   return tags;
 }
 
@@ -203,7 +221,8 @@ name_fields fields_of(const run_record& run, std::uint64_t number) {
 }
 
 std::string templated_path(const run_record& run, std::uint64_t number) {
-  return template_name(run.settings.base, fields_of(run, number), form_of(run.settings));
+  const std::string path = template_name(run.settings.base, fields_of(run, number), form_of(run.settings));
+  return run.settings.portable_names ? portable_path(path) : path;
 }
 
 output_place place_of(run_record& run, std::uint64_t number, bool make) {
@@ -251,6 +270,14 @@ std::vector<std::uint64_t> named_numbers(const run_record& run) {
   for (const cue_input_track& track : run.sheet.tracks)
     if (!track.data) numbers.push_back(static_cast<std::uint64_t>(track.number));
   return numbers;
+}
+
+// Whether `name`, in the output folder, is one of this run's track files.
+bool names_an_output(const run_record& run, const std::string& name) {
+  if (!run.settings.templated) return is_output_name(name, run.base_in_folder, form_of(run.settings));
+  for (const std::uint64_t number : named_numbers(run))
+    if (templated_path(run, number) == name) return true;
+  return false;
 }
 
 // --template: before any file, every name must fit the file system and
@@ -392,6 +419,67 @@ void open_cue_folder(run_record& run) {
   remove_temporaries_on_signals();
 }
 
+// A file the run reads, as messages name it, and what it is.
+struct file_read {
+  enum { input, sheet, picture } kind;
+  std::string shown;
+  struct stat identity;
+};
+
+// Every file the run reads: the input (or each file of a timeline), the
+// --from-cue sheet and the --picture.
+std::vector<file_read> files_read(const run_record& run) {
+  std::vector<file_read> files;
+  if (run.timeline_files.empty()) files.push_back({file_read::input, run.input_path, run.input_stat});
+  for (std::size_t i = 0; i < run.timeline_files.size(); ++i)
+    files.push_back({file_read::input, run.timeline_files[i].path, run.file_stats[i]});
+  if (!run.settings.from_cue.empty() && !run.settings.embedded_cue)
+    files.push_back({file_read::sheet, run.settings.from_cue, run.sheet_stat});
+  if (!run.picture_path.empty())
+    files.push_back({file_read::picture, run.picture_path, run.picture_stat});
+  return files;
+}
+
+// --files-cue: the sheet's folder gets a handle of its own, and the sheet
+// may be none of the files the run reads or writes: the input, the sheet
+// that cuts it, the --cue sheet or an output. Every file's name must fit
+// on a FILE line; those of a sheet's tracks are known now.
+void open_files_cue_folder(run_record& run) {
+  const run_settings& settings = run.settings;
+  const std::string& path = settings.files_cue;
+  run.files_cue_name = name_part(path);
+  const bool opened = open_folder(folder_part(path), run.files_cue_folder);
+  const int open_error = errno;
+  struct stat existing;
+  const bool exists = opened && fstatat(run.files_cue_folder.fd, run.files_cue_name.c_str(),
+                                        &existing, 0) == 0;
+  int cause = !opened ? open_error : 0;
+  if (opened && (run.files_cue_name.empty() || (exists && S_ISDIR(existing.st_mode)))) cause = EISDIR;
+  else if (opened && exists && !replaceable(run.files_cue_folder, existing)) cause = EPERM;
+  if (cause != 0) {
+    note_cause(opened ? path : folder_named(path), cause);
+    fail("can't write the cue sheet %s\n", path.c_str());
+  }
+  const auto in_folder_of = [&](const output_folder& folder) {
+    return folder.fd >= 0 && same_file(folder.identity, run.files_cue_folder.identity);
+  };
+  bool is_read = false;
+  if (exists)
+    for (const file_read& file : files_read(run)) is_read |= same_file(existing, file.identity);
+  const bool is_written =
+      (run.folder_open && in_folder_of(run.folder) && names_an_output(run, run.files_cue_name)) ||
+      (!settings.cue_path.empty() && in_folder_of(run.cue_folder) &&
+       run.cue_name == run.files_cue_name);
+  if (is_read || is_written) fail("won't write the cue sheet over %s\n", path.c_str());
+  std::vector<std::uint64_t> numbers = run.cut->known_numbers();
+  if (numbers.empty()) numbers = {run.first_number};  // a silence run's first name
+  for (const std::uint64_t number : numbers) {
+    const output_place place = place_of(run, number, false);
+    if (!fits_cue_sheet(place.shown)) fail("can't name %s in a cue sheet\n", place.shown.c_str());
+  }
+  remove_temporaries_on_signals();
+}
+
 // WAV mode's look at the start of the input; refuses what is not CD audio.
 void probe_input(run_record& run) {
   const wave_probe probe = read_wave_header(run.reader);
@@ -437,6 +525,13 @@ void name_data_tracks(const run_record& run) {
                    track.data_mode.c_str(), run.sheet_name.c_str());
 }
 
+// A line whose keyword is not known says nothing of where the tracks lie:
+// it is passed over, and the run says so.
+void name_passed_over(const run_record& run) {
+  for (const std::string& line : run.sheet.passed_over)
+    std::fprintf(stderr, "cue sheet %s %s passed over\n", run.sheet_name.c_str(), line.c_str());
+}
+
 // Pre-emphasised audio is copied as it stands; FLAC files say so in a tag.
 void name_pre_emphasis(const run_record& run) {
   for (const cue_input_track& track : run.sheet.tracks)
@@ -466,6 +561,17 @@ std::uint64_t known_input_frames(const run_record& run) {
   return std::min(after_start, run.reader.bytes_left) / FRAME_BYTES;
 }
 
+// A FILE line that says raw samples (BINARY, MOTOROLA) of a file whose
+// header says otherwise: the header wins, and the run says so. `found`
+// is the format found, or empty for raw samples.
+void note_header_wins(const run_record& run, std::size_t file, const std::string& path,
+                      const std::string& found) {
+  if (found.empty() || file >= run.sheet.files.size() || !run.sheet.files[file].raw) return;
+  std::fprintf(stderr, "cue sheet %s line %s says %s, but %s is a %s file: reading it as one\n",
+               run.sheet_name.c_str(), std::to_string(run.sheet.files[file].line).c_str(),
+               run.sheet.files[file].type.c_str(), path.c_str(), found.c_str());
+}
+
 // --from-cue: reads and checks the sheet, before any file is made. Its
 // positions count from the first audio byte of the file its FILE line
 // describes: a WAVE file's header is read and skipped in every mode. A
@@ -482,17 +588,26 @@ void read_sheet(run_record& run, bool probed) {
     const std::string fault = read_cue_input(text, run.sheet);
     if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
   }
+  // The content decides what the file is: a WAVE header is looked for
+  // whatever the FILE type, but for raw samples (BINARY, MOTOROLA) in raw
+  // mode, which reads its input's bytes as they lie.
+  const bool says_raw = !run.sheet.files.empty() && run.sheet.files[0].raw;
+  if (!probed && !run.decoder && !run.timeline && !says_raw) probe_input(run);
+  if (!run.settings.embedded_cue && !run.timeline)
+    note_header_wins(run, 0, run.input_path,
+                     run.decoder ? format_name(run.decoder->format) : run.wave_input ? "WAVE" : "");
   // An image's samples have a byte order of their own, and its positions
   // count from its first sample whatever the FILE line says (a sheet of
-  // album.wav kept beside the album.flac made from it).
+  // album.wav kept beside the album.flac made from it); so do a WAVE
+  // file's.
   if (run.settings.order == run_settings::byte_order::unset && !run.decoder && !run.timeline)
-    run.rules.big_endian = run.sheet.big_endian;
+    run.rules.big_endian = run.sheet.big_endian && !run.wave_input;
   const bool wave_file = run.sheet.wave && !run.decoder && !run.timeline;
-  if (wave_file && !probed) probe_input(run);
   if (wave_file && !run.wave_input)
     fail("cue sheet %s says WAVE, but %s has no WAVE header\n", path.c_str(),
          run.input_path.c_str());
   refuse_big_endian_wave(run);
+  name_passed_over(run);
   name_data_tracks(run);
   name_pre_emphasis(run);
   // A timeline's tracks were checked against their own files' ends; an
@@ -503,14 +618,61 @@ void read_sheet(run_record& run, bool probed) {
     if (!track.data && track.start >= frames) refuse_past_the_end(run.sheet_name, track);
 }
 
+// The covers --picture=auto looks for, in this order, in any letter case.
+const char* const COVER_NAMES[] = {"cover.jpg", "cover.png", "folder.jpg",
+                                   "folder.png", "front.jpg", "front.png"};
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The first of COVER_NAMES in `folder` (a path ending in `/`, or "."), as
+// a path; of two spellings of one name, the first in byte order. Empty
+// when there is none, or the folder cannot be listed.
+std::string cover_in(const std::string& folder) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return "";
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) names.push_back(entry->d_name);
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  for (const char* cover : COVER_NAMES)
+    for (const std::string& name : names)
+      if (lower(name) == cover) return folder == "." ? name : folder + name;
+  return "";
+}
+
+// --picture=auto: a cover beside the sheet, else beside the image; none
+// is a note, and the files have no picture.
+void find_cover(run_record& run) {
+  std::vector<std::string> folders;
+  if (!run.settings.from_cue.empty()) folders.push_back(folder_part(run.settings.from_cue));
+  if (!is_standard_input(run.settings) || run.settings.input_from_sheet)
+    folders.push_back(folder_part(run.input_path));
+  for (const std::string& folder : folders) {
+    run.picture_path = cover_in(folder);
+    if (!run.picture_path.empty()) return;
+  }
+  std::string where;
+  for (const std::string& folder : folders) where += (where.empty() ? "" : " or ") + folder;
+  std::fprintf(stderr, "no cover found in %s: the FLAC files have no picture\n",
+               where.empty() ? "standard input's folder" : where.c_str());
+}
+
 // --picture: the cover is read and checked before anything is made. Only
 // a regular file is read: a FIFO or device could block or never end.
 void read_cover(run_record& run) {
-  const std::string& path = run.settings.picture;
+  run.picture_path = run.settings.picture;
+  if (run.settings.picture == AUTO_PICTURE) find_cover(run);
+  if (run.picture_path.empty()) return;
+  const std::string& path = run.picture_path;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info;
   std::string bytes;
   bool whole = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (whole) run.picture_stat = info;
   char chunk[65536];
   for (ssize_t got = 1; whole && got > 0 && bytes.size() <= MAX_PICTURE_BYTES;) {
     got = read(fd, chunk, sizeof chunk);
@@ -531,7 +693,7 @@ flac_layout layout_of(const run_record& run, bool seek_table) {
   flac_layout layout;
   if (run.settings.flac_padding >= 0) layout.padding = static_cast<unsigned>(run.settings.flac_padding);
   layout.seek_table = seek_table;
-  if (!run.settings.picture.empty()) layout.picture = &run.picture;
+  if (!run.picture_path.empty()) layout.picture = &run.picture;
   return layout;
 }
 
@@ -553,7 +715,9 @@ void take_input_from_sheet(run_record& run) {
     timeline_file file;
     file.path = files[i].path;
     file.wave = run.sheet.files[i].wave;
-    file.skip_header = settings.wav_mode || settings.flac;
+    // The content decides: a WAVE header is skipped whatever the type,
+    // but for raw samples in raw mode, as for one file.
+    file.skip_header = settings.wav_mode || settings.flac || !run.sheet.files[i].raw;
     file.last = i + 1 == files.size();
     run.timeline_files.push_back(file);
   }
@@ -572,7 +736,8 @@ void choose_timeline_order(run_record& run) {
     // An image's order is its own whatever the FILE type says; a MOTOROLA
     // file with a WAVE header is refused, as for one file.
     const bool big = given ? settings.order == run_settings::byte_order::big
-                           : !file.image && run.sheet.files[i].big_endian;
+                           : !file.image && !file.has_header && run.sheet.files[i].big_endian;
+    note_header_wins(run, i, file.path, file.image ? file.format : file.has_header ? "WAVE" : "");
     if (file.has_header && big)
       fail("a WAVE file holds little-endian samples: %s\n", file.path.c_str());
     if (file.image && big)
@@ -624,27 +789,6 @@ std::uint64_t progress_total(const run_record& run) {
   if (run.timeline) return timeline_bytes(run);
   if (run.decoder) return run.decoder->facts.total_samples * 4;
   return input_length(run.input_stat, run.start_offset, run.reader);
-}
-
-// A file the run reads, as messages name it, and what it is.
-struct file_read {
-  enum { input, sheet, picture } kind;
-  std::string shown;
-  struct stat identity;
-};
-
-// Every file the run reads: the input (or each file of a timeline), the
-// --from-cue sheet and the --picture.
-std::vector<file_read> files_read(const run_record& run) {
-  std::vector<file_read> files;
-  if (run.timeline_files.empty()) files.push_back({file_read::input, run.input_path, run.input_stat});
-  for (std::size_t i = 0; i < run.timeline_files.size(); ++i)
-    files.push_back({file_read::input, run.timeline_files[i].path, run.file_stats[i]});
-  if (!run.settings.from_cue.empty() && !run.settings.embedded_cue)
-    files.push_back({file_read::sheet, run.settings.from_cue, run.sheet_stat});
-  if (!run.settings.picture.empty())
-    files.push_back({file_read::picture, run.settings.picture, run.picture_stat});
-  return files;
 }
 
 // Gives `visit` each track file the run may write that a file stands at
@@ -762,6 +906,7 @@ void prepare(run_record& run) {
   else
     run.cut = std::make_unique<silence_cutter>(run.reader, run.rules, run.limits);
   run.first_number = run.cut->first_number();
+  if (!settings.files_cue.empty()) open_files_cue_folder(run);
   refuse_existing_hidden_track(run);
   refuse_reads_as_writes(run);
   if (settings.templated) check_templated_names(run);
@@ -866,6 +1011,13 @@ void make_file(run_record& run, std::uint64_t number, held_track& carried) {
   carried = std::move(next);
   append_silence(file, run.settings.silence_frames);
   run.files->end_file(file);
+  if (!run.settings.files_cue.empty()) {
+    const std::string shown = place_of(run, number, false).shown;
+    // A silence run's names are known only as they come.
+    if (!fits_cue_sheet(shown)) fail("can't name %s in a cue sheet\n", shown.c_str());
+    run.made.push_back({shown, file.first_frame, file.input_frames,
+                        file.input_frames + static_cast<std::uint64_t>(run.settings.silence_frames)});
+  }
 }
 
 // Every file of the run, in order, from the cutter's ranges.
@@ -1075,6 +1227,83 @@ void write_cue_sheet(const run_record& run) {
   write_whole_file(run.cue_folder, run.cue_name, text);
 }
 
+// Where input frame `frame` lies on the files made laid end to end; false
+// when no file holds it (a dropped gap, a data track).
+bool made_position(const run_record& run, std::uint64_t frame, std::uint64_t& at) {
+  std::uint64_t start = 0;
+  for (const run_record::made_file& file : run.made) {
+    if (frame >= file.first_frame && frame - file.first_frame < file.input_frames) {
+      at = start + frame - file.first_frame;
+      return true;
+    }
+    start += file.frames;
+  }
+  return false;
+}
+
+// The start of the first file made that holds input frames from `frame`
+// on, on the files laid end to end: where a data track before them lies
+// (it holds no frame of theirs). Past them all, their end.
+std::uint64_t made_start_from(const run_record& run, std::uint64_t frame) {
+  std::uint64_t start = 0;
+  for (const run_record::made_file& file : run.made) {
+    if (file.first_frame + file.input_frames > frame) return start;
+    start += file.frames;
+  }
+  return start;
+}
+
+// --files-cue: a sheet of the files made, a FILE line for each, in order;
+// each track's INDEX 00 and INDEX 01 where they fall in those files, the
+// sheet's disc and track lines. A data track, whose frames no file holds,
+// lies where the file after it starts, holding none.
+void write_files_cue(const run_record& run) {
+  std::vector<track_mark> marks = run.cut->tracks();
+  const std::vector<std::size_t> joined = run.cut->joined_tracks();
+  std::vector<cue_track> tracks;
+  std::size_t audio = 0;
+  const auto add_mark = [&](const track_mark& input, const std::string& lines) {
+    cue_track track;
+    track.lines = lines;
+    std::uint64_t start = 0, gap = 0;
+    if (!made_position(run, input.start, start)) start = made_start_from(run, input.start);
+    track.mark.start = start;
+    track.mark.after_gap = input.after_gap && made_position(run, input.gap_start, gap) && gap < start;
+    // A hidden track is track 1's pregap, in a file of its own.
+    if (tracks.empty() && run.first_number == 0 && start > 0) {
+      track.mark.after_gap = true;
+      gap = 0;
+    }
+    track.mark.gap_start = gap;
+    tracks.push_back(track);
+  };
+  if (run.sheet.tracks.empty())
+    for (const track_mark& mark : marks) add_mark(mark, "");
+  for (std::size_t i = 0; i < run.sheet.tracks.size(); ++i) {
+    const cue_input_track& sheet_track = run.sheet.tracks[i];
+    if (sheet_track.data) {
+      cue_track track;
+      track.mode = sheet_track.data_mode;
+      track.mark.start = made_start_from(run, sheet_track.start);
+      tracks.push_back(track);
+      continue;
+    }
+    if (audio >= marks.size()) break;
+    const track_mark& mark = marks[audio++];
+    if (std::find(joined.begin(), joined.end(), i) == joined.end())
+      add_mark(mark, track_lines(sheet_track));
+  }
+  std::vector<sheet_file_line> files;
+  const char* type = form_of(run.settings) != output_form::raw ? "WAVE"
+                     : run.rules.big_endian ? "MOTOROLA" : "BINARY";
+  for (const run_record::made_file& file : run.made)
+    files.push_back({path_from_folder(folder_part(run.settings.files_cue), file.shown), type,
+                     file.frames});
+  set_output_subject(run.settings.files_cue);
+  write_whole_file(run.files_cue_folder, run.files_cue_name,
+                   timeline_cue_sheet(files, tracks, disc_lines(run.sheet)));
+}
+
 // The usage, help and version texts; the status they end with.
 int show_text(const run_settings& settings, const char* program) {
   if (settings.action == run_settings::usage) print_usage(program);
@@ -1108,9 +1337,10 @@ int split_run(int argc, char** argv, bool input_closed) {
   if (run.image) run.image->finish();
   end_progress();
   if (!run.settings.cue_path.empty()) write_cue_sheet(run);
+  if (!run.settings.files_cue.empty()) write_files_cue(run);
   stop_reading(run.reader);
   close(run.reader.fd);
-  for (const output_folder* folder : {&run.folder, &run.cue_folder})
+  for (const output_folder* folder : {&run.folder, &run.cue_folder, &run.files_cue_folder})
     if (folder->fd >= 0) close(folder->fd);
   return 0;
 }

@@ -106,6 +106,11 @@ bool set_cue(run_settings& s, const std::string& value) {
   return !value.empty();
 }
 
+bool set_files_cue(run_settings& s, const std::string& value) {
+  s.files_cue = value;
+  return !value.empty();
+}
+
 bool set_list(run_settings& s, const std::string&) { return s.dry_run = true; }
 bool set_print_done(run_settings& s, const std::string&) { return s.print_done = true; }
 bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; }
@@ -113,6 +118,7 @@ bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
 bool set_flac(run_settings& s, const std::string&) { return s.flac = true; }
 bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
+bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
 bool set_json(run_settings& s, const std::string&) { return s.json = true; }
 bool set_progress(run_settings& s, const std::string&) { return s.progress = true; }
@@ -223,6 +229,13 @@ const option_spec OPTIONS[] = {
      "=FILE",
      {"write a cue sheet of the input's tracks to FILE"},
      "must name a file"},
+    {"--files-cue",
+     true,
+     set_files_cue,
+     "=FILE",
+     {"write to FILE a cue sheet of the files made, a FILE line",
+      "for each, that --from-cue=FILE cuts as this run did"},
+     "must name a file"},
     {"--from-cue",
      true,
      set_from_cue,
@@ -274,6 +287,12 @@ const option_spec OPTIONS[] = {
      "",
      {"OUTFILE names each file: %n number, %t title, %p artist,",
       "%a album, %A album artist, %y date, %g genre, %d disc, %%"}},
+    {"--portable-names",
+     false,
+     set_portable_names,
+     "",
+     {"with --template: names that every common file system and",
+      "share accepts (:*?\"<>|\\ and control characters as _, ...)"}},
     {"--flac-level",
      true,
      set_flac_level,
@@ -292,7 +311,8 @@ const option_spec OPTIONS[] = {
      true,
      set_picture,
      "=FILE",
-     {"with --flac: the JPEG or PNG image FILE as every file's", "front cover"},
+     {"with --flac: the JPEG or PNG image FILE as every file's",
+      "front cover; auto: cover.jpg, folder.jpg... by the sheet"},
      "must name a file"},
     {"--jobs",
      true,
@@ -442,8 +462,10 @@ std::string refuse_combinations(const run_settings& s) {
       {s.jobs != 0 && !s.flac, "--jobs needs --flac"},
       {s.flac_padding >= 0 && !s.flac, "--flac-padding needs --flac"},
       {!s.picture.empty() && !s.flac, "--picture needs --flac"},
+      {s.portable_names && !s.templated, "--portable-names needs --template"},
       {s.progress && s.no_progress, "--progress can't go with --no-progress"},
       {s.print_done && s.dry_run, "--print-done can't go with --list"},
+      {!s.files_cue.empty() && s.dry_run, "--files-cue can't go with --list"},
   };
   for (const auto& [fault, message] : faults)
     if (fault) return message + std::string(SEE_HELP);

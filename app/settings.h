@@ -37,6 +37,9 @@ long long parse_decimal(const char* text);
 // them (0 to 2 are looked at).
 mode_and_count read_settings(char* const* extra, int count);
 
+// --picture=auto: the cover is looked for beside the sheet and the image.
+constexpr const char* AUTO_PICTURE = "auto";
+
 // Everything a run needs to know, checked.
 struct run_settings {
   enum action_kind { split, usage, help, version } action = split;
@@ -47,6 +50,7 @@ struct run_settings {
   std::string folder;    // --dir; empty: names are used as they stand
   bool dry_run = false;  // --list
     std::string cue_path;  // --cue; empty: no sheet
+  std::string files_cue;  // --files-cue: a sheet of the files made; empty: none
   bool print_done = false;  // --print-done: only finished paths on stdout
   bool null_ends = false;   // --null: each such path ends in a NUL byte
   bool atomic = false;      // --atomic: files appear under their names whole
@@ -55,8 +59,9 @@ struct run_settings {
   int flac_level = DEFAULT_FLAC_LEVEL;  // --flac-level
   bool flac_level_given = false;
   long flac_padding = -1;   // --flac-padding: bytes; -1: the default
-  std::string picture;      // --picture: a front cover for FLAC files
+  std::string picture;      // --picture: a front cover for FLAC files, or AUTO_PICTURE
   bool templated = false;   // --template: OUTFILE names each file from its track
+  bool portable_names = false;  // --portable-names: names any file system accepts
   int min_track = 0;        // --min-track: shorter files join the one before; 0: off
     int jobs = 0;             // --jobs: encoders at once; 0: one per processor
   std::string from_cue;     // --from-cue: a sheet's tracks cut the input

@@ -26,6 +26,7 @@ std::string cue_time(std::uint64_t frames);
 struct cue_track {
   track_mark mark;
   std::string lines;
+  std::string mode = "AUDIO";  // the TRACK line's type: a data track's own
 };
 
 // True when `name` can stand quoted on a cue sheet's FILE line: no double

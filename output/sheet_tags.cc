@@ -56,6 +56,31 @@ bool known_vorbis_field(const std::string& key) {
   return key.compare(0, 12, "MUSICBRAINZ_") == 0 && key.size() > 12;
 }
 
+void add_file_tags(const std::map<std::string, std::string>& file, flac_tags& tags) {
+  struct fixed_field {
+    std::string* value;
+    const char* names[2];
+  };
+  const fixed_field fixed[] = {
+      {&tags.title, {"TITLE", nullptr}},   {&tags.artist, {"ARTIST", nullptr}},
+      {&tags.album, {"ALBUM", nullptr}},   {&tags.album_artist, {"ALBUMARTIST", "ALBUM ARTIST"}},
+      {&tags.date, {"DATE", "YEAR"}},      {&tags.genre, {"GENRE", nullptr}},
+      {&tags.isrc, {"ISRC", nullptr}}};
+  for (const fixed_field& field : fixed)
+    for (const char* name : field.names) {
+      const auto found = name != nullptr ? file.find(name) : file.end();
+      if (field.value->empty() && found != file.end()) *field.value = found->second;
+    }
+  for (const auto& [key, value] : file) {
+    bool fixed_name = false;
+    for (const fixed_field& field : fixed)
+      for (const char* name : field.names) fixed_name |= name != nullptr && key == name;
+    bool taken = fixed_name || value.empty() || !known_vorbis_field(key);
+    for (const auto& more : tags.more) taken |= more.first == key;
+    if (!taken) tags.more.emplace_back(key, value);
+  }
+}
+
 flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t total) {
   flac_tags tags;
   tags.track_number = number;
@@ -70,19 +95,37 @@ flac_tags sheet_tags(const cue_input& sheet, std::uint64_t number, std::uint64_t
   tags.artist = sheet.performer;
   tags.date = sheet.date;
   tags.genre = sheet.genre;
-  std::string songwriter = sheet.songwriter;
   const cue_input_track* track = nullptr;
   if (number >= 1 && number <= sheet.tracks.size()) track = &sheet.tracks[number - 1];
+  // The track's own value over the disc's; CD-TEXT's COMPOSER over a
+  // SONGWRITER line of the same part.
+  const auto own = [track](std::string cue_input_track::*field, const std::string& disc) {
+    return track != nullptr && !(track->*field).empty() ? track->*field : disc;
+  };
+  const std::string disc_composer = sheet.composer.empty() ? sheet.songwriter : sheet.composer;
+  const std::string composer = own(&cue_input_track::composer, own(&cue_input_track::songwriter, disc_composer));
+  if (number == 0) {
+    tags.title = HIDDEN_TRACK_TITLE;
+    tags.artist = sheet.performer;
+  }
   if (track != nullptr) {
     tags.title = track->title;
     if (!track->performer.empty()) tags.artist = track->performer;
     tags.isrc = track->isrc;
-    if (!track->songwriter.empty()) songwriter = track->songwriter;
+    tags.genre = own(&cue_input_track::genre, sheet.genre);
   }
-  if (!songwriter.empty()) tags.more.emplace_back("COMPOSER", songwriter);
-  if (!sheet.catalog.empty()) tags.more.emplace_back("BARCODE", sheet.catalog);
+  if (!composer.empty()) tags.more.emplace_back("COMPOSER", composer);
+  const std::string arranger = own(&cue_input_track::arranger, sheet.arranger);
+  if (!arranger.empty()) tags.more.emplace_back("ARRANGER", arranger);
+  const std::string barcode = sheet.catalog.empty() ? sheet.upc_ean : sheet.catalog;
+  if (!barcode.empty()) tags.more.emplace_back("BARCODE", barcode);
   if (track != nullptr) add_remarks(tags, track->remarks);
   add_remarks(tags, sheet.remarks);
+  // CD-TEXT's MESSAGE is the comment where no REM COMMENT gives one.
+  const std::string message = own(&cue_input_track::message, sheet.message);
+  bool commented = false;
+  for (const auto& [field, value] : tags.more) commented |= field == "COMMENT";
+  if (!message.empty() && !commented) tags.more.emplace_back("COMMENT", message);
   if (track != nullptr && track->pre_emphasis) tags.more.emplace_back("PRE_EMPHASIS", "1");
   return tags;
 }
@@ -124,14 +167,22 @@ std::string disc_lines(const cue_input& sheet) {
   remarks.insert(remarks.end(), sheet.remarks.begin(), sheet.remarks.end());
   std::string text = remark_lines("", remarks);
   if (!sheet.catalog.empty()) text += "CATALOG " + sheet.catalog + "\n";
+  if (!sheet.upc_ean.empty()) text += "UPC_EAN " + sheet.upc_ean + "\n";
   return text + quoted_line("", "PERFORMER", sheet.performer) +
-         quoted_line("", "SONGWRITER", sheet.songwriter) + quoted_line("", "TITLE", sheet.title);
+         quoted_line("", "SONGWRITER", sheet.songwriter) +
+         quoted_line("", "COMPOSER", sheet.composer) +
+         quoted_line("", "ARRANGER", sheet.arranger) +
+         quoted_line("", "MESSAGE", sheet.message) + quoted_line("", "TITLE", sheet.title);
 }
 
 std::string track_lines(const cue_input_track& track) {
   std::string text = quoted_line("    ", "TITLE", track.title) +
                      quoted_line("    ", "PERFORMER", track.performer) +
-                     quoted_line("    ", "SONGWRITER", track.songwriter);
+                     quoted_line("    ", "SONGWRITER", track.songwriter) +
+                     quoted_line("    ", "COMPOSER", track.composer) +
+                     quoted_line("    ", "ARRANGER", track.arranger) +
+                     quoted_line("    ", "MESSAGE", track.message) +
+                     quoted_line("    ", "GENRE", track.genre);
   if (track.pre_emphasis) text += "    FLAGS PRE\n";
   if (!track.isrc.empty()) text += "    ISRC " + track.isrc + "\n";
   return text + remark_lines("    ", track.remarks);

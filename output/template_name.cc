@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "output/sheet_tags.h"
 #include "split/cause.h"
 #include "split/failure.h"
 #include "split/utf8.h"
@@ -39,7 +40,7 @@ std::string field_value(char field, const name_fields& f) {
   const std::string number = two_digits(f.number);
   switch (field) {
     case 'n': return number;
-    case 't': return field_or(f.title, "Track " + number);
+    case 't': return field_or(f.title, f.number == 0 ? HIDDEN_TRACK_TITLE : "Track " + number);
     case 'p': return field_or(f.performer, "Unknown Artist");
     case 'a': return field_or(f.album, "Unknown Album");
     case 'A': return field_or(f.album_performer, "Unknown Artist");
@@ -107,6 +108,61 @@ std::string template_name(const std::string& pattern, const name_fields& fields,
       name += pattern[i];
   }
   return name + suffix_of(form);
+}
+
+namespace {
+
+bool reserved_device(std::string stem) {
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const char* name : {"CON", "PRN", "AUX", "NUL"})
+    if (stem == name) return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
+// One part of a path, folder or file (`last`), made portable.
+std::string portable_part(const std::string& part, bool last) {
+  std::string name;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(part[i]);
+    if (std::string(":*?\"<>|\\").find(part[i]) != std::string::npos || byte < 0x20 ||
+        byte == 0x7F) {
+      name += '_';
+    } else if (c1_control_at(part, i)) {
+      name += '_';
+      ++i;
+    } else {
+      name += part[i];
+    }
+  }
+  const std::size_t dot = last ? name.rfind('.') : std::string::npos;
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+  if (name.size() > MAX_TEMPLATE_PART_BYTES)
+    name = cut_at_character(name.substr(0, name.size() - extension.size()),
+                            MAX_TEMPLATE_PART_BYTES - extension.size()) + extension;
+  // Windows drops a last dot or blank, so that two names could meet.
+  std::string stem = name.substr(0, name.size() - extension.size());
+  for (std::size_t end = stem.size(); end > 0 && (stem[end - 1] == '.' || stem[end - 1] == ' '); --end)
+    stem[end - 1] = '_';
+  const std::size_t first_dot = stem.find('.');
+  if (reserved_device(stem.substr(0, first_dot)))
+    stem.insert(first_dot == std::string::npos ? stem.size() : first_dot, "_");
+  return stem + extension;
+}
+
+}  // namespace
+
+std::string portable_path(const std::string& path) {
+  std::string portable;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    const bool last = end == std::string::npos;
+    if (last) end = path.size();
+    portable += portable_part(path.substr(start, end - start), last) + (last ? "" : "/");
+    start = end + 1;
+  }
+  return portable;
 }
 
 std::string long_part(const std::string& path) {

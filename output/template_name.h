@@ -36,6 +36,15 @@ std::string safe_field(const std::string& value);
 std::string template_name(const std::string& pattern, const name_fields& fields,
                           output_form form);
 
+// `path` (a templated name) with each of its parts made a name that every
+// common file system and share accepts (--portable-names): `:*?"<>|\` and
+// control characters become `_`, a name longer than
+// MAX_TEMPLATE_PART_BYTES is cut at a character's edge (a file's
+// extension kept), a dot or blank that would end a name becomes `_`, and a
+// reserved device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in
+// any case, with or without an extension) gets a `_` after it.
+std::string portable_path(const std::string& path);
+
 // The first part of `path` (a templated name) longer than
 // MAX_TEMPLATE_PART_BYTES, or empty when none is.
 std::string long_part(const std::string& path);

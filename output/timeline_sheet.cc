@@ -35,7 +35,7 @@ std::string timeline_cue_sheet(const std::vector<sheet_file_line>& files,
     // line between INDEX 00 and INDEX 01.
     const track_mark& mark = tracks[i].mark;
     reach(text, files, written, file_start, mark.after_gap ? mark.gap_start : mark.start);
-    text += std::string("  TRACK ") + number + " AUDIO\n";
+    text += std::string("  TRACK ") + number + " " + tracks[i].mode + "\n";
     text += tracks[i].lines;
     if (mark.after_gap) {
       const std::uint64_t gap = reach(text, files, written, file_start, mark.gap_start);

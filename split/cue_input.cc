@@ -206,10 +206,9 @@ std::string read_file(sheet_reading& reading, sheet_line& line) {
   const std::vector<std::string> rest = line.words.words();
   if (rest.size() < 2) return at_line(line.number, "a FILE line needs a name and a type");
   const std::string type = upper(rest.back());
-  if (type != "BINARY" && type != "WAVE" && type != "MOTOROLA")
-    return at_line(line.number, "file type " + shown(rest.back()) +
-                                    " is not BINARY, WAVE or MOTOROLA");
   cue_input_file file;
+  file.type = type;
+  file.raw = type == "BINARY" || type == "MOTOROLA";
   for (std::size_t i = 0; i + 1 < rest.size(); ++i) file.name += (i > 0 ? " " : "") + rest[i];
   file.line = line.number;
   file.big_endian = type == "MOTOROLA";
@@ -298,9 +297,13 @@ std::string read_index(sheet_reading& reading, sheet_line& line) {
   const int index = std::stoi(number_text);
   const std::vector<cue_input_track>& tracks = reading.sheet.tracks;
   const bool goes_back = reading.any_position && position < reading.last_position;
+  // An audio track must hold a frame before the next starts; a data track
+  // may hold none (a sheet of the files made, whose frames it lies between).
   const bool same_start = index == 1 && tracks.size() > 1 &&
                           tracks[tracks.size() - 2].file == reading.sheet.files.size() - 1 &&
-                          position <= tracks[tracks.size() - 2].start;
+                          (position < tracks[tracks.size() - 2].start ||
+                           (position == tracks[tracks.size() - 2].start &&
+                            !tracks[tracks.size() - 2].data));
   if (goes_back || same_start)
     return at_line(line.number, "INDEX " + number_text + " " + position_text +
                                     " does not come after the position before it");
@@ -312,23 +315,13 @@ std::string read_index(sheet_reading& reading, sheet_line& line) {
   return "";
 }
 
-// TITLE, PERFORMER and SONGWRITER: the track's inside a track, else the
-// disc's.
-std::string read_title(sheet_reading& reading, sheet_line& line) {
+// TITLE, PERFORMER, SONGWRITER and CD-TEXT's COMPOSER, ARRANGER, MESSAGE
+// and GENRE: the track's inside a track, else the disc's.
+template <std::string cue_input_track::*track_field, std::string cue_input::*disc_field>
+std::string read_text(sheet_reading& reading, sheet_line& line) {
   const std::string value = line.words.value();
-  (line.track != nullptr ? line.track->title : reading.sheet.title) = value;
-  return "";
-}
-
-std::string read_performer(sheet_reading& reading, sheet_line& line) {
-  const std::string value = line.words.value();
-  (line.track != nullptr ? line.track->performer : reading.sheet.performer) = value;
-  return "";
-}
-
-std::string read_songwriter(sheet_reading& reading, sheet_line& line) {
-  const std::string value = line.words.value();
-  (line.track != nullptr ? line.track->songwriter : reading.sheet.songwriter) = value;
+  if (line.track != nullptr) line.track->*track_field = value;
+  else reading.sheet.*disc_field = value;
   return "";
 }
 
@@ -339,8 +332,10 @@ std::string read_isrc(sheet_reading&, sheet_line& line) {
   return "";
 }
 
-std::string read_catalog(sheet_reading& reading, sheet_line& line) {
-  reading.sheet.catalog = line.words.value();
+// CATALOG and CD-TEXT's UPC_EAN name the disc wherever they stand.
+template <std::string cue_input::*disc_field>
+std::string read_disc_text(sheet_reading& reading, sheet_line& line) {
+  reading.sheet.*disc_field = line.words.value();
   return "";
 }
 
@@ -365,34 +360,47 @@ std::string read_flags(sheet_reading&, sheet_line& line) {
   return "";
 }
 
-// Lines that change nothing of where the tracks lie.
+// Lines that change nothing of where the tracks lie, and say nothing a
+// file is tagged with: CD-TEXT's disc identity and table of contents.
 std::string ignore_line(sheet_reading&, sheet_line&) { return ""; }
 
+using track = cue_input_track;
 const std::pair<const char*, line_handler> LINE_HANDLERS[] = {
     {"REM", read_rem},
     {"FILE", read_file},
     {"TRACK", read_track},
     {"INDEX", read_index},
-    {"TITLE", read_title},
-    {"PERFORMER", read_performer},
-    {"SONGWRITER", read_songwriter},
+    {"TITLE", read_text<&track::title, &cue_input::title>},
+    {"PERFORMER", read_text<&track::performer, &cue_input::performer>},
+    {"SONGWRITER", read_text<&track::songwriter, &cue_input::songwriter>},
+    {"COMPOSER", read_text<&track::composer, &cue_input::composer>},
+    {"ARRANGER", read_text<&track::arranger, &cue_input::arranger>},
+    {"MESSAGE", read_text<&track::message, &cue_input::message>},
+    {"GENRE", read_text<&track::genre, &cue_input::genre>},
     {"ISRC", read_isrc},
-    {"CATALOG", read_catalog},
+    {"CATALOG", read_disc_text<&cue_input::catalog>},
+    {"UPC_EAN", read_disc_text<&cue_input::upc_ean>},
     {"PREGAP", read_gap_length},
     {"POSTGAP", read_gap_length},
     {"FLAGS", read_flags},
     {"CDTEXTFILE", ignore_line},
+    {"DISC_ID", ignore_line},
+    {"TOC_INFO1", ignore_line},
+    {"TOC_INFO2", ignore_line},
+    {"SIZE_INFO", ignore_line},
 };
 
 // Reads one line with its keyword's handler; a keyword without one is
-// not understood.
+// passed over, and kept as written for the warning.
 std::string read_line(sheet_reading& reading, std::size_t number, const std::string& text,
                       line_reader& words, const std::string& keyword) {
   cue_input_track* track = reading.sheet.tracks.empty() ? nullptr : &reading.sheet.tracks.back();
   sheet_line line{number, text, words, track};
+  const std::string known = upper(keyword);
   for (const auto& [name, handler] : LINE_HANDLERS)
-    if (keyword == name) return handler(reading, line);
-  return not_understood(number, text);
+    if (known == name) return handler(reading, line);
+  reading.sheet.passed_over.push_back(at_line(number, shown(keyword)));
+  return "";
 }
 
 // The sheet's text as UTF-8, without a byte-order mark.
@@ -416,7 +424,7 @@ std::string read_sheet_lines(const std::string& raw_text, cue_input& sheet, bool
     line_reader words(line);
     std::string keyword;
     if (words.word(keyword)) {
-      const std::string fault = read_line(reading, line_number, line, words, upper(keyword));
+      const std::string fault = read_line(reading, line_number, line, words, keyword);
       if (!fault.empty()) return fault;
     }
     if (end == text.size()) break;
@@ -437,5 +445,6 @@ std::string read_cue_input(const std::string& text, cue_input& sheet, bool sever
   bool any_audio = false;
   for (const cue_input_track& track : sheet.tracks) any_audio |= !track.data;
   if (fault.empty() && !any_audio) fault = at_line(sheet.tracks.front().track_line, "no AUDIO track");
+  for (std::string& line : sheet.passed_over) line = escaped_text(line);
   return escaped_text(fault);
 }

@@ -28,6 +28,8 @@ struct cue_input_track {
   // INDEX 00 count from: a pregap may end the file before the track's.
   std::size_t file = 0, pregap_file = 0;
   std::string title, performer, songwriter, isrc;  // UTF-8
+  // CD-TEXT's COMPOSER, ARRANGER, MESSAGE and GENRE lines inside the track.
+  std::string composer, arranger, message, genre;
   // A data track of 2,352-byte sectors (MODE1/2352, ...): its frames are
   // no audio, and are left out. `data_mode` is the sheet's word for it.
   bool data = false;
@@ -36,10 +38,14 @@ struct cue_input_track {
   bool pre_emphasis = false;  // FLAGS PRE
 };
 
-// One FILE line: the name as written, and its type.
+// One FILE line: the name as written, and its type. Any type word is
+// taken: the file's content says what it is, and only BINARY and MOTOROLA
+// (raw samples) and WAVE say anything of how it is read.
 struct cue_input_file {
   std::string name;  // UTF-8
   std::size_t line = 0;
+  std::string type;         // the type word, upper-cased
+  bool raw = false;         // BINARY or MOTOROLA
   bool big_endian = false;  // MOTOROLA
   bool wave = false;        // WAVE
 };
@@ -49,8 +55,15 @@ struct cue_input {
   bool wave = false;        // it says WAVE: positions count from its data chunk
   std::vector<cue_input_file> files;  // in the sheet's order
   std::string title, performer, songwriter, date, genre, catalog;  // UTF-8
+  // CD-TEXT's COMPOSER, ARRANGER, MESSAGE and UPC_EAN lines of the disc
+  // (its GENRE is `genre`, as REM GENRE gives it).
+  std::string composer, arranger, message, upc_ean;
   std::vector<cue_input_track> tracks;
   cue_remarks remarks;  // the REM lines before the first track
+  // The lines whose keyword the reader does not know, each "line N: WORD"
+  // as read_cue_input's faults are written: passed over, since they say
+  // nothing of where the tracks lie.
+  std::vector<std::string> passed_over;
 };
 
 // Text that is not valid UTF-8, read as Windows-1252 and given as UTF-8;

@@ -72,6 +72,7 @@ void measure_file(timeline_file& file, const std::string& sheet, bool raw_mode) 
     if (decoder->facts.total_samples == 0)
       fail("can't tell the length of %s: its header does not say\n", file.path.c_str());
     bytes = decoder->facts.total_samples * 4;
+    file.tags = decoder->facts.tags;
   } else if (file.wave || file.skip_header) {
     file.has_header = read_file_header(fd, info, file.path, file.audio_offset, bytes);
     if (file.wave && !file.has_header)

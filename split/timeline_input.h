@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct timeline_file {
   bool has_header = false;    // a WAVE file read from its data chunk
   std::uint64_t audio_offset = 0;  // raw and WAVE: its first audio byte
   std::uint64_t frames = 0;        // its whole frames
+  // An image's own tags (a per-track rip's FLAC comments or APEv2 tags),
+  // names in upper case.
+  std::map<std::string, std::string> tags;
 };
 
 // Opens the file, tells what it is and counts its whole frames (by its

@@ -49,6 +49,8 @@ TEST(ReadCueInput, SheetsAsRippersWriteThem) {
       {"MOTOROLA is big-endian", "FILE a.bin MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
        {0}, {0}, true},
       {"BINARY", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", {0}, {0}},
+      {"any type word: the file's content decides",
+       "FILE a.flac FLAC\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", {0}, {0}},
       {"sub-indexes after INDEX 01", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                                      "INDEX 02 00:01:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n",
        {0, 150}, {0, 150}},
@@ -166,6 +168,42 @@ TEST(ReadCueInput, RemarksAndPreEmphasisBelongToTheirPartOfTheSheet) {
   EXPECT_TRUE(sheet.tracks[2].pre_emphasis);
 }
 
+TEST(ReadCueInput, CdTextKeywordsBelongToTheirPartOfTheSheet) {
+  cue_input sheet;
+  ASSERT_EQ(read_cue_input("composer \"C\"\nARRANGER A\nMESSAGE \"M\"\nUPC_EAN 123\nGENRE Jazz\n"
+                           "DISC_ID 1\nTOC_INFO1 2\nTOC_INFO2 3\nSIZE_INFO 4\nFILE a.wav WAVE\n"
+                           "TRACK 01 AUDIO\nCOMPOSER TC\nARRANGER TA\nMESSAGE TM\nGENRE TG\n"
+                           "UPC_EAN 456\nINDEX 01 00:00:00\n",
+                           sheet),
+            "");
+  EXPECT_EQ(sheet.composer, "C");
+  EXPECT_EQ(sheet.arranger, "A");
+  EXPECT_EQ(sheet.message, "M");
+  EXPECT_EQ(sheet.genre, "Jazz");
+  EXPECT_EQ(sheet.upc_ean, "456");  // the disc's, wherever it stands
+  EXPECT_EQ(sheet.tracks[0].composer, "TC");
+  EXPECT_EQ(sheet.tracks[0].arranger, "TA");
+  EXPECT_EQ(sheet.tracks[0].message, "TM");
+  EXPECT_EQ(sheet.tracks[0].genre, "TG");
+}
+
+// A line whose keyword is not known is passed over, named by its line and
+// its word (escaped and cut short); its tracks are read as without it.
+TEST(ReadCueInput, UnknownKeywordsArePassedOver) {
+  cue_input sheet;
+  ASSERT_EQ(read_cue_input("FROBNICATE 12\nFILE a.wav WAVE\nTRACK 01 AUDIO\nside A\n"
+                           "INDEX 01 00:00:00\n\x1b]0;x\x07" + std::string(100, 'z') + " tail\n"
+                           "TRACK 02 AUDIO\n\"QUOTED WORD\" x\nINDEX 01 00:01:00\n",
+                           sheet),
+            "");
+  EXPECT_EQ(sheet.passed_over,
+            (std::vector<std::string>{"line 1: FROBNICATE", "line 4: side",
+                                      "line 6: \\x1b]0;x\\x07" + std::string(74, 'z') + "...",
+                                      "line 8: QUOTED WORD"}));
+  ASSERT_EQ(sheet.tracks.size(), 2u);
+  EXPECT_EQ(sheet.tracks[1].start, 75u);
+}
+
 TEST(ReadCueInput, RefusalsNameTheirLine) {
   const std::string head = "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -192,9 +230,7 @@ TEST(ReadCueInput, RefusalsNameTheirLine) {
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n",
        "line 3: time 00:00:75 has 60 seconds or more, or 75 frames or more"},
       {head + "FILE b.wav WAVE\n", "line 4: a second FILE line"},
-      {"FILE a.mp3 MP3\n", "line 1: file type MP3 is not BINARY, WAVE or MOTOROLA"},
       {"FILE a.wav\n", "line 1: a FILE line needs a name and a type"},
-      {head + "SIDE A\n", "line 4: not understood: SIDE A"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 0:00\n", "line 3: not understood: INDEX 01 0:00"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:01:\n", "line 3: not understood: INDEX 01 00:01:"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00::00\n", "line 3: not understood: INDEX 01 00::00"},

@@ -134,6 +134,57 @@ TEST(FlacBlocks, TheCoverComesBackByteForByte) {
   }
 }
 
+// --picture=auto: the first of cover, folder and front, .jpg before .png,
+// in any letter case, beside the sheet, else beside the image; none is a
+// note, and the files have no PICTURE block.
+TEST(FlacBlocks, AutoFindsTheCoverBesideTheSheetElseTheImage) {
+  if (!have_metaflac()) GTEST_SKIP() << "no metaflac";
+  scratch_dir dir;
+  const std::string png = png_image(dir), jpeg = jpeg_image();
+  ASSERT_FALSE(png.empty());
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && rm cover.png && mkdir disc sheets"), 0);
+  write_file(dir / "disc/album.raw", audio(20) + silence(2) + audio(10, 2));
+  write_file(dir / "sheets/album.cue", "FILE \"../disc/album.raw\" BINARY\nTRACK 01 AUDIO\n"
+                                       "INDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:22\n");
+  struct auto_case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> covers;  // files written
+    std::vector<std::string> args;
+    std::string found;  // the cover in the files; empty: none
+    std::string err;
+  };
+  const std::vector<auto_case> cases = {
+      {"beside the sheet, before the image's", {{"sheets/FRONT.jpg", jpeg}, {"disc/Folder.PNG", png}},
+       {"--from-cue=sheets/album.cue", "disc/album.raw"}, jpeg, ""},
+      {"cover and folder before front, .jpg before .png",
+       {{"disc/front.jpg", jpeg}, {"disc/Folder.PNG", png}, {"disc/notes.txt", "x"}},
+       {"--from-cue=sheets/album.cue", "disc/album.raw"}, png, ""},
+      {"the sheet's files, found from it", {{"disc/Cover.Jpg", jpeg}, {"disc/cover.png", png}},
+       {"--from-cue=sheets/album.cue"}, jpeg, ""},
+      {"a silence run", {{"disc/folder.jpg", jpeg}}, {"disc/album.raw"}, jpeg, ""},
+      {"none", {{"disc/back.jpg", jpeg}}, {"--from-cue=sheets/album.cue", "disc/album.raw"}, "",
+       "no cover found in sheets/ or disc/: the FLAC files have no picture\n"},
+  };
+  for (const auto_case& c : cases) {
+    for (const auto& [name, bytes] : c.covers) write_file(dir / name, bytes);
+    std::vector<std::string> args = {"--flac", "--picture=auto", "--dir=out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("t");
+    const run_result r = run_mutecut(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    for (const char* name : {"t001.flac", "t002.flac"}) {
+      const std::string path = dir / ("out/" + std::string(name));
+      EXPECT_EQ(block_lines(path, "PICTURE", "type: 3").empty(), c.found.empty()) << c.what;
+      if (c.found.empty()) continue;
+      ASSERT_EQ(run_shell("metaflac --export-picture-to=" + (dir / "back") + " " + path), 0);
+      EXPECT_TRUE(read_file(dir / "back") == c.found) << c.what << " " << name;
+    }
+    for (const auto& cover : c.covers) run_shell("rm " + (dir / cover.first));
+    run_shell("rm -r " + (dir / "out"));
+  }
+}
+
 TEST(FlacBlocks, WhatIsNoCoverIsRefusedBeforeAnyFile) {
   scratch_dir dir;
   write_file(dir / "in.raw", audio(20) + silence(2) + audio(10, 2));

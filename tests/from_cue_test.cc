@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,115 @@ TEST(FromCue, AWaveSheetSkipsTheHeaderInEveryMode) {
   }
 }
 
+// A line the reader does not know, garbage or a keyword of some other
+// program, is passed over with a warning, and the tracks are cut as
+// without it.
+TEST(FromCue, AnUnknownKeywordIsPassedOverWithAWarning) {
+  const image in = make_image(silence(10));
+  std::string sheet = SHEET;
+  sheet.insert(sheet.find("  TRACK 02"), "    FROBNICATE 12\n\x1b]0;x\x07\x0b" + std::string(200, 'z') + "\n");
+  for (const files& mode : {files{}, files{"--list"}, files{"--flac"}}) {
+    scratch_dir dir;
+    write_file(dir / "album.raw", in.bytes());
+    write_file(dir / "s.cue", sheet);
+    files args = mode;
+    args.insert(args.end(), {"--from-cue=s.cue", "album.raw", "t"});
+    const run_result r = run_mutecut(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "cue sheet s.cue line 4: FROBNICATE passed over\n"
+                     "cue sheet s.cue line 5: \\x1b]0;x\\x07\\x0b" + std::string(73, 'z') +
+                         "... passed over\n");
+    if (mode.empty()) {
+      EXPECT_EQ(check_made_files(dir, r, {"t.001", "t.002", "t.003"},
+                                 {in.before + in.one + in.gap2, in.two + in.gap3, in.three},
+                                 {"album.raw", "s.cue"}),
+                "");
+    } else if (mode[0] == "--flac" && have("flac")) {
+      EXPECT_TRUE(decode_flac(dir / "t002.flac") == in.two + in.gap3);
+    }
+  }
+}
+
+// Any FILE type is taken, and the file's content says what it is: a
+// header wins over a type that says raw samples, with a note.
+TEST(FromCue, TheContentDecidesNotTheFileType) {
+  if (!have("flac")) GTEST_SKIP() << "no flac";
+  const image in = make_image(silence(10));
+  const std::string pcm = in.bytes();
+  const std::vector<std::string> parts = {in.before + in.one + in.gap2, in.two + in.gap3, in.three};
+  scratch_dir dir;
+  write_file(dir / "album.raw", pcm);
+  write_file(dir / "album.wav", our_header(static_cast<std::uint32_t>(pcm.size())) + pcm);
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && flac -s --force-raw-format --endian=little "
+                      "--sign=signed --channels=2 --bps=16 --sample-rate=44100 -o album.flac album.raw"),
+            0);
+  struct type_case {
+    const char* type;
+    std::string input;
+    files mode;
+    std::string err;
+  };
+  const auto note = [](const char* type, const char* input, const char* format) {
+    return std::string("cue sheet s.cue line 1 says ") + type + ", but " + input + " is a " +
+           format + " file: reading it as one\n";
+  };
+  const std::vector<type_case> cases = {
+      {"FLAC", "album.flac", {"WAV"}, ""},
+      {"flac", "album.flac", {}, ""},
+      {"WV", "album.raw", {}, ""},
+      {"AIFF", "album.wav", {}, ""},
+      {"BINARY", "album.flac", {"WAV"}, note("BINARY", "album.flac", "FLAC")},
+      {"BINARY", "album.wav", {"WAV"}, note("BINARY", "album.wav", "WAVE")},
+      {"MOTOROLA", "album.wav", {"--flac"}, note("MOTOROLA", "album.wav", "WAVE")},
+  };
+  for (const auto& c : cases) {
+    std::string sheet = SHEET;
+    sheet.replace(17, 6, c.type);
+    write_file(dir / "s.cue", sheet);
+    sheet.replace(6, 9, c.input);
+    write_file(dir / "n.cue", sheet);
+    // With the input given, and found from the sheet's FILE line.
+    for (bool named : {true, false}) {
+      files args = {"--dir=out", named ? "--from-cue=s.cue" : "--from-cue=n.cue"};
+      if (named) args.push_back(c.input);
+      args.push_back("t");
+      const bool flac = !c.mode.empty() && c.mode[0] == "--flac";
+      if (flac) args.insert(args.begin(), "--flac");
+      else args.insert(args.end(), c.mode.begin(), c.mode.end());
+      const run_result r = run_mutecut(dir.path(), args);
+      const std::string what = std::string(c.type) + " " + c.input + (named ? "" : ", from the sheet");
+      ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+      std::string err = c.err;
+      if (!named && !err.empty()) err.replace(err.find("s.cue"), 5, "n.cue");
+      EXPECT_EQ(r.err, err) << what;
+      const bool wav = !c.mode.empty() && c.mode[0] == "WAV";
+      for (int i = 1; i <= 3; ++i) {
+        const std::string name = dir / ("out/" + (flac ? flac_name("t", i) : output_name("t", wav, i)));
+        const std::string got = flac ? decode_flac(name) : read_file(name).substr(wav ? 44 : 0);
+        EXPECT_TRUE(got == parts[i - 1]) << what << ": track " << i;
+      }
+      run_shell("rm -rf " + dir / "out");
+    }
+  }
+  // Several FILE lines: each file's header wins over its raw type.
+  write_file(dir / "p1.raw", pcm.substr(0, 150 * FRAME));
+  write_file(dir / "p2.wav", our_header(static_cast<std::uint32_t>(pcm.size() - 150 * FRAME)) +
+                                 pcm.substr(150 * FRAME));
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && flac -s --force-raw-format --endian=little "
+                      "--sign=signed --channels=2 --bps=16 --sample-rate=44100 -o p1.flac p1.raw"),
+            0);
+  write_file(dir / "p.cue", "FILE \"p1.flac\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+                            "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\nFILE \"p2.wav\" MOTOROLA\n"
+                            "    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n    INDEX 00 00:00:60\n"
+                            "    INDEX 01 00:01:00\n");
+  const run_result r = run_mutecut(dir.path(), {"--dir=out", "--from-cue=p.cue", "t", "WAV"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "cue sheet p.cue line 1 says BINARY, but p1.flac is a FLAC file: reading it as one\n"
+                   "cue sheet p.cue line 6 says MOTOROLA, but p2.wav is a WAVE file: reading it as one\n");
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_TRUE(read_file(dir / ("out/" + output_name("t", true, i))).substr(44) == parts[i - 1]) << i;
+}
+
 // Standard input that is a regular file already read in part: the tracks
 // are counted from where it stands, and one past its end is refused before
 // any file, as for a named file.
@@ -239,9 +349,9 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
       {"a second INDEX 01", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 01 00:01:00\n",
        {"--from-cue=s.cue", "album.raw", "t"}, "cue sheet s.cue line 4: a second INDEX 01 in track 01\n"},
       {"control bytes and a long line, escaped and cut",
-       "FILE a.bin BINARY\nTRACK 01 AUDIO\n\x1b]0;x\x07\x0b" + std::string(200, 'z') + "\n",
+       "FILE a.bin BINARY\nTRACK \x1b]0;x\x07\x0b" + std::string(200, 'z') + " AUDIO\n",
        {"--from-cue=s.cue", "album.raw", "t"},
-       "cue sheet s.cue line 3: not understood: \\x1b]0;x\\x07\\x0b" + std::string(73, 'z') + "...\n"},
+       "cue sheet s.cue line 2: not understood: TRACK \\x1b]0;x\\x07\\x0b" + std::string(67, 'z') + "...\n"},
       {"a sheet larger than 1 MiB", "REM " + std::string(1 << 20, 'x') + "\n",
        {"--from-cue=s.cue", "album.raw", "t"}, "cue sheet s.cue is larger than 1 MiB\n"},
       {"the sheet is an output of the run", SHEET, {"--from-cue=t.002", "album.raw", "t"},
@@ -262,9 +372,6 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
        "cue sheet s.cue says WAVE, but album.raw has no WAVE header\n"},
       {"big-endian samples in a WAVE input", wave_sheet,
        {"--byte-order=big", "--from-cue=s.cue", "album.raw", "t", "WAV"},
-       "a WAVE file holds little-endian samples: album.raw\n", "s.cue", true},
-      {"a MOTOROLA sheet on a WAVE input", std::string(SHEET).replace(17, 6, "MOTOROLA"),
-       {"--from-cue=s.cue", "--flac", "album.raw", "t"},
        "a WAVE file holds little-endian samples: album.raw\n", "s.cue", true},
       {"a track past the end of the input",
        "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n",
@@ -374,6 +481,112 @@ TEST(FromCue, RefusalsComeBeforeAnyFile) {
         EXPECT_TRUE(read_file(dir / first) == c.first) << what;
       }
     }
+  }
+}
+
+// --files-cue: a sheet of the files made, read back with --from-cue and
+// no input, cuts the files it names into the same files again, in every
+// gap mode, with a hidden track and with data tracks, whose frames no file
+// holds.
+TEST(FromCue, ASheetOfTheFilesMadeCutsThemAsTheRunDid) {
+  const image zeros = make_image(silence(10)), hidden = make_image(audio(10, 9));
+  const std::string data_sheet =
+      "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:00:30\n"
+      "INDEX 01 00:00:40\nTRACK 03 MODE2/2352\nINDEX 01 00:02:00\nTRACK 04 AUDIO\n"
+      "INDEX 00 00:02:50\nINDEX 01 00:02:60\nTRACK 05 MODE1/2352\nINDEX 01 00:03:20\n";
+  struct round_case {
+    const char* what;
+    const image& in;
+    std::string sheet;
+  };
+  const std::vector<round_case> cases = {
+      {"zeros before track 1", zeros, "REM DATE 1999\nPERFORMER \"The Band\"\n" + std::string(SHEET)},
+      {"a hidden track", hidden, SHEET},
+      {"data tracks", zeros, data_sheet},
+  };
+  std::vector<files> forms = {{}, {"WAV"}};
+  if (have("flac")) forms.push_back({"--flac"});
+  for (const auto& c : cases) {
+    for (const char* mode : {"append", "prepend", "drop"}) {
+      for (const files& form : forms) {
+        scratch_dir dir;
+        write_file(dir / "album.raw", c.in.bytes());
+        write_file(dir / "album.cue", c.sheet);
+        files first = {"--gaps=" + std::string(mode), "--from-cue=album.cue", "--files-cue=one/made.cue",
+                       "--dir=one", "album.raw", "t"};
+        files again = {"--gaps=" + std::string(mode), "--from-cue=one/made.cue", "--dir=two", "t"};
+        for (files* args : {&first, &again})
+          args->insert(form.empty() || form[0] == "WAV" ? args->end() : args->begin(), form.begin(), form.end());
+        const std::string what = std::string(c.what) + ", " + mode + (form.empty() ? "" : ", " + form[0]);
+        const run_result made = run_mutecut(dir.path(), first);
+        ASSERT_EQ(made.status, 0) << what << ": " << made.err;
+        const run_result cut = run_mutecut(dir.path(), again);
+        ASSERT_EQ(cut.status, 0) << what << ": " << cut.err << read_file(dir / "one/made.cue");
+        files names = list_dir(dir / "one");
+        names.erase(std::find(names.begin(), names.end(), "made.cue"));
+        ASSERT_EQ(list_dir(dir / "two"), names) << what << "\n" << read_file(dir / "one/made.cue");
+        for (const std::string& name : names)
+          EXPECT_TRUE(read_file(dir / ("one/" + name)) == read_file(dir / ("two/" + name)))
+              << what << ": " << name << "\n" << read_file(dir / "one/made.cue");
+      }
+    }
+  }
+  // A silence run's files, with added silence at the end of each.
+  for (const char* mode : {"append", "prepend", "drop"}) {
+    scratch_dir dir;
+    write_file(dir / "in.raw", silence(3) + audio(50, 1) + silence(5) + audio(40, 2) + silence(2) +
+                                   audio(30, 3));
+    ASSERT_EQ(run_mutecut(dir.path(), {"--gaps=" + std::string(mode), "--files-cue=one/made.cue",
+                                       "--dir=one", "in.raw", "t", "WAV", "3"}).status,
+              0);
+    const run_result cut = run_mutecut(dir.path(), {"--gaps=" + std::string(mode),
+                                                    "--from-cue=one/made.cue", "--dir=two", "t", "WAV"});
+    ASSERT_EQ(cut.status, 0) << mode << ": " << cut.err;
+    ASSERT_EQ(list_dir(dir / "two"), (files{"t001.wav", "t002.wav", "t003.wav"})) << mode;
+    for (const std::string& name : list_dir(dir / "two"))
+      EXPECT_TRUE(read_file(dir / ("one/" + name)) == read_file(dir / ("two/" + name)))
+          << mode << ": " << name << "\n" << read_file(dir / "one/made.cue");
+  }
+  // What the sheet says, for one of them: each file named from the sheet's
+  // folder, a pregap at the end of the file before in append mode.
+  scratch_dir dir;
+  write_file(dir / "album.raw", hidden.bytes());
+  write_file(dir / "album.cue", "TITLE \"The Album\"\n" + std::string(SHEET));
+  ASSERT_EQ(run_mutecut(dir.path(), {"--from-cue=album.cue", "--files-cue=made.cue", "--dir=out",
+                                     "album.raw", "t", "WAV"}).status,
+            0);
+  EXPECT_EQ(read_file(dir / "made.cue"),
+            "TITLE \"The Album\"\nFILE \"out/t000.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
+            "FILE \"out/t001.wav\" WAVE\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+            "    INDEX 00 00:01:40\nFILE \"out/t002.wav\" WAVE\n    INDEX 01 00:00:00\n"
+            "  TRACK 03 AUDIO\n    INDEX 00 00:00:60\nFILE \"out/t003.wav\" WAVE\n"
+            "    INDEX 01 00:00:00\n");
+  // It is written over none of the files the run reads or writes, and
+  // refused before any file.
+  write_file(dir / "s.cue", SHEET);
+  // A JPEG's start and end, and a frame header: 7 x 5, three components.
+  write_file(dir / "cover.jpg", std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x05\x00\x07\x03"
+                                            "\x01\x22\x00\x02\x11\x01\x03\x11\x01\xFF\xD9", 23));
+  const std::vector<std::pair<files, std::string>> refused = {
+      {{"--files-cue=album.raw"}, "won't write the cue sheet over album.raw\n"},
+      {{"--files-cue=s.cue"}, "won't write the cue sheet over s.cue\n"},
+      {{"--files-cue=t.002"}, "won't write the cue sheet over t.002\n"},
+      {{"--cue=c.cue", "--files-cue=./c.cue"}, "won't write the cue sheet over ./c.cue\n"},
+      {{"--flac", "--picture=auto", "--files-cue=cover.jpg"}, "won't write the cue sheet over cover.jpg\n"},
+      {{"--files-cue=gone/x.cue"}, "can't write the cue sheet gone/x.cue\ngone: No such file or directory\n"},
+      {{"--files-cue=out"}, "can't write the cue sheet out\nout: Is a directory\n"},
+      {{"--list", "--files-cue=x.cue"}, "--files-cue can't go with --list (see mutecut --help)\n"},
+      {{"--template", "--files-cue=x.cue"}, "can't name The \"Best\".raw in a cue sheet\n"},
+  };
+  const files before = list_dir(dir.path());
+  for (const auto& [options, message] : refused) {
+    files args = options;
+    args.insert(args.end(), {"--from-cue=s.cue", "album.raw"});
+    args.push_back(options[0] == "--template" ? "The \"Best\"" : "t");
+    const run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 255) << message;
+    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(list_dir(dir.path()), before) << message;
   }
 }
 
@@ -551,6 +764,24 @@ TEST(FromCue, FlacFilesAreTaggedFromTheSheet) {
   }
 }
 
+// A hidden track is the disc's: its ARTIST, ALBUM and every disc-wide
+// tag, and a title of its own.
+TEST(FromCue, AHiddenTrackIsTaggedAsTheDiscIs) {
+  if (!have("metaflac")) GTEST_SKIP() << "no metaflac";
+  scratch_dir dir;
+  write_file(dir / "album.raw", make_image(audio(10, 9)).bytes());
+  std::string sheet = "REM GENRE Rock\nREM DATE 1999\nREM DISCNUMBER 2\nPERFORMER \"The Band\"\n"
+                      "TITLE \"The Album\"\nCOMPOSER \"Disc Composer\"\n";
+  write_file(dir / "album.cue", sheet + SHEET);
+  const run_result r = run_mutecut(dir.path(), {"--flac", "--from-cue=album.cue", "album.raw", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string read;
+  run_shell("metaflac --export-tags-to=- " + (dir / "t000.flac"), &read);
+  EXPECT_EQ(read, "TRACKNUMBER=0\nTRACKTOTAL=3\nTITLE=Hidden track\nARTIST=The Band\n"
+                  "ALBUM=The Album\nALBUMARTIST=The Band\nDATE=1999\nGENRE=Rock\n"
+                  "COMPOSER=Disc Composer\nDISCNUMBER=2\n");
+}
+
 // Every field the sheet gives, as metaflac reads it back: the track's own
 // fields before the disc's, Picard's names, unknown REM keys left out.
 TEST(FromCue, EveryTagTheSheetGivesIsKept) {
@@ -612,6 +843,62 @@ TEST(FromCue, EveryTagTheSheetGivesIsKept) {
     EXPECT_EQ(read, "TRACKNUMBER=1\nTRACKTOTAL=1\nBARCODE=" + std::string(remark).substr(4) + "\n")
         << remark;
   }
+}
+
+// CD-TEXT's keywords, where they stand: COMPOSER and ARRANGER as those
+// tags (the track's over the disc's), MESSAGE as COMMENT where no REM
+// COMMENT gives one, UPC_EAN as BARCODE, GENRE as REM GENRE; DISC_ID and
+// the table of contents change nothing. cuebreakpoints reads the sheet's
+// tracks where the run cuts them.
+TEST(FromCue, CdTextKeywordsBecomeTags) {
+  if (!have("metaflac")) GTEST_SKIP() << "no metaflac";
+  scratch_dir dir;
+  write_file(dir / "album.raw", make_image(silence(10)).bytes());
+  const std::string sheet =
+      "DISC_ID 860B640B\nTOC_INFO1 \"0 1 2\"\nTOC_INFO2 x\nSIZE_INFO \"1 2 3\"\nGENRE \"Jazz\"\n"
+      "UPC_EAN 0724384960650\nCOMPOSER \"Disc Composer\"\nARRANGER \"Disc Arranger\"\n"
+      "MESSAGE \"Disc note\"\nTITLE \"The Album\"\nFILE \"album.bin\" BINARY\n"
+      "  TRACK 01 AUDIO\n    COMPOSER \"Own Composer\"\n    SONGWRITER \"Writer\"\n"
+      "    MESSAGE \"Own note\"\n    GENRE Bebop\n    INDEX 01 00:00:10\n"
+      "  TRACK 02 AUDIO\n    ARRANGER \"Own Arranger\"\n    REM COMMENT \"Live\"\n"
+      "    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n"
+      "  TRACK 03 AUDIO\n    SONGWRITER \"Writer 3\"\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n";
+  write_file(dir / "album.cue", sheet);
+  const run_result r = run_mutecut(dir.path(), {"--flac", "--from-cue=album.cue", "--cue=out.cue", "album.raw", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::pair<const char*, std::string>> expected = {
+      {"t001.flac", "TRACKNUMBER=1\nTRACKTOTAL=3\nALBUM=The Album\nGENRE=Bebop\n"
+                    "COMPOSER=Own Composer\nARRANGER=Disc Arranger\nBARCODE=0724384960650\n"
+                    "COMMENT=Own note\n"},
+      {"t002.flac", "TRACKNUMBER=2\nTRACKTOTAL=3\nALBUM=The Album\nGENRE=Jazz\n"
+                    "COMPOSER=Disc Composer\nARRANGER=Own Arranger\nBARCODE=0724384960650\n"
+                    "COMMENT=Live\n"},
+      {"t003.flac", "TRACKNUMBER=3\nTRACKTOTAL=3\nALBUM=The Album\nGENRE=Jazz\n"
+                    "COMPOSER=Writer 3\nARRANGER=Disc Arranger\nBARCODE=0724384960650\n"
+                    "COMMENT=Disc note\n"},
+  };
+  for (const auto& [name, tags] : expected) {
+    std::string read;
+    run_shell("metaflac --export-tags-to=- " + (dir / name), &read);
+    EXPECT_EQ(read, tags) << name;
+  }
+  // The written sheet keeps them, and reading it back tags the same.
+  const std::string written = read_file(dir / "out.cue");
+  for (const char* line : {"UPC_EAN 0724384960650\n", "COMPOSER \"Disc Composer\"\n",
+                           "MESSAGE \"Disc note\"\n", "    GENRE \"Bebop\"\n",
+                           "    ARRANGER \"Own Arranger\"\n", "REM GENRE Jazz\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << written;
+  ASSERT_EQ(run_mutecut(dir.path(), {"--flac", "--from-cue=out.cue", "--dir=again", "t"}).status, 0);
+  for (const auto& [name, tags] : expected) {
+    std::string read;
+    run_shell("metaflac --export-tags-to=- " + (dir / ("again/" + std::string(name))), &read);
+    EXPECT_EQ(read, tags) << name;
+  }
+  if (!have("cuebreakpoints")) return;
+  std::string points;
+  ASSERT_EQ(run_shell("cuebreakpoints --append-gaps " + (dir / "album.cue"), &points), 0);
+  EXPECT_EQ(points, "0:02.00\n0:03.00\n");
 }
 
 // --cue on a --from-cue run gives back the sheet's titles, performers and

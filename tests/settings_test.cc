@@ -152,6 +152,7 @@ TEST(ReadCommandLine, OptionsAndPositionalArguments) {
       {{"--null", "in", "t"}, "--null needs --print-done" + help},
       {{"--checksums", "in", "t"}, "--checksums needs --list" + help},
       {{"--json", "in", "t"}, "--json needs --list" + help},
+      {{"--portable-names", "in", "t"}, "--portable-names needs --template" + help},
       {{"--list", "--checksums", "--json", "in", "t"}, "",
        with([](run_settings& s) { s.dry_run = s.checksums = s.json = true; })},
       {{"--print-done", "--list", "in", "t"}, "--print-done can't go with --list" + help},

@@ -258,6 +258,37 @@ TEST(SheetFiles, EachFileOfATimelineIsReadAsWhatItIs) {
   }
 }
 
+// A per-track rip's own tags (FLAC comments, WavPack APEv2 tags) reach
+// the track each file holds where the sheet gives no value; the sheet's
+// value wins, and the tool's own TRACKNUMBER stands.
+TEST(SheetFiles, EachFilesOwnTagsReachItsTrack) {
+  if (!have("sox flac wavpack metaflac")) GTEST_SKIP() << "no sox, flac, wavpack or metaflac";
+  scratch_dir dir;
+  make_rip(dir, ripper_sheets()[0]);
+  ASSERT_EQ(run_shell("cd '" + dir.path() + "' && flac -s -T TITLE=One -T DATE=2001 -T GENRE=Rock "
+                      "-T ISRC=USRC17607839 -T 'COMPOSER=File Composer' 01.wav -o 01.flac && "
+                      "wavpack -q -w Title=Two -w Year=2002 -w 'Album Artist=Band' 02.wav -o 02.wv && "
+                      "flac -s -T ARTIST=Three -T TRACKNUMBER=9 -T ENCODER=x 03.wav -o 03.flac"),
+            0);
+  write_file(dir / "rip.cue",
+             "FILE \"01.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Sheet Title\"\n    INDEX 01 00:00:10\n"
+             "FILE \"02.wv\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
+             "FILE \"03.flac\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
+  const run_result r = run_mutecut(dir.path(), {"--flac", "--from-cue=rip.cue", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::pair<const char*, std::string>> expected = {
+      {"t001.flac", "TRACKNUMBER=1\nTRACKTOTAL=3\nTITLE=Sheet Title\nDATE=2001\nGENRE=Rock\n"
+                    "ISRC=USRC17607839\nCOMPOSER=File Composer\n"},
+      {"t002.flac", "TRACKNUMBER=2\nTRACKTOTAL=3\nTITLE=Two\nALBUMARTIST=Band\nDATE=2002\n"},
+      {"t003.flac", "TRACKNUMBER=3\nTRACKTOTAL=3\nARTIST=Three\n"},
+  };
+  for (const auto& [name, tags] : expected) {
+    std::string read;
+    run_shell("metaflac --export-tags-to=- '" + (dir / name) + "'", &read);
+    EXPECT_EQ(read, tags) << name;
+  }
+}
+
 // A damaged FLAC file in the middle of a timeline fails the run with the
 // image's own message, naming it, in every mode and in a dry run; no file
 // that holds its bad audio stands under its name.

@@ -31,7 +31,8 @@ TEST(TemplateName, FieldsAndFallbacks) {
       {"%n - %t", full, "07 - Title.flac"},
       {"%A/%a/%n %p", full, "AlbPerf/Alb/07 Perf.flac"},
       {"%y %g d%d 100%%", full, "1999 Rock d2 100%.flac"},
-      {"%n - %t", empty, "00 - Track 00.flac"},
+      {"%n - %t", empty, "00 - Hidden track.flac"},
+      {"%n - %t", [] { name_fields five; five.number = 5; return five; }(), "05 - Track 05.flac"},
       {"%p|%a|%A|%y|%g|%d", empty,
        "Unknown Artist|Unknown Album|Unknown Artist|Unknown Date|Unknown Genre|1.flac"},
       {"plain", full, "plain.flac"},
@@ -64,6 +65,37 @@ TEST(TemplateName, ValuesAreMadeSafe) {
   f.number = 3;
   f.title = "";
   EXPECT_EQ(template_name("%t", f, output_form::raw), "Track 03.raw");
+}
+
+TEST(TemplateName, PortableNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"11 - Interlude: Pause.flac", "11 - Interlude_ Pause.flac"},
+      {"a*b?c\"d<e>f|g\\h.wav", "a_b_c_d_e_f_g_h.wav"},
+      {"A: B/C? D/t.raw", "A_ B/C_ D/t.raw"},
+      {"tab\there\x1b.raw", "tab_here_.raw"},
+      {"c1\xC2\x85" "end.raw", "c1_end.raw"},
+      {"Zo\xC3\xAB.flac", "Zo\xC3\xAB.flac"},
+      // A name may not end in a dot or a blank: Windows drops them.
+      {"Vol. 1./x .flac", "Vol. 1_/x_.flac"},
+      {"a . /b...raw", "a___/b__.raw"},
+      // Reserved device names, in any case, with or without an extension.
+      {"CON.flac", "CON_.flac"},
+      {"con/nul/Aux.wav", "con_/nul_/Aux_.wav"},
+      {"COM1.tar.flac", "COM1_.tar.flac"},
+      {"lpt9/x.raw", "lpt9_/x.raw"},
+      {"COM0.flac", "COM0.flac"},
+      {"CONSOLE.flac", "CONSOLE.flac"},
+      {"PRN", "PRN_"},
+      // Each name within the longest part, its extension kept.
+      {std::string(300, 'a') + ".flac", std::string(MAX_TEMPLATE_PART_BYTES - 5, 'a') + ".flac"},
+      {std::string(MAX_TEMPLATE_PART_BYTES - 6, 'a') + "\xC3\xA9.flac",
+       std::string(MAX_TEMPLATE_PART_BYTES - 6, 'a') + ".flac"},
+      {std::string(300, 'b') + "/x.raw", std::string(MAX_TEMPLATE_PART_BYTES, 'b') + "/x.raw"},
+  };
+  for (const auto& [path, portable] : cases) {
+    EXPECT_EQ(portable_path(path), portable) << path;
+    EXPECT_EQ(long_part(portable_path(path)), "") << path;
+  }
 }
 
 TEST(TemplateName, TemplatesRefused) {

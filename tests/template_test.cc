@@ -39,22 +39,28 @@ std::string found(const std::string& dir) {
 struct template_case {
   const char* pattern;
   std::vector<std::string> names;  // the files' paths under out/, without the suffix
+  files options = {};
 };
 
 TEST(Template, NamesAndFoldersInEveryMode) {
   const std::string zoe = "Zo\xC3\xAB";
   const std::vector<template_case> cases = {
       {"%A/%a/%n - %t",
-       {zoe + "/Signals/00 - Track 00", zoe + "/Signals/01 - The \"Best\" Song",
+       {zoe + "/Signals/00 - Hidden track", zoe + "/Signals/01 - The \"Best\" Song",
         zoe + "/Signals/02 - Finale - Coda", zoe + "/Signals/03 - _hidden",
         zoe + "/Signals/04 - Track 04"}},
       {"%y %a d%d/%p - %t (%g) 100%%",
-       {"1999 Signals d2/" + zoe + " - Track 00 (Unknown Genre) 100%",
+       {"1999 Signals d2/" + zoe + " - Hidden track (Unknown Genre) 100%",
         "1999 Signals d2/" + zoe + " - The \"Best\" Song (Unknown Genre) 100%",
         "1999 Signals d2/Guest - Finale - Coda (Unknown Genre) 100%",
         "1999 Signals d2/" + zoe + " - _hidden (Unknown Genre) 100%",
         "1999 Signals d2/" + zoe + " - Track 04 (Unknown Genre) 100%"}},
-      {"%t", {"Track 00", "The \"Best\" Song", "Finale - Coda", "_hidden", "Track 04"}},
+      {"%t", {"Hidden track", "The \"Best\" Song", "Finale - Coda", "_hidden", "Track 04"}},
+      {"%a: %p?/%n %t.", {"Signals_ " + zoe + "_/00 Hidden track_", "Signals_ " + zoe + "_/01 The _Best_ Song_",
+                          "Signals_ Guest_/02 Finale - Coda_", "Signals_ " + zoe + "_/03 _hidden_",
+                          "Signals_ " + zoe + "_/04 Track 04_"},
+       {"--portable-names"}},
+      {"%n/nul", {"00/nul_", "01/nul_", "02/nul_", "03/nul_", "04/nul_"}, {"--portable-names"}},
   };
   const std::vector<std::pair<files, const char*>> modes = {
       {{}, ".raw"}, {{"WAV"}, ".wav"}, {{"--flac"}, ".flac"}};
@@ -65,6 +71,7 @@ TEST(Template, NamesAndFoldersInEveryMode) {
       write_file(dir / "album.cue", SHEET);
       files args = {"--template", "--from-cue=album.cue", "--dir=out", "album.raw", c.pattern};
       args.insert(args.end(), mode.begin(), mode.end());
+      args.insert(args.begin(), c.options.begin(), c.options.end());
       std::string listing = "file\tstart\tstart_frame\tframes\tlength\tbytes\n";
       std::set<std::string> folders;
       std::string expected_lines;
@@ -175,7 +182,11 @@ TEST(Template, EqualNamesAndBadTemplatesAreRefusedBeforeAnyFile) {
       {{"album.raw", ""}, "bad template : an empty, \".\" or \"..\" part (see mutecut --help)\n"},
       {{"album.raw", std::string(250, 'x') + "%n"},
        "file name too long: " + std::string(250, 'x') + "01.raw\n"},
+      // Names that differ only in what --portable-names replaces.
+      {{"--portable-names", "--from-cue=p.cue", "album.raw", "%t"}, "two files would be named A_B.raw\n"},
   };
+  write_file(dir / "p.cue", "FILE a.bin BINARY\nTRACK 01 AUDIO\nTITLE A:B\nINDEX 01 00:00:00\n"
+                            "TRACK 02 AUDIO\nTITLE A?B\nINDEX 01 00:00:20\n");
   run_shell("mkdir " + (dir / "out"));
   for (const auto& [options, message] : cases) {
     files args = {"--template"};
@@ -184,7 +195,7 @@ TEST(Template, EqualNamesAndBadTemplatesAreRefusedBeforeAnyFile) {
     EXPECT_EQ(r.status, 255) << message;
     EXPECT_EQ(r.err, message);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(found(dir.path()), "./album.cue\n./album.raw\n./out\n") << message;
+    EXPECT_EQ(found(dir.path()), "./album.cue\n./album.raw\n./out\n./p.cue\n") << message;
   }
 }
 

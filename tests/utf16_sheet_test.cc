@@ -1,5 +1,5 @@
-// End-to-end: a cue sheet in UTF-16, little- or big-endian behind its
-// byte-order mark, gives the same files as its UTF-8 twin. Python encodes
+// End-to-end: a cue sheet in UTF-16, little- or big-endian, behind its
+// byte-order mark or without one, gives the same files as its UTF-8 twin. Python encodes
 // the sheets and metaflac reads the tags back.
 #include <gtest/gtest.h>
 
@@ -37,6 +37,7 @@ TEST(Utf16Sheets, GiveTheFilesOfTheirUtf8Twin) {
                 "for name, codec in ((\"le\", \"utf-16-le\"), (\"be\", \"utf-16-be\")):\n"
                 "    open(\"utf-16\" + name + \".cue\", \"wb\").write((\"\\ufeff\" + "
                 "text).encode(codec))\n"
+                "    open(\"bare\" + name + \".cue\", \"wb\").write(text.encode(codec))\n"
                 "'"),
       0);
   ASSERT_EQ(read_file(dir / "utf-16le.cue").substr(0, 4), std::string("\xFF\xFE"
@@ -45,7 +46,7 @@ TEST(Utf16Sheets, GiveTheFilesOfTheirUtf8Twin) {
   ASSERT_EQ(read_file(dir / "utf-16be.cue").substr(0, 4), std::string("\xFE\xFF\0R", 4));
   for (const files& mode : {files{"--flac"}, files{"WAV"}}) {
     std::vector<files> made;
-    for (const char* sheet : {"utf-8", "utf-16le", "utf-16be"}) {
+    for (const char* sheet : {"utf-8", "utf-16le", "utf-16be", "barele", "barebe"}) {
       const std::string out = std::string(sheet) + (mode[0] == "WAV" ? "w" : "f");
       files args = {"--from-cue=" + std::string(sheet) + ".cue", "--dir=" + out,
                     "album.raw", "t"};
@@ -60,6 +61,8 @@ TEST(Utf16Sheets, GiveTheFilesOfTheirUtf8Twin) {
     EXPECT_EQ(made[0].size(), 2u);
     EXPECT_EQ(made[1], made[0]) << "UTF-16LE";
     EXPECT_EQ(made[2], made[0]) << "UTF-16BE";
+    EXPECT_EQ(made[3], made[0]) << "UTF-16LE without a mark";
+    EXPECT_EQ(made[4], made[0]) << "UTF-16BE without a mark";
   }
   std::string tags;
   run_shell("cd " + dir.path() +

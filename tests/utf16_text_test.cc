@@ -1,4 +1,5 @@
-// Unit tests of turning UTF-16 text behind its byte-order mark into UTF-8.
+// Unit tests of turning UTF-16 text, behind its byte-order mark or
+// without one, into UTF-8.
 #include "split/utf16_text.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,18 @@ TEST(Utf16AsUtf8, BothByteOrdersSurrogatesAndFaults) {
        "\xEF\xBB\xBF"
        "FILE"},
       {"one byte", "\xFF", "\xFF"},
+      {"little-endian without a mark", string("F\0I\0L\0E\0\n\0\xE9\0", 12), "FILE\n\xC3\xA9"},
+      {"big-endian without a mark", string("\0R\0E\0M\0\r\0\n\0\xE9", 12), "REM\r\n\xC3\xA9"},
+      {"without a mark, any character after the first line",
+       string("R\0E\0M\0 \0x\0\n\0\x94\x03", 14), "REM x\n\xCE\x94"},
+      {"without a mark, 128 bytes of ASCII and no line end",
+       [] { string pairs; for (int i = 0; i < 65; ++i) pairs += string("A\0", 2); return pairs; }(),
+       string(65, 'A')},
+      {"without a mark, a character not ASCII in the first line",
+       string("R\0E\0M\0 \0\x94\x03\n\0", 12), string("R\0E\0M\0 \0\x94\x03\n\0", 12)},
+      {"NUL beside a control character is no text", string("\0\x01\0A", 4), string("\0\x01\0A", 4)},
+      {"NUL on both sides is no text", string("A\0\0B", 4), string("A\0\0B", 4)},
+      {"too short to tell", string("A\0", 2), string("A\0", 2)},
   };
   for (const auto& c : cases) EXPECT_EQ(utf16_as_utf8(c.in), c.out) << c.what;
 }

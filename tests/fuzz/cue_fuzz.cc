@@ -1,6 +1,6 @@
 // Fuzz target for cue sheets read as input, which come from outside: the
 // bytes after the first are a sheet. The reader must refuse it with a line
-// of the sheet, or give tracks numbered 1, 2, 3, ... whose positions never
+// of the sheet (and name each line it passes over by one), or give tracks numbered 1, 2, 3, ... whose positions never
 // go back. A sheet whose tracks fit a short input is then used for a whole
 // run (the first byte picks the gap mode and how much audio comes before
 // track 1), and the files must hold exactly the frames the sheet gives
@@ -40,13 +40,24 @@ std::string wave_header(std::size_t data) {
          u32(44100) + u32(44100 * 4) + std::string("\x04\x00\x10\x00", 4) + "data" + u32(data);
 }
 
+// A refusal, or a line passed over: "line N: ..." with N a line of the
+// sheet. A UTF-16 sheet has fewer lines than its bytes hold line ends.
+void check_line_message(const std::string& message, std::size_t lines) {
+  if (message.rfind("line ", 0) != 0) std::abort();
+  const std::size_t line = std::strtoul(message.c_str() + 5, nullptr, 10);
+  if (line < 1 || line > lines || message.find(": ") == std::string::npos) std::abort();
+}
+
 void check_sheet(const std::string& text, const std::string& refusal, const cue_input& sheet) {
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n';
+  for (const std::string& passed : sheet.passed_over) {
+    check_line_message(passed, lines);
+    for (char c : passed)
+      if (static_cast<unsigned char>(c) < 0x20) std::abort();  // escaped for a terminal
+  }
   if (!refusal.empty()) {
-    if (refusal.rfind("line ", 0) != 0) std::abort();
-    const std::size_t line = std::strtoul(refusal.c_str() + 5, nullptr, 10);
-    if (line < 1 || line > lines || refusal.find(": ") == std::string::npos) std::abort();
+    check_line_message(refusal, lines);
     return;
   }
   if (sheet.tracks.empty()) std::abort();
