@@ -2,23 +2,17 @@
 // one-block and two-block edges, against Python's hashlib.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "split/sha1.h"
+#include "tests/digest_hex.h"
 
 namespace {
 
 std::string hex_sha1(const std::string& text) {
   unsigned char digest[20];
   sha1_digest(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string hex;
-  char pair[3];
-  for (unsigned char byte : digest) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
+  return digest_hex(digest, sizeof digest);
 }
 
 TEST(Sha1, Fips180Examples) {
