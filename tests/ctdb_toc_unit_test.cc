@@ -1,4 +1,4 @@
-// The CTDB's table-of-contents ID: the published example, and discs whose
+// The CTDB's table-of-contents ID: a disc whose ID is known, and discs whose
 // IDs Python's hashlib and base64 give.
 #include <gtest/gtest.h>
 
