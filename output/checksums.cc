@@ -285,6 +285,10 @@ static void add_frame_sums(const unsigned char* pcm, std::uint64_t position,
 
 void add_input_frame(file_sums& sums, const unsigned char* audio, const unsigned char* pcm) {
   sums.crc = crc32_update(sums.crc, audio, FRAME_BYTES);
+  add_accuraterip_frame(sums, pcm);
+}
+
+void add_accuraterip_frame(file_sums& sums, const unsigned char* pcm) {
   // The first track counts from its 2,940th sample on.
   const std::uint64_t counted_from = sums.first_track ? ACCURATERIP_SKIPPED_SAMPLES : 1;
   std::uint32_t added1 = 0, added2 = 0;

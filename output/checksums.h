@@ -33,6 +33,8 @@ struct file_sums {
 // An input frame of the file: `audio` is what the file holds (for the
 // CRC), `pcm` the same frame as little-endian PCM (for AccurateRip).
 void add_input_frame(file_sums& sums, const unsigned char* audio, const unsigned char* pcm);
+// The same frame's share of the AccurateRip sums alone, its CRC left out.
+void add_accuraterip_frame(file_sums& sums, const unsigned char* pcm);
 // Added silence: zeros in the file, no part of the AccurateRip sums.
 void add_silence(file_sums& sums, std::size_t bytes);
 // The AccurateRip v1 and v2 checksums, the file being the last track or not.

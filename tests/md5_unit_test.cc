@@ -2,10 +2,10 @@
 // 1321 and on input fed in pieces that straddle its 64-byte blocks.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "split/md5.h"
+#include "tests/digest_hex.h"
 
 namespace {
 
@@ -16,13 +16,7 @@ std::string hex_md5(const std::string& text, std::size_t piece) {
             std::min(piece, text.size() - at));
   unsigned char digest[16];
   sum.finish(digest);
-  std::string hex;
-  char pair[3];
-  for (unsigned char byte : digest) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
+  return digest_hex(digest, sizeof digest);
 }
 
 TEST(Md5, Rfc1321TestSuiteInAnyPieces) {
