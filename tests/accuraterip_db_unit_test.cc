@@ -54,7 +54,9 @@ struct scratch {
 
 TEST(AccurateRipDb, DiscIdsAsTheListingWritesThem) {
   // The listing's ID of a layout reads back as the same disc.
-  const disc_ids ids = disc_ids_of({0, 15000, 27000}, 41000);
+  const std::vector<disc_track> layout = {{1, 0, 0, false}, {2, 15000, 15000, false},
+                                          {3, 27000, 27000, false}};
+  const disc_ids ids = disc_ids_of(layout, 41000);
   accuraterip_disc disc;
   ASSERT_TRUE(accuraterip_disc_of_id(ids.accuraterip, disc)) << ids.accuraterip;
   EXPECT_EQ(disc.tracks, 3u);
