@@ -152,6 +152,8 @@ def make_inputs(make_album, d):
         album_sheet('FILE "album.raw" BINARY'))
     open(j("flacname.cue"), "w", encoding="utf-8").write(
         album_sheet('FILE "album.flac" WAVE'))
+    open(j("motorola.cue"), "w", encoding="utf-8").write(
+        album_sheet('FILE "big.raw" MOTOROLA'))
     open(j("utf16.cue"), "wb").write(
         album_sheet('FILE "album.wav" WAVE').encode("utf-16"))
     open(j("cp1252.cue"), "wb").write(
@@ -215,6 +217,7 @@ SHEET_FILES = {"album.cue": ["album.wav"], "data.cue": ["album.raw"],
                "utf16.cue": ["album.wav"], "cp1252.cue": ["album.wav"],
                "plain.cue": ["album.wav"], "bad.cue": ["album.wav"],
                "twofile.cue": ["album.wav"], "bom.cue": ["album.wav"],
+               "motorola.cue": ["big.raw"],
                "hyb.wv": ["hyb.wvc"], "hybcut.wv": ["hybcut.wvc"]}
 
 
@@ -247,9 +250,21 @@ def cases():
                  ["in/album.raw", "trk", "WAV", "2", "extra"],
                  ["in/album.raw", "sub/trk", "WAV"], ["in/album.raw", "trk", "Wobble"],
                  ["in/trk.001", "trk"], ["in/album.raw", "in/album.raw"],
-                 ["--", "in/album.raw", "trk"], ["--", "--odd", "trk"],
+                 ["--", "in/album.raw", "trk"],
                  ["in/album.wav", "in/album", "WAV"]):
         add(args)
+    add(["--", "--odd", "trk", "WAV"], setup=[("--odd", b"\1\2" * FRAME * 3)])
+    # Every pair of options from one list, on one input.
+    singles = ["--min-gap=3", "--threshold=2", "--gaps=append", "--gaps=prepend",
+               "--min-track=60", "--dir=out", "--list", "--checksums", "--json",
+               "--cue=out.cue", "--from-cue=in/raw.cue", "--embedded-cue",
+               "--byte-order=big", "--print-done", "--null", "--atomic",
+               "--no-clobber", "--flac", "--template", "--flac-level=0",
+               "--flac-padding=0", "--picture=in/cover.png", "--jobs=3",
+               "--no-progress"]
+    for i, first in enumerate(singles):
+        for second in singles[i + 1:]:
+            add([first, second, "in/album.raw", "trk"])
     # FLAC levels, jobs, padding, pictures.
     for name in ["album.raw", "album.wav", "album.flac", "album.wv", "short.raw",
                  "tail.raw"]:
@@ -294,6 +309,17 @@ def cases():
         for gaps in ([], ["--gaps=drop"], ["--gaps=prepend"]):
             for form in ([], ["WAV"], ["--flac"]):
                 add(["--from-cue=in/" + sheet] + gaps + ["in/" + image, "trk"] + form)
+    for extra in (["--jobs=1"], ["--jobs=3", "--flac-level=8"], ["--flac-padding=0"],
+                  ["--picture=in/cover.png"], ["--atomic"], ["--print-done"],
+                  ["--dir=out", "--cue=out.cue"], ["--min-track=100"]):
+        add(["--from-cue=in/album.cue", "--flac"] + extra + ["in/album.wav", "trk"])
+        add(["--from-cue=in/tl/tl.cue", "--flac"] + extra + ["trk"])
+    for sheet, image, extra in (("motorola.cue", "big.raw", []),
+                                ("motorola.cue", "album.raw", ["--byte-order=little"]),
+                                ("raw.cue", "big.raw", ["--byte-order=big"]),
+                                ("motorola.cue", "album.wav", [])):
+        for form in ([], ["WAV"], ["--flac"]):
+            add(["--from-cue=in/" + sheet] + extra + ["in/" + image, "trk"] + form)
     for sheet in ["album.cue", "data.cue", "utf16.cue"]:
         add(["--from-cue=in/" + sheet, "--list", "--checksums", "--json",
              "in/album.wav", "t"])
@@ -329,6 +355,9 @@ def cases():
             add(["--template", "--from-cue=in/album.cue", "in/album.wav",
                  template] + form)
     add(["--template", "--embedded-cue", "--flac", "in/cue.flac", "%a/%n %t"])
+    for template in ["%p/%a/%n %t", "%n%n"]:
+        for form in ([], ["WAV"], ["--flac"], ["--list"]):
+            add(["--template", "--from-cue=in/tl/tl.cue", template] + form)
     add(["--template", "in/album.raw", "%n", "WAV"])
     add(["--template", "--dir=out", "--from-cue=in/album.cue", "in/album.wav", "%n"])
     # Folders, names, atomic, no-clobber, print-done.
@@ -366,6 +395,31 @@ def cases():
                  ["--from-cue=in/bom.cue", "in/album.wav", "t", "WAV"],
                  ["--cue=out.cue", "--list", "in/hyb.wv", "t"]):
         add(args)
+    links = [[("trk.002", "ln:in/album.raw")], [("out/trk.003", "ln:in/album.raw")],
+             [("trk.002", "sym:in/album.raw")], [("trk002.wav", "ln:in/album.raw")],
+             [("trk002.flac", "ln:in/album.raw")]]
+    for setup in links:
+        for extra in ([], ["--gaps=drop"], ["--dir=out"], ["WAV"], ["--flac"], ["--list"]):
+            add(extra + ["in/album.raw", "trk"], setup=setup)
+    for setup, args in (
+            ([("trk002.flac", "@cover.png")], ["--picture=trk002.flac"]),
+            ([("trk002.flac", "@cover.png"), ("c.png", "sym:trk002.flac")],
+             ["--picture=c.png"]),
+            ([("trk002.flac", "@cover.png"), ("c.png", "sym:trk002.flac")],
+             ["--picture=c.png", "--list"]),
+            ([("trk.000", "@raw.cue")], ["--from-cue=trk.000"]),
+            ([("s.cue", "@raw.cue"), ("trk.000", "ln:s.cue")],
+             ["--from-cue=s.cue", "--dir=."]),
+            ([("s.cue", "@raw.cue")], ["--from-cue=s.cue", "--cue=trk.000"]),
+            ([("trk.000", b"x")], ["--from-cue=in/raw.cue"]),
+            ([("trk.000", b"x")], ["--list", "--from-cue=in/raw.cue"]),
+            ([("s.cue", "@raw.cue")], ["--from-cue=s.cue", "--cue=trk.002"])):
+        for extra in ([], ["--flac"]):
+            add(args + extra + ["in/album.raw", "trk"], setup=setup)
+    add(["--from-cue=in/raw.cue", "--cue=in/album.raw", "in/album.raw", "%a/%n",
+         "--template"])
+    add(["--from-cue=in/raw.cue", "in/album.raw", "%a/%n", "--template"],
+        setup=[("Signals – Live/03", "ln:in/album.raw")])
     for extra in ([], ["WAV"], ["--flac"], ["--gaps=append"]):
         add(["in/album.raw", "trk"] + extra, setup=[("trk.002", None), ("trk002.wav", None),
                                                   ("trk002.flac", None)])
@@ -471,10 +525,18 @@ def run_one(binary, args, stdin, setup, inputs, folder):
         else:
             shutil.copyfile(source, os.path.join(folder, "in", name))
     for name, data in setup:
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         if data is None:
-            os.makedirs(os.path.join(folder, name))
-        else:
-            open(os.path.join(folder, name), "wb").write(data)
+            os.makedirs(path)
+        elif isinstance(data, bytes):
+            open(path, "wb").write(data)
+        elif data.startswith("@"):  # a copy of an input
+            shutil.copyfile(os.path.join(inputs, data[1:]), path)
+        elif data.startswith("ln:"):  # a hard link of a file made before
+            os.link(os.path.join(folder, data[3:]), path)
+        else:  # "sym:TARGET"
+            os.symlink(data[4:], path)
     kw = {}
     command = ["mutecut"] + args
     if stdin is None:
@@ -547,7 +609,19 @@ def describe(case):
     else:
         text += " <&-"
     if setup:
-        text = "[with %s] %s" % (", ".join(n for n, _ in setup), text)
+        made = []
+        for name, data in setup:
+            if data is None:
+                made.append(name + "/")
+            elif isinstance(data, bytes):
+                made.append(name)
+            elif data.startswith("@"):
+                made.append("%s (copy of %s)" % (name, data[1:]))
+            elif data.startswith("ln:"):
+                made.append("%s (hard link of %s)" % (name, data[3:]))
+            else:
+                made.append("%s -> %s" % (name, data[4:]))
+        text = "[with %s] %s" % (", ".join(made), text)
     return text
 
 
