@@ -13,7 +13,6 @@ program agrees.
 import concurrent.futures
 import difflib
 import hashlib
-import json
 import os
 import re
 import shutil

@@ -9,7 +9,8 @@
 # Prints a line per command line that differs, with the differences, then
 # "N passed, N failed"; exits 0 only when none differ. The inputs are made
 # in a scratch folder by build/make_album (or $MAKE_ALBUM), sox, flac,
-# metaflac and wavpack; DIFF_KEEP=1 keeps that folder.
+# metaflac and wavpack (and ffmpeg, when there is one, for an MP3 file);
+# DIFF_LINES=-1 shows each difference whole, DIFF_KEEP=1 keeps the folder.
 set -eu
 if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -x "$2" ]; then
   echo "usage: $0 OLD_BINARY NEW_BINARY" >&2
