@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the same few hundred command lines with two builds of mutecut and
+# Runs the same 1,400 or so command lines with two builds of mutecut and
 # compares standard output, standard error, exit status and every file
 # each leaves (name, size, sha256), to show that a change of the code's
 # shape changes no behaviour:
@@ -10,7 +10,7 @@
 # "N passed, N failed"; exits 0 only when none differ. The inputs are made
 # in a scratch folder by build/make_album (or $MAKE_ALBUM), sox, flac,
 # metaflac and wavpack (and ffmpeg, when there is one, for an MP3 file);
-# DIFF_LINES=-1 shows each difference whole, DIFF_KEEP=1 keeps the folder.
+# DIFF_LINES=-1 shows each difference whole, DIFF_KEEP=1 keeps the inputs.
 set -eu
 if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -x "$2" ]; then
   echo "usage: $0 OLD_BINARY NEW_BINARY" >&2
