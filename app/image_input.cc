@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "split/embedded_cue.h"
+#include "split/input_formats.h"
 #include "split/md5.h"
 #include "split/failure.h"
 #include "split/temporaries.h"
@@ -333,9 +334,9 @@ bool check_in_chunks(const image_opener_fn& opener, int decoders) {
   std::unique_ptr<audio_decoder> head = opener(false);
   unsigned char stored[16], computed[16];
   const bool have_md5 = head->stored_md5(stored);
-  // A FLAC decoder tells a frame out of sequence; in a WavPack image only
-  // the MD5 would show audio that a seek placed differently.
-  if (head->format != input_format::flac && !have_md5) return false;
+  // Without a decoder that tells a frame out of sequence, only the MD5
+  // would show audio that a seek placed differently.
+  if (!format_row(head->format)->frames_in_sequence && !have_md5) return false;
   chunk_queue queue;
   queue.total = head->facts.total_samples;
   queue.count = (queue.total + CHUNK_PAIRS - 1) / CHUNK_PAIRS;

@@ -38,6 +38,7 @@
 #include "split/cue_input.h"
 #include "split/cue_split.h"
 #include "split/encoded_input.h"
+#include "split/input_formats.h"
 #include "split/failure.h"
 #include "split/frames.h"
 #include "split/splitter.h"
