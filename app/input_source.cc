@@ -269,17 +269,58 @@ std::unique_ptr<image_batch> input_source::check_beside_encoders(bool sheet_layo
       jobs);
 }
 
-std::function<std::unique_ptr<audio_decoder>()> input_source::positional_reader(
-    image_batch* check, const std::string& name) const {
-  if (check != nullptr) return check->job_opener();
-  if (image) {
+std::function<std::size_t(std::uint64_t, unsigned char*, std::size_t)>
+input_source::positional_reader(image_batch* check, const std::string& name) {
+  std::function<std::unique_ptr<audio_decoder>()> open;
+  std::uint64_t total = 0;
+  if (check != nullptr) {
+    open = check->job_opener();
+  } else if (image) {
     // A job seeks, after which no decoder sums the audio.
     const auto opener = image_opener(*image, reader.fd, start_offset, stat, name);
-    return [opener] { return opener(false); };
-  }
-  if (timeline)
-    return [this] {
+    open = [opener] { return opener(false); };
+  } else if (timeline) {
+    open = [this] {
       return std::unique_ptr<audio_decoder>(new timeline_decoder(timeline_files, false));
     };
-  return nullptr;
+    total = timeline_frames(timeline_files) * FRAME_BYTES;
+  } else {
+    return nullptr;
+  }
+  if (image) total = image->facts.total_samples * 4;
+  by_position = std::make_unique<audio_by_position>(std::move(open), total);
+  audio_by_position* reads = by_position.get();
+  return [reads](std::uint64_t at, unsigned char* into, std::size_t count) {
+    return reads->read(at, into, count);
+  };
+}
+
+audio_by_position::audio_by_position(std::function<std::unique_ptr<audio_decoder>()> open,
+                                     std::uint64_t total_bytes)
+    : open_(std::move(open)), total_bytes_(total_bytes) {}
+
+namespace {
+
+// A decoder that reads this close to the end may have met it and ended
+// its stream: more than a FLAC frame or a WavPack block can hold.
+constexpr std::uint64_t NEAR_THE_END_BYTES = 4 * 1048576;
+
+}  // namespace
+
+std::size_t audio_by_position::read(std::uint64_t at, unsigned char* into, std::size_t count) {
+  std::unique_ptr<audio_decoder> decoder;
+  {
+    std::lock_guard<std::mutex> locked(lock_);
+    if (!idle_.empty()) {
+      decoder = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (!decoder) decoder = open_();
+  decoder->seek(at / 4);
+  const std::size_t got = decoder->decode(into, count);
+  if (total_bytes_ == 0 || at + count + NEAR_THE_END_BYTES >= total_bytes_) return got;
+  std::lock_guard<std::mutex> locked(lock_);
+  idle_.push_back(std::move(decoder));
+  return got;
 }

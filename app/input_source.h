@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,24 @@ std::size_t block_bytes_of(const run_settings& settings);
 // is the format found, or empty for raw samples.
 void note_header_wins(const cue_input& sheet, const std::string& sheet_name, std::size_t file,
                       const std::string& path, const std::string& found);
+
+// An image's or a timeline's audio read by position from several threads:
+// each read takes a decoder an earlier read left (or opens one), seeks it
+// and decodes, so that a job opens a decoder once, not once a read. Near
+// the end of the audio, where a decoder may end its stream, the decoder
+// is not kept.
+class audio_by_position {
+ public:
+  audio_by_position(std::function<std::unique_ptr<audio_decoder>()> open,
+                    std::uint64_t total_bytes);
+  std::size_t read(std::uint64_t at, unsigned char* into, std::size_t count);
+
+ private:
+  std::function<std::unique_ptr<audio_decoder>()> open_;
+  std::uint64_t total_bytes_;  // 0: not known
+  std::mutex lock_;
+  std::vector<std::unique_ptr<audio_decoder>> idle_;
+};
 
 struct input_source {
   input_source() = default;
@@ -108,11 +127,11 @@ struct input_source {
   // format has one to run; null otherwise.
   std::unique_ptr<image_batch> check_beside_encoders(bool sheet_layout, int jobs,
                                                      const std::string& name);
-  // A reader by position for a FLAC job, sought to its own frames: an
-  // image's or a timeline's (null for a file, which jobs read by pread).
-  // `check` is the image's check, if any: its faults wait for it.
-  std::function<std::unique_ptr<audio_decoder>()> positional_reader(
-      image_batch* check, const std::string& name) const;
+  // Reads by position for the FLAC jobs, of an image or a timeline (null
+  // for a file, which jobs read by pread): `count` bytes from byte `at`.
+  // `check` is the image's check, if any: a decoder's faults wait for it.
+  std::function<std::size_t(std::uint64_t at, unsigned char* into, std::size_t count)>
+  positional_reader(image_batch* check, const std::string& name);
 
   frame_reader reader;
   struct stat stat = {};
@@ -124,4 +143,5 @@ struct input_source {
   std::vector<timeline_file> timeline_files;
   std::vector<struct stat> file_stats;
   std::unique_ptr<timeline_source> timeline;
+  std::unique_ptr<audio_by_position> by_position;  // the FLAC jobs' reads
 };

@@ -966,7 +966,7 @@ flac_batch batch_of(run_record& run) {
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
   run.image = run.source.check_beside_encoders(run.cut_at_sheet, batch.jobs, run.input_path);
-  batch.open_image = run.source.positional_reader(run.image.get(), run.input_path);
+  batch.read_image = run.source.positional_reader(run.image.get(), run.input_path);
   if (run.image) batch.before_in_place = run.image->check_waiter();
   return batch;
 }
