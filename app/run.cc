@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/image_input.h"
+#include "app/cut_sheet.h"
 #include "app/input_source.h"
 #include "app/progress.h"
 #include "app/reports.h"
@@ -422,108 +423,6 @@ void open_files_cue_folder(run_record& run) {
   remove_temporaries_on_signals();
 }
 
-// The sheet's text, at most MAX_CUE_SHEET_BYTES of it; its identity is
-// kept, so that it can be told from the input and the outputs.
-std::string read_sheet_text(run_record& run) {
-  const std::string& path = run.settings.from_cue;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  std::string text;
-  char chunk[4096];
-  std::size_t got = 0;
-  while (in != nullptr && text.size() <= MAX_CUE_SHEET_BYTES &&
-         (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-    text.append(chunk, got);
-  if (in == nullptr || std::ferror(in) || fstat(fileno(in), &run.sheet_stat) != 0) {
-    note_cause(path, errno);
-    fail("can't open cue sheet %s\n", path.c_str());
-  }
-  std::fclose(in);
-  if (text.size() > MAX_CUE_SHEET_BYTES)
-    fail("cue sheet %s is larger than 1 MiB\n", path.c_str());
-  return text;
-}
-
-[[noreturn]] void refuse_sheet(const run_record& run) {
-  fail("won't cut at the cue sheet %s: it is the input or an output\n",
-       run.sheet_name.c_str());
-}
-
-// Tells which tracks of the sheet are data, whose frames are left out.
-void name_data_tracks(const run_record& run) {
-  for (const cue_input_track& track : run.sheet.tracks)
-    if (track.data)
-      std::fprintf(stderr, "leaving out data track %02d (%s) of cue sheet %s\n", track.number,
-                   track.data_mode.c_str(), run.sheet_name.c_str());
-}
-
-// A line whose keyword is not known says nothing of where the tracks lie:
-// it is passed over, and the run says so.
-void name_passed_over(const run_record& run) {
-  for (const std::string& line : run.sheet.passed_over)
-    std::fprintf(stderr, "cue sheet %s %s passed over\n", run.sheet_name.c_str(), line.c_str());
-}
-
-// Pre-emphasised audio is copied as it stands; FLAC files say so in a tag.
-void name_pre_emphasis(const run_record& run) {
-  for (const cue_input_track& track : run.sheet.tracks)
-    if (track.pre_emphasis && !track.data)
-      std::fprintf(stderr,
-                   "track %02d of cue sheet %s is pre-emphasised: its audio is written as it is\n",
-                   track.number, run.sheet_name.c_str());
-}
-
-// A WAVE file holds little-endian samples: big-endian ones, by the option
-// or by a MOTOROLA sheet, would be read as noise.
-void refuse_big_endian_wave(const run_record& run) {
-  if (run.source.has_wave_header() && run.rules.big_endian)
-    fail("a WAVE file holds little-endian samples: %s\n", run.input_path.c_str());
-}
-
-// --from-cue: reads and checks the sheet, before any file is made. Its
-// positions count from the first audio byte of the file its FILE line
-// describes: a WAVE file's header is read and skipped in every mode. A
-// track that starts past the end of a regular input is refused here; a
-// pipe's length is known only at its end.
-void read_sheet(run_record& run, bool probed) {
-  const std::string& path = run.sheet_name;
-  if (run.settings.embedded_cue) {
-    run.source.read_inner_sheet(run.input_path, run.sheet);
-  } else if (!run.sheet_read) {
-    const std::string text = read_sheet_text(run);
-    if (S_ISREG(run.sheet_stat.st_mode) && same_file(run.sheet_stat, run.input_stat))
-      refuse_sheet(run);
-    const std::string fault = read_cue_input(text, run.sheet);
-    if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
-  }
-  // The content decides what the file is: a WAVE header is looked for
-  // whatever the FILE type, but for raw samples (BINARY, MOTOROLA) in raw
-  // mode, which reads its input's bytes as they lie.
-  const bool says_raw = !run.sheet.files.empty() && run.sheet.files[0].raw;
-  input_source& source = run.source;
-  if (!probed && source.is_plain() && !says_raw) source.read_wave_header(run.input_path);
-  if (!run.settings.embedded_cue && !source.is_timeline())
-    note_header_wins(run.sheet, run.sheet_name, 0, run.input_path, source.format_found());
-  // An image's samples have a byte order of their own, and its positions
-  // count from its first sample whatever the FILE line says (a sheet of
-  // album.wav kept beside the album.flac made from it); so do a WAVE
-  // file's.
-  if (run.settings.order == run_settings::byte_order::unset && source.is_plain())
-    run.rules.big_endian = run.sheet.big_endian && source.bare_samples();
-  if (run.sheet.wave && source.bare_samples())
-    fail("cue sheet %s says WAVE, but %s has no WAVE header\n", path.c_str(),
-         run.input_path.c_str());
-  refuse_big_endian_wave(run);
-  name_passed_over(run);
-  name_data_tracks(run);
-  name_pre_emphasis(run);
-  // A timeline's tracks were checked against their own files' ends; an
-  // image states its length, from a pipe too; a pipe's is not known.
-  if (source.is_timeline()) return;
-  const std::uint64_t frames = source.known_frames();
-  for (const cue_input_track& track : run.sheet.tracks)
-    if (!track.data && track.start >= frames) refuse_past_the_end(run.sheet_name, track);
-}
-
 // The covers --picture=auto looks for, in this order, in any letter case.
 const char* const COVER_NAMES[] = {"cover.jpg", "cover.png", "folder.jpg",
                                    "folder.png", "front.jpg", "front.png"};
@@ -606,19 +505,6 @@ flac_layout layout_of(const run_record& run, bool seek_table) {
 // Files are written under a temporary name and renamed into place.
 bool whole_or_nothing(const run_settings& settings) { return settings.atomic || settings.flac; }
 
-// --from-cue with OUTFILE alone: the sheet is read first, for the files
-// its FILE lines name; several of them make one timeline.
-void take_input_from_sheet(run_record& run) {
-  const run_settings& settings = run.settings;
-  const std::string fault = read_cue_input(read_sheet_text(run), run.sheet, true);
-  if (!fault.empty()) fail("cue sheet %s %s\n", run.sheet_name.c_str(), fault.c_str());
-  run.sheet_read = true;
-  const std::vector<sheet_file> files = find_sheet_files(run.sheet, settings.from_cue, run.sheet_stat);
-  run.input_path = files.front().path;
-  for (const sheet_file& file : files) refuse_stdout_as_input(file.info, file.path);
-  if (files.size() > 1) run.source.take_files(files, run.sheet, settings);
-}
-
 // Gives `visit` each track file the run may write that a file stands at
 // now, or could stand at: a sheet's tracks (the hidden track's too) or a
 // template's names, in each folder that exists; in a silence run with
@@ -677,7 +563,7 @@ void refuse_reads_as_writes(run_record& run) {
     if (fstatat(place.folder->fd, place.name.c_str(), &found, 0) != 0) return;
     for (const file_read& file : reads) {
       if (!same_file(found, file.identity)) continue;
-      if (file.kind == file_read::sheet) refuse_sheet(run);
+      if (file.kind == file_read::sheet) refuse_sheet(run.sheet_name);
       if (file.kind == file_read::picture)
         fail("won't write %s over the picture %s\n", place.shown.c_str(), file.shown.c_str());
       fail("won't overwrite the input file %s\n", place.shown.c_str());
@@ -699,7 +585,11 @@ void prepare(run_record& run) {
   source.check_stdout_before_opening(settings, run.input_path, run.input_closed);
   // The input is known once the sheet is read; standard output may be
   // none of its files before the first line goes out.
-  if (settings.input_from_sheet) take_input_from_sheet(run);
+  const cutting_sheet cutting{run.sheet_name, run.sheet, run.sheet_stat};
+  if (settings.input_from_sheet) {
+    run.input_path = take_input_from_sheet(settings, cutting, source);
+    run.sheet_read = true;
+  }
   if (!settings.picture.empty()) read_cover(run);
   if (settings.silence_frames != 0 && !settings.dry_run && !settings.print_done) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
@@ -718,14 +608,17 @@ void prepare(run_record& run) {
   if (!source.is_timeline() && !settings.from_cue.empty() && !settings.embedded_cue &&
       S_ISREG(source.stat.st_mode) && stat(settings.from_cue.c_str(), &sheet) == 0 &&
       same_file(sheet, source.stat))
-    refuse_sheet(run);
+    refuse_sheet(run.sheet_name);
   if (!source.is_timeline()) source.open_image(settings, run.input_path);
   const bool probe = source.is_plain() && (settings.wav_mode || settings.flac);
   if (probe) source.read_wave_header(run.input_path);
-  if (probe && settings.from_cue.empty()) refuse_big_endian_wave(run);
+  if (probe && settings.from_cue.empty())
+    refuse_big_endian_wave(source, run.rules.big_endian, run.input_path);
   // The sheet inside the input is named as such in messages.
   if (settings.embedded_cue) run.sheet_name = "inside " + run.input_path;
-  if (run.cut_at_sheet) read_sheet(run, probe);
+  if (run.cut_at_sheet)
+    read_sheet(settings, run.input_path, cutting, run.sheet_read, probe, source,
+               run.rules.big_endian);
   open_output_folder(run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
   // Before the cutter reads ahead of track 1.
