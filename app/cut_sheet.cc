@@ -30,6 +30,15 @@ void refuse_sheet(const std::string& name) {
   fail("won't cut at the cue sheet %s: it is the input or an output\n", name.c_str());
 }
 
+void refuse_sheet_as_input(const run_settings& settings, const std::string& name,
+                           const input_source& source) {
+  struct stat sheet;
+  if (!source.is_timeline() && !settings.from_cue.empty() && !settings.embedded_cue &&
+      S_ISREG(source.stat.st_mode) && stat(settings.from_cue.c_str(), &sheet) == 0 &&
+      same_file(sheet, source.stat))
+    refuse_sheet(name);
+}
+
 void refuse_big_endian_wave(const input_source& source, bool big_endian,
                             const std::string& input_path) {
   if (source.has_wave_header() && big_endian)

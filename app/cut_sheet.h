@@ -25,6 +25,11 @@ std::string read_sheet_text(const std::string& path, struct stat& identity);
 
 [[noreturn]] void refuse_sheet(const std::string& name);
 
+// The --from-cue sheet given as the input as well is refused as such,
+// before the input's probe would tell it to give the sheet as --from-cue.
+void refuse_sheet_as_input(const run_settings& settings, const std::string& name,
+                           const input_source& source);
+
 // A WAVE file holds little-endian samples: big-endian ones, by the option
 // or by a MOTOROLA sheet, would be read as noise.
 void refuse_big_endian_wave(const input_source& source, bool big_endian,

@@ -602,13 +602,7 @@ void prepare(run_record& run) {
     note_cause_text(wav_base_cause(settings.base));
     fail("output name too long for WAV - max. 5 chars.\n");
   }
-  // The sheet given as the input as well is refused as such, before the
-  // input's probe would tell it to give the sheet as --from-cue.
-  struct stat sheet;
-  if (!source.is_timeline() && !settings.from_cue.empty() && !settings.embedded_cue &&
-      S_ISREG(source.stat.st_mode) && stat(settings.from_cue.c_str(), &sheet) == 0 &&
-      same_file(sheet, source.stat))
-    refuse_sheet(run.sheet_name);
+  refuse_sheet_as_input(settings, run.sheet_name, source);
   if (!source.is_timeline()) source.open_image(settings, run.input_path);
   const bool probe = source.is_plain() && (settings.wav_mode || settings.flac);
   if (probe) source.read_wave_header(run.input_path);
