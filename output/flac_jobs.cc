@@ -77,7 +77,7 @@ std::uint64_t bytes_of(const std::vector<audio_run>& runs) {
 }
 
 // Reads `count` bytes of the file's audio from byte `offset` of it: by
-// position, or from an image by a decoder of the piece's own.
+// position, or from an image by its reader by position.
 void read_audio(const std::vector<audio_run>& runs, const flac_batch& batch,
                 std::uint64_t offset, std::size_t count, unsigned char* into) {
   for (const audio_run& run : runs) {
@@ -91,11 +91,9 @@ void read_audio(const std::vector<audio_run>& runs, const flac_batch& batch,
     const std::uint64_t at = run.first_frame * FRAME_BYTES + offset;
     if (run.silence) {
       std::memset(into, 0, step);
-    } else if (batch.open_image) {
-      std::unique_ptr<audio_decoder> image = batch.open_image();
-      image->seek(at / 4);
+    } else if (batch.read_image) {
       // An image that gives less than the planning pass found has changed.
-      if (image->decode(into, step) != step) fail("read fails\n");
+      if (batch.read_image(at, into, step) != step) fail("read fails\n");
     } else {
       read_at(batch.input_fd, into, step, batch.audio_start + static_cast<off_t>(at));
     }
