@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <string>
 
 #include "app/settings.h"
@@ -16,6 +15,7 @@
 #include "split/cue_input.h"
 #include "split/encoded_input.h"
 #include "split/frames.h"
+#include "split/workers.h"
 
 // Probes the input (in every mode) and opens an image, which the reader
 // decodes from now on; null when the input is raw audio or a WAVE file.
@@ -46,11 +46,13 @@ void add_image_tags(const audio_decoder& decoder, flac_tags& tags);
 // hidden track), the plan reads zeros up to the image's length, while a
 // few threads decode the whole image in chunks to check it (CRCs, length,
 // MD5) as the encoders run; `jobs` (the encoders) sets how many. A silence
-// run plans on the decoded audio, which checks it.
+// run plans on the decoded audio, which checks it. The check's threads
+// are workers of the run's pool.
 class image_batch {
  public:
   image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
-              std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener, int jobs);
+              std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener, int jobs,
+              worker_pool& workers);
   ~image_batch();
   image_batch(const image_batch&) = delete;
   image_batch& operator=(const image_batch&) = delete;

@@ -106,6 +106,9 @@ struct run_record {
   std::vector<timeline_file> timeline_files;
   std::vector<struct stat> file_stats;
   std::unique_ptr<timeline_source> timeline;
+  // The run's threads beside its own: they end after the outputs and the
+  // image's check that hand them work.
+  worker_pool workers;
   // The run's kind of output, chosen once, and an image's check beside the
   // FLAC encoders: last, so that they go first when the record does (a
   // file still being completed uses the folders and the input above).
@@ -1125,6 +1128,7 @@ std::unique_ptr<file_sink> flac_stream_of(run_record& run) {
   files.tags = [&run](std::uint64_t number) { return tags_for(run, number, 0); };
   files.namer = namer_of(run);
   files.lines = lines_of(run);
+  files.workers = &run.workers;
   return std::make_unique<flac_stream_sink>(files);
 }
 
@@ -1143,12 +1147,13 @@ flac_batch batch_of(run_record& run) {
   batch.layout = layout_of(run, true);
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
+  batch.workers = &run.workers;
   if (run.decoder) {
     run.image = std::make_unique<image_batch>(
         run.reader, *run.decoder, run.cut_at_sheet,
         image_opener(*run.decoder, run.reader.fd, run.start_offset, run.input_stat,
                      run.input_path),
-        batch.jobs);
+        batch.jobs, run.workers);
     batch.open_image = run.image->job_opener();
     batch.before_in_place = run.image->check_waiter();
   }

@@ -1,6 +1,5 @@
 #include "output/flac_jobs.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 #include <memory>
 #include <cstdio>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "output/flac_file.h"
 #include "output/flac_stitch.h"
@@ -23,6 +20,7 @@
 #include "split/failure.h"
 #include "split/frames.h"
 #include "split/temporaries.h"
+#include "split/workers.h"
 
 namespace {
 
@@ -280,26 +278,6 @@ void name_files(const std::vector<flac_job>& files, const flac_batch& batch, pie
   }
 }
 
-void namer_thread(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
-                  progress& shared) {
-  // An exception would end the process without a word from this thread.
-  try {
-    name_files(files, batch, plan, shared);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
-}
-
-void encoder_thread(const std::vector<flac_job>& files, const flac_batch& batch,
-                    piece_plan& plan, progress& shared) {
-  // An exception would end the process without a word from this thread.
-  try {
-    encode_pieces(files, batch, plan, shared);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
-}
-
 // Cuts every file into pieces of whole blocks; gives how many there are.
 std::size_t plan_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
                         piece_plan& plan) {
@@ -348,43 +326,6 @@ void order_pieces(piece_plan& plan, std::size_t lanes) {
   }
 }
 
-// Starts up to `wanted` encoders; as many as the system lets start (a
-// limit on processes or on memory may refuse some).
-std::vector<std::thread> start_encoders(std::size_t wanted, const std::vector<flac_job>& files,
-                                        const flac_batch& batch, piece_plan& plan,
-                                        progress& shared) {
-  std::vector<std::thread> threads;
-  threads.reserve(wanted);
-  // The encoders never take the cleanup signals: this thread's handler
-  // removes every temporary file, so they start with the signals blocked.
-  sigset_t before;
-  block_cleanup_signals(before);
-  try {
-    for (std::size_t i = 0; i < wanted; ++i)
-      threads.emplace_back(encoder_thread, std::cref(files), std::cref(batch), std::ref(plan),
-                           std::ref(shared));
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return threads;
-}
-
-// The thread that names the files, unless the system refuses it one: the
-// encoders then name them.
-std::thread start_namer(const std::vector<flac_job>& files, const flac_batch& batch,
-                        piece_plan& plan, progress& shared) {
-  std::thread namer;
-  sigset_t before;
-  block_cleanup_signals(before);
-  try {
-    namer = std::thread(namer_thread, std::cref(files), std::cref(batch), std::ref(plan),
-                        std::ref(shared));
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return namer;
-}
-
 // Puts the pieces encoded ahead of the plan in their places, and leaves
 // them out of the encoders' order.
 void place_early(std::vector<early_piece> early, piece_plan& plan, progress& shared) {
@@ -420,14 +361,19 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
   place_early(std::move(early), plan, shared);
   // An image's files wait for its check before they are named: a thread of
   // their own waits, so that no encoder (and no piece after the file)
-  // waits with it.
-  std::thread namer;
-  if (batch.before_in_place) namer = start_namer(files, batch, plan, shared);
-  plan.namer = namer.joinable();
-  std::vector<std::thread> threads = start_encoders(encoders, files, batch, plan, shared);
+  // waits with it. Unless the system refuses it one: the encoders then
+  // name them.
+  worker_group namer(*batch.workers);
+  if (batch.before_in_place)
+    plan.namer = namer.run([&] { name_files(files, batch, plan, shared); });
+  // As many encoders as the system lets start (a limit on processes or on
+  // memory may refuse some).
+  worker_group encoders_running(*batch.workers);
+  for (std::size_t i = 0; i < encoders; ++i)
+    if (!encoders_running.run([&] { encode_pieces(files, batch, plan, shared); })) break;
   // When no encoder could start, this thread encodes every file itself,
   // then announces them: slower, but the run still does its work.
-  if (threads.empty()) encoder_thread(files, batch, plan, shared);
+  if (encoders_running.started() == 0) encode_pieces(files, batch, plan, shared);
   for (std::size_t i = 0; i < files.size(); ++i) {
     {
       std::unique_lock<std::mutex> locked(shared.lock);
@@ -442,8 +388,8 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
     }
     completed(i);
   }
-  for (std::thread& thread : threads) thread.join();
-  if (namer.joinable()) namer.join();
+  encoders_running.wait();
+  namer.wait();
 }
 
 // The pieces encoded ahead of a plan are held until the files can be
@@ -456,6 +402,7 @@ constexpr std::size_t HEAD_START_BYTES = std::size_t{16} << 20;
 constexpr std::size_t MOST_WAITING_AHEAD = 256;
 
 struct flac_head_start::state {
+  explicit state(const flac_batch& of) : batch(&of), threads(*of.workers) {}
   const flac_batch* batch = nullptr;
   std::uint64_t piece_bytes = 0;
   unsigned piece_blocks = 0;
@@ -474,7 +421,7 @@ struct flac_head_start::state {
   std::size_t held = 0;  // bytes of `done`, and of the pieces being encoded
   std::size_t busy = 0;  // pieces being encoded
   bool stopping = false;
-  std::vector<std::thread> threads;
+  worker_group threads;
 };
 
 namespace {
@@ -510,27 +457,13 @@ void encode_ahead(flac_head_start::state& s) {
   }
 }
 
-void head_start_thread(flac_head_start::state* s) {
-  // An exception would end the process without a word from this thread.
-  try {
-    encode_ahead(*s);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
-}
-
 // Starts the threads: one fewer than the jobs, as the planning pass goes
 // on beside them. False when none could start.
 bool start_ahead(flac_head_start::state& s) {
   const int wanted = std::max(1, s.batch->jobs - 1);
-  sigset_t before;
-  block_cleanup_signals(before);
-  try {
-    for (int i = 0; i < wanted; ++i) s.threads.emplace_back(head_start_thread, &s);
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return !s.threads.empty();
+  for (int i = 0; i < wanted; ++i)
+    if (!s.threads.run([&s] { encode_ahead(s); })) break;
+  return s.threads.started() > 0;
 }
 
 // Hands piece `s.next_piece` of the file being planned to the threads,
@@ -538,7 +471,7 @@ bool start_ahead(flac_head_start::state& s) {
 // start (no piece is offered after a false).
 bool take_ahead(flac_head_start::state& s,
                 const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs) {
-  if (s.threads.empty() && !start_ahead(s)) return false;
+  if (s.threads.started() == 0 && !start_ahead(s)) return false;
   flac_head_start::state::task task{s.file, s.next_piece, {}};
   for (const auto& [first, count] : runs) task.runs.push_back({first, count, false});
   std::lock_guard<std::mutex> locked(s.lock);
@@ -552,8 +485,8 @@ bool take_ahead(flac_head_start::state& s,
 
 }  // namespace
 
-flac_head_start::flac_head_start(const flac_batch& batch) : state_(std::make_unique<state>()) {
-  state_->batch = &batch;
+flac_head_start::flac_head_start(const flac_batch& batch)
+    : state_(std::make_unique<state>(batch)) {
   state_->piece_blocks = flac_piece_blocks(batch.level);
   state_->piece_bytes = std::uint64_t{state_->piece_blocks} * flac_block_samples(batch.level) * 4;
   // One encoder leaves nothing to take ahead: it would only wait for the
@@ -598,7 +531,6 @@ std::vector<early_piece> flac_head_start::finish(bool every_piece_taken) {
     s.tasks.clear();
     s.changed.notify_all();
   }
-  for (std::thread& thread : s.threads) thread.join();
-  s.threads.clear();
+  s.threads.wait();
   return std::move(s.done);
 }
