@@ -24,7 +24,7 @@ std::thread start_thread(std::function<void()> work) {
 // A thread of the pool and the work handed to it (none: idle).
 struct worker_pool::worker {
   std::thread thread;
-  std::function<void()> work;
+  std::function<void()> work, done;
   bool idle = false;
 };
 
@@ -37,28 +37,39 @@ void worker_pool::serve(worker& self) {
   for (;;) {
     changed_.wait(locked, [&] { return ending_ || self.work; });
     if (!self.work) return;
-    std::function<void()> work = std::move(self.work);
+    std::function<void()> work = std::move(self.work), done = std::move(self.done);
     self.work = nullptr;
+    self.done = nullptr;
     locked.unlock();
     work();
     work = nullptr;
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     locked.lock();
+    // Idle before it is said to be done: work handed over after that
+    // finds this thread, as it would find the system's slot of a thread
+    // that had ended.
     self.idle = true;
+    if (!done) continue;
+    locked.unlock();
+    done();
+    done = nullptr;
+    locked.lock();
   }
 }
 
-bool worker_pool::run(std::function<void()> work) {
+bool worker_pool::run(std::function<void()> work, std::function<void()> done) {
   std::lock_guard<std::mutex> locked(lock_);
   for (const std::unique_ptr<worker>& each : workers_) {
     if (!each->idle) continue;
     each->idle = false;
     each->work = std::move(work);
+    each->done = std::move(done);
     changed_.notify_all();
     return true;
   }
   auto fresh = std::make_unique<worker>();
   fresh->work = std::move(work);
+  fresh->done = std::move(done);
   worker* self = fresh.get();
   fresh->thread = start_thread([this, self] { serve(*self); });
   if (!fresh->thread.joinable()) return false;
@@ -115,10 +126,7 @@ bool worker_group::run(std::function<void()> work) {
     std::lock_guard<std::mutex> locked(lock_);
     ++running_;
   }
-  const bool ran = pool_.run([this, work = std::move(work)]() mutable {
-    work();
-    // What the work held goes before the group is told it is done.
-    work = nullptr;
+  const bool ran = pool_.run(std::move(work), [this] {
     std::lock_guard<std::mutex> locked(lock_);
     --running_;
     changed_.notify_all();

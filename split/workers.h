@@ -45,9 +45,10 @@ class worker_pool {
   worker_pool(const worker_pool&) = delete;
   worker_pool& operator=(const worker_pool&) = delete;
 
-  // Runs `work` on a worker of its own (an idle one, or a new thread);
-  // false when no thread is to be had.
-  bool run(std::function<void()> work);
+  // Runs `work` on a worker of its own (an idle one, or a new thread),
+  // then `done` once the worker is idle again; false when no thread is to
+  // be had.
+  bool run(std::function<void()> work, std::function<void()> done = nullptr);
   // Hands `task` to the queue's workers, up to `workers` of them (the
   // number of the first call holds), started with the first task and kept
   // until the pool ends; false when none could start, and the caller then
