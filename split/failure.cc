@@ -16,6 +16,8 @@
 
 namespace {
 
+// The failure's own record, at namespace scope: a failure ends the run
+// from wherever it is met, on any thread, with no owner to reach.
 // Set by the first failure to report: a failure on another thread
 // meanwhile waits for its exit.
 std::atomic<bool> failure_reported{false};
