@@ -92,13 +92,15 @@ void worker_pool::take_queue() {
 }
 
 bool worker_pool::queue(std::function<void()> task, std::size_t workers) {
-  if (!queue_started_) {
-    queue_started_ = true;
-    while (queue_workers_ < workers && run([this] { take_queue(); })) ++queue_workers_;
-  }
-  if (queue_workers_ == 0) return false;
   {
+    // Tasks come from more than one thread: a file's last piece from the
+    // thread that completes it, the next file's from the run's.
     std::lock_guard<std::mutex> locked(queue_lock_);
+    if (!queue_started_) {
+      queue_started_ = true;
+      while (queue_workers_ < workers && run([this] { take_queue(); })) ++queue_workers_;
+    }
+    if (queue_workers_ == 0) return false;
     tasks_.push_back(std::move(task));
   }
   queued_.notify_one();

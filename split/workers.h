@@ -65,7 +65,7 @@ class worker_pool {
   std::condition_variable changed_;
   std::vector<std::unique_ptr<worker>> workers_;
   bool ending_ = false;
-  // The queue: started by the one thread that hands it tasks.
+  // The queue, and whether its workers have started, under its lock.
   std::mutex queue_lock_;
   std::condition_variable queued_;
   std::deque<std::function<void()>> tasks_;
