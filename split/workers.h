@@ -55,9 +55,8 @@ class worker_pool {
   // does the task itself.
   bool queue(std::function<void()> task, std::size_t workers);
 
-  struct worker;
-
  private:
+  struct worker;
   void serve(worker& self);
   void take_queue();
 
