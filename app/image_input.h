@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <string>
 
 #include "split/encoded_input.h"
 #include "split/frames.h"
+#include "split/workers.h"
 
 // FLAC files from an image in a regular file, encoded at once. A cut at a
 // sheet needs no pass over the audio to plan the files: past what the
@@ -21,11 +21,13 @@
 // hidden track), the plan reads zeros up to the image's length, while a
 // few threads decode the whole image in chunks to check it (CRCs, length,
 // MD5) as the encoders run; `jobs` (the encoders) sets how many. A silence
-// run plans on the decoded audio, which checks it.
+// run plans on the decoded audio, which checks it. The check's threads
+// are workers of the run's pool.
 class image_batch {
  public:
   image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
-              std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener, int jobs);
+              std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener, int jobs,
+              worker_pool& workers);
   ~image_batch();
   image_batch(const image_batch&) = delete;
   image_batch& operator=(const image_batch&) = delete;

@@ -262,11 +262,12 @@ void input_source::read_inner_sheet(const std::string& name, cue_input& sheet) c
 }
 
 std::unique_ptr<image_batch> input_source::check_beside_encoders(bool sheet_layout, int jobs,
-                                                                 const std::string& name) {
+                                                                 const std::string& name,
+                                                                 worker_pool& workers) {
   if (!image || !format_row(image->format)->integrity_check) return nullptr;
   return std::make_unique<image_batch>(
       reader, *image, sheet_layout, image_opener(*image, reader.fd, start_offset, stat, name),
-      jobs);
+      jobs, workers);
 }
 
 std::function<std::size_t(std::uint64_t, unsigned char*, std::size_t)>

@@ -126,7 +126,8 @@ struct input_source {
   // An image's check beside the FLAC encoders (see image_batch), when its
   // format has one to run; null otherwise.
   std::unique_ptr<image_batch> check_beside_encoders(bool sheet_layout, int jobs,
-                                                     const std::string& name);
+                                                     const std::string& name,
+                                                     worker_pool& workers);
   // Reads by position for the FLAC jobs, of an image or a timeline (null
   // for a file, which jobs read by pread): `count` bytes from byte `at`.
   // `check` is the image's check, if any: a decoder's faults wait for it.

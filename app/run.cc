@@ -104,6 +104,9 @@ struct run_record {
   // --from-cue with OUTFILE alone: the sheet was read before the input was
   // known; with several FILE lines, their files are one timeline.
   bool sheet_read = false;
+  // The run's threads beside its own: they end after the outputs and the
+  // image's check that hand them work.
+  worker_pool workers;
   // The run's kind of output, chosen once, and an image's check beside the
   // FLAC encoders: last, so that they go first when the record does (a
   // file still being completed uses the folders and the input above).
@@ -834,6 +837,7 @@ std::unique_ptr<file_sink> flac_stream_of(run_record& run) {
   files.tags = [&run](std::uint64_t number) { return tags_for(run, number, 0); };
   files.namer = namer_of(run);
   files.lines = lines_of(run);
+  files.workers = &run.workers;
   return std::make_unique<flac_stream_sink>(files);
 }
 
@@ -852,7 +856,9 @@ flac_batch batch_of(run_record& run) {
   batch.layout = layout_of(run, true);
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
-  run.image = run.source.check_beside_encoders(run.cut_at_sheet, batch.jobs, run.input_path);
+  batch.workers = &run.workers;
+  run.image = run.source.check_beside_encoders(run.cut_at_sheet, batch.jobs, run.input_path,
+                                                run.workers);
   batch.read_image = run.source.positional_reader(run.image.get(), run.input_path);
   if (run.image) batch.before_in_place = run.image->check_waiter();
   return batch;

@@ -24,6 +24,7 @@
 #include "output/flac_stitch.h"
 #include "output/output_file.h"
 #include "split/encoded_input.h"
+#include "split/workers.h"
 
 // One output file: its name in the folder, as name lines show it, and the
 // input frames it holds.
@@ -54,6 +55,7 @@ struct flac_batch {
   flac_layout layout;  // every file's blocks beside its tags
   const output_folder* folder = nullptr;
   const struct stat* input = nullptr;
+  worker_pool* workers = nullptr;  // the run's: the encoders and the namer
   // When set, called on the calling thread about ten times a second while
   // it waits for file `waiting_for`, with the input bytes encoded so far.
   std::function<void(std::uint64_t encoded, std::size_t waiting_for)> waiting;

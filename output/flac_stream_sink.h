@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "output/file_sink.h"
 #include "output/flac_file.h"
 #include "output/output_file.h"
+#include "split/workers.h"
 
 struct flac_stream_settings {
   int level = 5;
@@ -31,6 +31,7 @@ struct flac_stream_settings {
   std::function<flac_tags(std::uint64_t number)> tags;
   file_namer namer;
   name_lines lines;
+  worker_pool* workers = nullptr;  // the run's: the encoders, the completing file
 };
 
 struct flac_stream_file;
@@ -55,5 +56,5 @@ class flac_stream_sink : public file_sink, frame_sink {
   flac_stream_settings settings_;
   std::unique_ptr<flac_stream_file> file_;  // the file taking frames
   std::FILE* encoder_ = nullptr;  // its encoder's stream
-  std::thread completing_;  // completes the file before it
+  worker_group completing_;  // completes the file before it
 };

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Part of the failure's own record (split/failure.h): a failure is met
+// anywhere, on any thread, and may not take memory, so what its cause
+// line says is noted here as the run goes, never handed down to it.
 std::atomic<bool> shown{false};
 std::atomic<void (*)()> prelude{nullptr};
 std::string input_subject;
