@@ -218,6 +218,28 @@ std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* bytes, std::s
   return ~crc32_tables(crc, bytes, count);
 }
 
+// Polynomials modulo the CRC's, bit-reflected: bit 31 is x^0.
+static std::uint32_t multiply_mod_crc(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if ((a & bit) != 0) product ^= b;
+    b = (b & 1) != 0 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+// Carrying a CRC over n zero bytes multiplies it by x^(8n): the square
+// and multiply of x^8.
+std::uint32_t crc32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_bytes) {
+  std::uint32_t power = 1u << 23;  // x^8
+  std::uint32_t shift = 1u << 31;  // x^0
+  for (; second_bytes != 0; second_bytes >>= 1) {
+    if ((second_bytes & 1) != 0) shift = multiply_mod_crc(shift, power);
+    power = multiply_mod_crc(power, power);
+  }
+  return multiply_mod_crc(shift, first) ^ second;
+}
+
 // The sums of `words` samples from `pcm`, the first at `position`, every
 // one counted. Kept modulo 2^32: v1 is the low half of the sum of the
 // products, v2 that plus the sum of their high halves.

@@ -13,6 +13,9 @@
 // The CRC-32 of `count` bytes at `bytes`, carried on from `crc` (0 to
 // start).
 std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* bytes, std::size_t count);
+// The CRC-32 of two runs of bytes one after the other, from the CRC of
+// each and the length of the second.
+std::uint32_t crc32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_bytes);
 
 // AccurateRip leaves out the first five frames of the first track but one
 // sample, and the last five frames of the last track.
