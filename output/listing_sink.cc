@@ -55,8 +55,10 @@ frame_sink* listing_sink::begin_file(std::uint64_t number, bool) {
   // track is the first that holds frames after it.
   bool earlier_track = false;
   for (const listing_row& row : rows_) earlier_track |= row.number != 0 && row.frames != 0;
-  sums_.emplace_back();
-  sums_.back().first_track = !earlier_track && number != 0;
+  track_place place;
+  place.first_track = !earlier_track && number != 0;
+  analyses_.push_back(make_analyses({make_checksum_analysis}, place));
+  position_ = 0;
   return this;
 }
 
@@ -68,11 +70,11 @@ void listing_sink::take_frame(const unsigned char* frame, std::uint64_t, std::ui
     swap_sample_bytes(frame, swapped, FRAME_BYTES);
     pcm = swapped;
   }
-  add_input_frame(sums_.back(), settings_.swap_bytes ? pcm : frame, pcm);
+  analyses_.back().add(settings_.swap_bytes ? pcm : frame, pcm, position_++, 1);
 }
 
 void listing_sink::take_silence(std::size_t frames) {
-  add_silence(sums_.back(), frames * FRAME_BYTES);
+  analyses_.back().add_silence(frames);
 }
 
 void listing_sink::end_file(const file_range& file) {
@@ -106,9 +108,14 @@ void listing_sink::add_sums_of_checksums() {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     listing_row& row = rows_[i];
     row.has_sums = true;
-    row.crc32 = sums_[i].crc;
     row.has_accuraterip = row.frames != 0 && row.number != 0;
-    accuraterip_sums(sums_[i], i == last_track, row.ar1, row.ar2);
+    track_place place;
+    place.last_track = i == last_track;
+    analyses_[i].finish(place);
+    const auto& sums = static_cast<const checksum_analysis&>(*analyses_[i].each.front());
+    row.crc32 = sums.crc32();
+    row.ar1 = sums.ar1();
+    row.ar2 = sums.ar2();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "output/checksum_analysis.h"
 #include "output/checksums.h"
 #include "output/file_sink.h"
 #include "output/listing.h"
@@ -76,5 +77,7 @@ class listing_sink : public file_sink, frame_sink {
   std::deque<held_file> held_;
   std::uint64_t number_ = 0;
   std::vector<listing_row> rows_;
-  std::vector<file_sums> sums_;
+  // Each file's analyses: its checksums first, when asked for.
+  std::vector<file_analyses> analyses_;
+  std::uint64_t position_ = 0;  // the file's input frames given so far
 };
