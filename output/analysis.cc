@@ -7,12 +7,12 @@ file_analyses file_analyses::pieces() const {
 }
 
 void file_analyses::add(const unsigned char* audio, const unsigned char* pcm,
-                        std::uint64_t position, std::size_t frames) {
-  for (const auto& analysis : each) analysis->add(audio, pcm, position, frames);
+                        std::uint64_t position, std::size_t samples) {
+  for (const auto& analysis : each) analysis->add(audio, pcm, position, samples);
 }
 
-void file_analyses::add_silence(std::size_t frames) {
-  for (const auto& analysis : each) analysis->add_silence(frames);
+void file_analyses::add_silence(std::uint64_t samples) {
+  for (const auto& analysis : each) analysis->add_silence(samples);
 }
 
 void file_analyses::merge(const file_analyses& later) {

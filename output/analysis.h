@@ -1,7 +1,7 @@
 // Per-track analyses: computations over the audio of each file a run
 // makes (its checksums; a loudness measure or a database check would be
 // others). Every kind of output feeds a file's analyses the file's own
-// frames, each with its position in the file; a file encoded in pieces
+// samples, each with its position in the file; a file encoded in pieces
 // beside the run has each piece analysed on its own, and the pieces are
 // merged in order, each analysis saying how its sums join. Once the
 // file's audio is all given the analysis is finished, and its results go
@@ -33,16 +33,18 @@ class track_analysis {
   // A new, empty analysis of the same kind for the same file, to take a
   // piece of it (merged back with merge()).
   virtual std::unique_ptr<track_analysis> piece() const = 0;
-  // `frames` input frames of the file from frame `position` on (counted
-  // from the file's first frame, 0): `audio` is what the file holds,
-  // `pcm` the same frames as little-endian PCM (often the same bytes).
-  // One analysis is given its frames in order; pieces of a file may be
-  // analysed in any order, each by an analysis of its own.
+  // `samples` input samples (4-byte stereo pairs) of the file from sample
+  // `position` on (counted from the file's first, 0): `audio` is what the
+  // file holds, `pcm` the same samples as little-endian PCM (often the
+  // same bytes). A file's input samples come before its silence, and its
+  // input ends at a frame's end. One analysis is given its samples in
+  // order; pieces of a file may be analysed in any order, each by an
+  // analysis of its own, and cut anywhere.
   virtual void add(const unsigned char* audio, const unsigned char* pcm, std::uint64_t position,
-                   std::size_t frames) = 0;
-  // `frames` frames of digital silence added at the file's end: in the
+                   std::size_t samples) = 0;
+  // `samples` samples of digital silence added at the file's end: in the
   // file, but no part of the disc.
-  virtual void add_silence(std::size_t frames) = 0;
+  virtual void add_silence(std::uint64_t samples) = 0;
   // Takes in `later`, an analysis of the same kind over the frames that
   // follow this one's, as if they had been added here.
   virtual void merge(const track_analysis& later) = 0;
@@ -65,8 +67,8 @@ struct file_analyses {
   // Empty analyses of the same kinds, for a piece of the file.
   file_analyses pieces() const;
   void add(const unsigned char* audio, const unsigned char* pcm, std::uint64_t position,
-           std::size_t frames);
-  void add_silence(std::size_t frames);
+           std::size_t samples);
+  void add_silence(std::uint64_t samples);
   // `later` holds analyses of the same kinds, in the same order.
   void merge(const file_analyses& later);
   void finish(const track_place& place);

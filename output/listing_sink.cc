@@ -70,11 +70,12 @@ void listing_sink::take_frame(const unsigned char* frame, std::uint64_t, std::ui
     swap_sample_bytes(frame, swapped, FRAME_BYTES);
     pcm = swapped;
   }
-  analyses_.back().add(settings_.swap_bytes ? pcm : frame, pcm, position_++, 1);
+  analyses_.back().add(settings_.swap_bytes ? pcm : frame, pcm, position_, FRAME_BYTES / 4);
+  position_ += FRAME_BYTES / 4;
 }
 
 void listing_sink::take_silence(std::size_t frames) {
-  analyses_.back().add_silence(frames);
+  analyses_.back().add_silence(frames * (FRAME_BYTES / 4));
 }
 
 void listing_sink::end_file(const file_range& file) {

@@ -79,5 +79,5 @@ class listing_sink : public file_sink, frame_sink {
   std::vector<listing_row> rows_;
   // Each file's analyses: its checksums first, when asked for.
   std::vector<file_analyses> analyses_;
-  std::uint64_t position_ = 0;  // the file's input frames given so far
+  std::uint64_t position_ = 0;  // the file's input samples given so far
 };

@@ -48,14 +48,13 @@ sums frame_by_frame(const std::vector<unsigned char>& audio, std::size_t silence
   return result;
 }
 
-// The file cut at `cuts` (frames), each piece analysed by an analysis of
+// The file cut at `cuts` (samples), each piece analysed by an analysis of
 // its own in a shuffled order, and merged in order: the first two pieces,
 // the rest pairwise, then both halves.
 sums in_pieces(const std::vector<unsigned char>& audio, std::vector<std::size_t> cuts,
                std::size_t silence, bool first, bool last) {
-  const std::size_t frames = audio.size() / FRAME_BYTES;
   cuts.insert(cuts.begin(), 0);
-  cuts.push_back(frames);
+  cuts.push_back(audio.size() / 4);
   const checksum_analysis file(first);
   std::vector<std::unique_ptr<track_analysis>> pieces;
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) pieces.push_back(file.piece());
@@ -63,10 +62,10 @@ sums in_pieces(const std::vector<unsigned char>& audio, std::vector<std::size_t>
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), std::mt19937(3));
   for (std::size_t i : order) {
-    const unsigned char* at = &audio[0] + cuts[i] * FRAME_BYTES;
+    const unsigned char* at = &audio[0] + cuts[i] * 4;
     pieces[i]->add(at, at, cuts[i], cuts[i + 1] - cuts[i]);
   }
-  pieces.back()->add_silence(silence);
+  pieces.back()->add_silence(silence * (FRAME_BYTES / 4));
   // Merged as a tree: the join of the sums does not hang on the grouping.
   std::unique_ptr<track_analysis> front = std::move(pieces[0]);
   std::unique_ptr<track_analysis> back = pieces.size() > 1 ? std::move(pieces[1]) : nullptr;
@@ -79,8 +78,12 @@ sums in_pieces(const std::vector<unsigned char>& audio, std::vector<std::size_t>
 
 TEST(ChecksumAnalysis, PiecesMergedEqualTheWholeFile) {
   const std::vector<unsigned char> audio = noise(23, 11);
+  // In samples: at frames' ends, and inside frames (a FLAC piece's
+  // blocks of 4,096 samples end anywhere in a frame).
   const std::vector<std::vector<std::size_t>> cut_sets = {
-      {}, {1}, {2, 3, 4}, {20, 21, 22}, {1, 2, 3, 4, 5, 6, 7}, {11}, {18}, {5, 10, 15, 19}};
+      {},         {588},        {1176, 1764, 2352}, {11760, 12348, 12936},
+      {1, 2, 3},  {2939, 2940}, {4096, 8192, 12288}, {10000, 10001, 10586, 11173, 13000},
+      {13523},    {6467}};
   for (bool first : {false, true})
     for (bool last : {false, true})
       for (std::size_t silence : {0, 3})
@@ -98,7 +101,7 @@ TEST(ChecksumAnalysis, ShortFilesInPieces) {
   for (std::size_t frames : {1, 2, 4, 5, 6}) {
     const std::vector<unsigned char> audio = noise(frames, static_cast<unsigned>(frames));
     std::vector<std::size_t> cuts;
-    for (std::size_t cut = 1; cut < frames; ++cut) cuts.push_back(cut);
+    for (std::size_t cut = 1; cut < frames; ++cut) cuts.push_back(cut * 588 - 100);
     const sums whole = frame_by_frame(audio, 0, true, true);
     const sums merged = in_pieces(audio, cuts, 0, true, true);
     EXPECT_EQ(merged.crc, whole.crc) << frames;
