@@ -19,6 +19,7 @@
 #include "app/reports.h"
 #include "app/settings.h"
 #include "app/sheet_files.h"
+#include "output/analysis_report.h"
 #include "output/cue_sheet.h"
 #include "output/file_sink.h"
 #include "output/flac_file.h"
@@ -1107,6 +1108,7 @@ std::unique_ptr<file_sink> ring_files_of(run_record& run) {
   files.input = &run.input_stat;
   files.namer = namer_of(run);
   files.lines = lines_of(run);
+  files.analyses = reported_analyses(run.rules.big_endian);
   return std::make_unique<ring_file_sink>(files);
 }
 
@@ -1125,6 +1127,7 @@ std::unique_ptr<file_sink> flac_stream_of(run_record& run) {
   files.tags = [&run](std::uint64_t number) { return tags_for(run, number, 0); };
   files.namer = namer_of(run);
   files.lines = lines_of(run);
+  files.analyses = reported_analyses(run.rules.big_endian);
   return std::make_unique<flac_stream_sink>(files);
 }
 
@@ -1143,6 +1146,7 @@ flac_batch batch_of(run_record& run) {
   batch.layout = layout_of(run, true);
   batch.folder = &run.folder;
   batch.input = &run.input_stat;
+  batch.analyses = reported_analyses(run.rules.big_endian);
   if (run.decoder) {
     run.image = std::make_unique<image_batch>(
         run.reader, *run.decoder, run.cut_at_sheet,

@@ -40,8 +40,8 @@ class track_analysis {
   // input ends at a frame's end. One analysis is given its samples in
   // order; pieces of a file may be analysed in any order, each by an
   // analysis of its own, and cut anywhere.
-  virtual void add(const unsigned char* audio, const unsigned char* pcm, std::uint64_t position,
-                   std::size_t samples) = 0;
+  virtual void add(const unsigned char* audio, const unsigned char* pcm,
+                   std::uint64_t position, std::size_t samples) = 0;
   // `samples` samples of digital silence added at the file's end: in the
   // file, but no part of the disc.
   virtual void add_silence(std::uint64_t samples) = 0;
@@ -57,7 +57,8 @@ class track_analysis {
 
 // Makes the analyses of one file, given its place as known when it
 // begins.
-using analysis_maker = std::function<std::unique_ptr<track_analysis>(const track_place& place)>;
+using analysis_maker =
+    std::function<std::unique_ptr<track_analysis>(const track_place& place)>;
 
 // The analyses of one file, fed together.
 struct file_analyses {
@@ -76,4 +77,52 @@ struct file_analyses {
 };
 
 // The analyses `makers` make for a file at `place`.
-file_analyses make_analyses(const std::vector<analysis_maker>& makers, const track_place& place);
+file_analyses make_analyses(const std::vector<analysis_maker>& makers,
+                            const track_place& place);
+
+// The analyses a run attaches to every file it makes, for a kind of
+// output's settings. With no makers nothing is analysed, and the kinds
+// of output do what they did without analyses.
+struct analysis_settings {
+  std::vector<analysis_maker> makers;
+  bool big_endian = false;  // the input's samples
+  // Told of each file's analyses once finished, with its name as lines
+  // show it; may be called on an encoder's thread.
+  std::function<void(const std::string& shown, const file_analyses& done)> on_finished;
+
+  bool any() const { return !makers.empty(); }
+};
+
+// Feeds one file at a time its analyses, for a kind of output that is
+// given the file's frames in order, as the input holds them.
+struct analysis_feed {
+  const analysis_settings* settings = nullptr;
+  bool holds_pcm =
+      false;  // the files hold the samples little-endian, whatever the input's order
+  file_analyses current;
+  std::uint64_t position = 0;  // the file's input samples so far
+  bool earlier_track = false;  // a file of the disc's tracks with frames has ended
+
+  // File `number` begins (0 is a hidden track, no track of the disc's).
+  void begin(std::uint64_t number);
+  // `frames` input frames at `input`, as the input holds them.
+  void frames(const unsigned char* input, std::size_t frames);
+  void silence(std::size_t frames);
+  // The file has ended, `input_frames` of the input in it; finished, its
+  // analyses go to settings->on_finished. Gives the tags they write.
+  std::vector<analysis_tag> end(std::uint64_t number, std::uint64_t input_frames,
+                                const std::string& shown);
+};
+
+// The analyses of a piece of a file's audio, `bytes` of little-endian
+// samples at `pcm` from byte `at` of the file's audio, whose input samples
+// end at byte `input_bytes` (the added silence after them); empty
+// analyses when `file` has none. `file`: the file's, for their kinds.
+file_analyses analyse_piece(const file_analyses& file, const unsigned char* pcm,
+                            std::uint64_t at, std::size_t bytes,
+                            std::uint64_t input_bytes);
+
+// The places of files numbered `numbers` (0: a hidden track, no track of
+// the disc's) holding `frames` input frames each, the whole disc known.
+std::vector<track_place> places_of_tracks(const std::vector<std::uint64_t>& numbers,
+                                          const std::vector<std::uint64_t>& frames);

@@ -44,7 +44,8 @@ void checksum_analysis::add(const unsigned char* audio, const unsigned char* pcm
 void checksum_analysis::add_silence(std::uint64_t samples) {
   static const unsigned char zeros[4096] = {};
   for (std::uint64_t bytes = samples * 4; bytes > 0;) {
-    const std::size_t step = bytes < sizeof zeros ? static_cast<std::size_t>(bytes) : sizeof zeros;
+    const std::size_t step =
+        bytes < sizeof zeros ? static_cast<std::size_t>(bytes) : sizeof zeros;
     crc_ = crc32_update(crc_, zeros, step);
     bytes -= step;
   }
@@ -59,7 +60,8 @@ void checksum_analysis::merge(const track_analysis& later_piece) {
   sum2_ += later.sum2_;
   for (std::size_t slot = 0; slot < 5; ++slot) {
     const std::uint64_t frame = later.tail_frame_[slot];
-    if (frame == NO_FRAME || (tail_frame_[slot] != NO_FRAME && tail_frame_[slot] > frame)) continue;
+    if (frame == NO_FRAME || (tail_frame_[slot] != NO_FRAME && tail_frame_[slot] > frame))
+      continue;
     if (tail_frame_[slot] != frame) {
       tail_frame_[slot] = frame;
       tail1_[slot] = tail2_[slot] = 0;

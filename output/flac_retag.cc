@@ -54,8 +54,8 @@ bool read_blocks(int fd, std::vector<block>& blocks) {
     b.at = at;
     b.last = (head[0] & 0x80) != 0;
     b.type = head[0] & 0x7F;
-    b.length = static_cast<std::uint32_t>(head[1]) << 16 | static_cast<std::uint32_t>(head[2]) << 8 |
-               head[3];
+    b.length = static_cast<std::uint32_t>(head[1]) << 16 |
+               static_cast<std::uint32_t>(head[2]) << 8 | head[3];
     blocks.push_back(b);
     if (b.last) return true;
     at += static_cast<off_t>(BLOCK_HEADER + b.length);
@@ -64,14 +64,17 @@ bool read_blocks(int fd, std::vector<block>& blocks) {
 
 std::uint32_t little_word(const unsigned char* at) {
   return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+         static_cast<std::uint32_t>(at[2]) << 16 |
+         static_cast<std::uint32_t>(at[3]) << 24;
 }
 
 void put_little_word(std::vector<unsigned char>& to, std::uint32_t word) {
-  for (int shift = 0; shift < 32; shift += 8) to.push_back(static_cast<unsigned char>(word >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    to.push_back(static_cast<unsigned char>(word >> shift));
 }
 
-void put_block_header(std::vector<unsigned char>& to, int type, bool last, std::size_t length) {
+void put_block_header(std::vector<unsigned char>& to, int type, bool last,
+                      std::size_t length) {
   to.push_back(static_cast<unsigned char>((last ? 0x80 : 0) | type));
   to.push_back(static_cast<unsigned char>(length >> 16));
   to.push_back(static_cast<unsigned char>(length >> 8));
@@ -81,8 +84,10 @@ void put_block_header(std::vector<unsigned char>& to, int type, bool last, std::
 bool same_field(const std::string& comment, const std::string& field) {
   if (comment.size() <= field.size() || comment[field.size()] != '=') return false;
   for (std::size_t i = 0; i < field.size(); ++i) {
-    const auto a = static_cast<unsigned char>(comment[i]), b = static_cast<unsigned char>(field[i]);
-    if ((a >= 'a' && a <= 'z' ? a - 32 : a) != (b >= 'a' && b <= 'z' ? b - 32 : b)) return false;
+    const auto a = static_cast<unsigned char>(comment[i]),
+               b = static_cast<unsigned char>(field[i]);
+    if ((a >= 'a' && a <= 'z' ? a - 32 : a) != (b >= 'a' && b <= 'z' ? b - 32 : b))
+      return false;
   }
   return true;
 }
@@ -125,36 +130,47 @@ bool new_comments(const std::vector<unsigned char>& old,
 
 }  // namespace
 
-bool rewrite_flac_comments(int fd, const std::vector<std::pair<std::string, std::string>>& fields) {
+bool rewrite_flac_comments(
+    int fd, const std::vector<std::pair<std::string, std::string>>& fields) {
   std::vector<block> blocks;
   if (!read_blocks(fd, blocks)) return false;
   std::size_t comments = blocks.size(), padding = blocks.size();
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i].type == VORBIS_COMMENT && comments == blocks.size()) comments = i;
-    if (blocks[i].type == PADDING && comments < i && padding == blocks.size()) padding = i;
+    if (blocks[i].type == PADDING && comments < i && padding == blocks.size())
+      padding = i;
   }
   if (padding == blocks.size()) return false;
   // The bytes from the comments' header to the padding's end.
   const block& first = blocks[comments];
   const block& room = blocks[padding];
-  const std::size_t span = static_cast<std::size_t>(room.at - first.at) + BLOCK_HEADER + room.length;
+  const std::size_t span =
+      static_cast<std::size_t>(room.at - first.at) + BLOCK_HEADER + room.length;
   std::vector<unsigned char> old(span);
   if (!read_exactly(fd, old.data(), span, first.at)) return false;
   std::vector<unsigned char> body;
   const std::vector<unsigned char> old_body(old.begin() + BLOCK_HEADER,
                                             old.begin() + BLOCK_HEADER + first.length);
   if (!new_comments(old_body, fields, body) || body.size() >= 1u << 24) return false;
-  const std::size_t between = static_cast<std::size_t>(room.at - first.at) - BLOCK_HEADER -
-                              first.length;
+  const std::size_t between =
+      static_cast<std::size_t>(room.at - first.at) - BLOCK_HEADER - first.length;
   const std::size_t used = BLOCK_HEADER + body.size() + between + BLOCK_HEADER;
   if (used > span) return false;
   std::vector<unsigned char> region;
   region.reserve(span);
   put_block_header(region, VORBIS_COMMENT, first.last, body.size());
   region.insert(region.end(), body.begin(), body.end());
-  const auto after_comments = old.begin() + static_cast<std::ptrdiff_t>(BLOCK_HEADER + first.length);
-  region.insert(region.end(), after_comments, after_comments + static_cast<std::ptrdiff_t>(between));
+  const auto after_comments =
+      old.begin() + static_cast<std::ptrdiff_t>(BLOCK_HEADER + first.length);
+  region.insert(region.end(), after_comments,
+                after_comments + static_cast<std::ptrdiff_t>(between));
   put_block_header(region, PADDING, room.last, span - used);
   region.resize(span, 0);
   return write_exactly(fd, region.data(), region.size(), first.at);
+}
+
+bool add_comments_in_padding(
+    std::FILE* out, const std::vector<std::pair<std::string, std::string>>& fields) {
+  if (fields.empty()) return true;
+  return std::fflush(out) == 0 && rewrite_flac_comments(fileno(out), fields);
 }

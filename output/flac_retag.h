@@ -6,6 +6,7 @@
 // a PICTURE say, move by the difference, their bytes unchanged).
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,4 +18,10 @@
 // after them, or the padding is too small; false too when a read or a
 // write fails (the file may then be harmed: rewrite it under a temporary
 // name).
-bool rewrite_flac_comments(int fd, const std::vector<std::pair<std::string, std::string>>& fields);
+bool rewrite_flac_comments(
+    int fd, const std::vector<std::pair<std::string, std::string>>& fields);
+
+// `fields` into the comments of the finished FLAC file written through
+// `out` (its buffered bytes sent first); true at once when there are none.
+bool add_comments_in_padding(
+    std::FILE* out, const std::vector<std::pair<std::string, std::string>>& fields);

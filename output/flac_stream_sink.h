@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/analysis.h"
 #include "output/file_sink.h"
 #include "output/flac_file.h"
 #include "output/output_file.h"
@@ -31,6 +32,7 @@ struct flac_stream_settings {
   std::function<flac_tags(std::uint64_t number)> tags;
   file_namer namer;
   name_lines lines;
+  analysis_settings analyses;  // given each file's frames
 };
 
 struct flac_stream_file;
@@ -56,4 +58,6 @@ class flac_stream_sink : public file_sink, frame_sink {
   std::unique_ptr<flac_stream_file> file_;  // the file taking frames
   std::FILE* encoder_ = nullptr;  // its encoder's stream
   std::thread completing_;  // completes the file before it
+  std::uint64_t number_ = 0;
+  analysis_feed analyses_;
 };

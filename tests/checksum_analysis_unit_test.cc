@@ -36,8 +36,8 @@ struct sums {
 };
 
 // The sums frame by frame, as the dry run's listing took them.
-sums frame_by_frame(const std::vector<unsigned char>& audio, std::size_t silence, bool first,
-                    bool last) {
+sums frame_by_frame(const std::vector<unsigned char>& audio, std::size_t silence,
+                    bool first, bool last) {
   file_sums whole;
   whole.first_track = first;
   for (std::size_t at = 0; at < audio.size(); at += FRAME_BYTES)
@@ -68,7 +68,8 @@ sums in_pieces(const std::vector<unsigned char>& audio, std::vector<std::size_t>
   pieces.back()->add_silence(silence * (FRAME_BYTES / 4));
   // Merged as a tree: the join of the sums does not hang on the grouping.
   std::unique_ptr<track_analysis> front = std::move(pieces[0]);
-  std::unique_ptr<track_analysis> back = pieces.size() > 1 ? std::move(pieces[1]) : nullptr;
+  std::unique_ptr<track_analysis> back =
+      pieces.size() > 1 ? std::move(pieces[1]) : nullptr;
   for (std::size_t i = 2; i < pieces.size(); ++i) back->merge(*pieces[i]);
   if (back != nullptr) front->merge(*back);
   front->finish({first, last});
@@ -81,9 +82,9 @@ TEST(ChecksumAnalysis, PiecesMergedEqualTheWholeFile) {
   // In samples: at frames' ends, and inside frames (a FLAC piece's
   // blocks of 4,096 samples end anywhere in a frame).
   const std::vector<std::vector<std::size_t>> cut_sets = {
-      {},         {588},        {1176, 1764, 2352}, {11760, 12348, 12936},
-      {1, 2, 3},  {2939, 2940}, {4096, 8192, 12288}, {10000, 10001, 10586, 11173, 13000},
-      {13523},    {6467}};
+      {},        {588},        {1176, 1764, 2352},  {11760, 12348, 12936},
+      {1, 2, 3}, {2939, 2940}, {4096, 8192, 12288}, {10000, 10001, 10586, 11173, 13000},
+      {13523},   {6467}};
   for (bool first : {false, true})
     for (bool last : {false, true})
       for (std::size_t silence : {0, 3})

@@ -2,9 +2,8 @@
 // on files the flac command makes, checked by flac and metaflac: the file
 // keeps its length, its audio and its other blocks, and decodes as before.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,19 +40,23 @@ class FlacRetag : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
     // A second of noise, and a small JPEG's markers (7 x 5) for a cover.
-    shell("cd " + dir_ + " && head -c 176400 /dev/urandom > a.raw && printf '" +
-          "\\377\\330\\377\\340\\000\\020JFIF\\000\\001\\001\\000\\000\\001\\000\\001\\000\\000"
-          "\\377\\300\\000\\021\\010\\000\\005\\000\\007\\003\\001\\042\\000\\002\\021\\001"
-          "\\003\\021\\001\\377\\331' > cover.jpg");
+    shell(
+        "cd " + dir_ + " && head -c 176400 /dev/urandom > a.raw && printf '" +
+        "\\377\\330\\377\\340\\000\\020JFIF\\000\\001\\001\\000\\000\\001\\000\\001\\000"
+        "\\000"
+        "\\377\\300\\000\\021\\010\\000\\005\\000\\007\\003\\001\\042\\000\\002\\021\\001"
+        "\\003\\021\\001\\377\\331' > cover.jpg");
   }
   void TearDown() override { shell("rm -rf " + dir_); }
 
   // A FLAC file of the noise made by the flac command with `options`.
   std::string make(const std::string& options) {
     const std::string path = dir_ + "/a.flac";
-    shell("cd " + dir_ + " && rm -f a.flac && flac -s --force-raw-format --endian=little "
+    shell("cd " + dir_ +
+          " && rm -f a.flac && flac -s --force-raw-format --endian=little "
           "--sign=signed --channels=2 --bps=16 --sample-rate=44100 -T TRACKNUMBER=1 "
-          "-T TITLE=Before " + options + " -o a.flac a.raw");
+          "-T TITLE=Before " +
+          options + " -o a.flac a.raw");
     return path;
   }
 
@@ -90,11 +93,13 @@ TEST_F(FlacRetag, WritesTheCommentsIntoThePadding) {
     // head up to the comments.
     const std::size_t head = before.find("reference libFLAC") - 12;
     EXPECT_EQ(after.substr(0, head), before.substr(0, head));
-    EXPECT_EQ(after.substr(before.size() - 170000), before.substr(before.size() - 170000));
+    EXPECT_EQ(after.substr(before.size() - 170000),
+              before.substr(before.size() - 170000));
     // Again, shorter: the padding grows back.
     ASSERT_TRUE(rewrite(path, {{"CRC32", ""}}));
     EXPECT_EQ(contents(path).size(), before.size());
-    EXPECT_EQ(shell("metaflac --export-tags-to=- " + path), "TRACKNUMBER=1\ntitle=After\nCRC32=\n");
+    EXPECT_EQ(shell("metaflac --export-tags-to=- " + path),
+              "TRACKNUMBER=1\ntitle=After\nCRC32=\n");
     EXPECT_EQ(shell("flac -s -t " + path + " 2>&1; echo $?"), "0\n");
   }
 }

@@ -1,0 +1,42 @@
+#include "output/analysis_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "output/checksum_analysis.h"
+
+namespace {
+
+void report(const char* path, const std::string& shown, const file_analyses& done) {
+  // Files finish on the encoders' threads too.
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> locked(lock);
+  auto sums = static_cast<const checksum_analysis&>(*done.each.front());
+  const std::uint32_t within1 = sums.ar1(), within2 = sums.ar2();
+  track_place last;
+  last.last_track = true;
+  sums.finish(last);
+  std::FILE* out = std::fopen(path, "a");
+  if (out == nullptr) return;
+  // A line of the hook's own, no message of the tool's.
+  std::fprintf(out, "%s\t%08x\t%08x\t%08x\t%08x\t%08x", shown.c_str(), sums.crc32(), within1,
+               within2, sums.ar1(), sums.ar2());
+  std::fputc('\n', out);
+  std::fclose(out);
+}
+
+}  // namespace
+
+analysis_settings reported_analyses(bool big_endian) {
+  analysis_settings settings;
+  const char* path = std::getenv("MUTECUT_ANALYSIS_REPORT");
+  if (path == nullptr || *path == '\0') return settings;
+  settings.makers.push_back(make_checksum_analysis);
+  settings.big_endian = big_endian;
+  const std::string where = path;
+  settings.on_finished = [where](const std::string& shown, const file_analyses& done) {
+    report(where.c_str(), shown, done);
+  };
+  return settings;
+}
