@@ -71,22 +71,22 @@ void analysis_feed::silence(std::size_t frames) {
   if (!current.empty()) current.add_silence(frames * (FRAME_BYTES / 4));
 }
 
-std::vector<analysis_tag> analysis_feed::end(std::uint64_t number,
-                                             std::uint64_t input_frames,
+file_analyses analysis_feed::take(std::uint64_t number, std::uint64_t input_frames) {
+  earlier_track |= number != 0 && input_frames != 0;
+  file_analyses taken = std::move(current);
+  current = file_analyses();
+  return taken;
+}
+
+std::vector<analysis_tag> analysis_feed::end(std::uint64_t number, std::uint64_t input_frames,
                                              const std::string& shown) {
-  const bool track = number != 0 && input_frames != 0;
-  if (current.empty()) {
-    earlier_track |= track;
-    return {};
-  }
+  file_analyses done = take(number, input_frames);
+  if (done.empty()) return {};
   // Whether this is the disc's last track is not known before the input
   // ends.
-  current.finish(track_place());
-  if (settings->on_finished) settings->on_finished(shown, current);
-  earlier_track |= track;
-  std::vector<analysis_tag> tags = current.tags();
-  current = file_analyses();
-  return tags;
+  done.finish(track_place());
+  if (settings->on_finished) settings->on_finished(shown, done);
+  return done.tags();
 }
 
 file_analyses analyse_piece(const file_analyses& file, const unsigned char* pcm,

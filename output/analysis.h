@@ -108,6 +108,9 @@ struct analysis_feed {
   // `frames` input frames at `input`, as the input holds them.
   void frames(const unsigned char* input, std::size_t frames);
   void silence(std::size_t frames);
+  // The file has ended, `input_frames` of the input in it: gives its
+  // analyses, not yet finished, for a sink that waits for the input's end.
+  file_analyses take(std::uint64_t number, std::uint64_t input_frames);
   // The file has ended, `input_frames` of the input in it; finished, its
   // analyses go to settings->on_finished. Gives the tags they write.
   std::vector<analysis_tag> end(std::uint64_t number, std::uint64_t input_frames,

@@ -77,7 +77,8 @@ class listing_sink : public file_sink, frame_sink {
   std::deque<held_file> held_;
   std::uint64_t number_ = 0;
   std::vector<listing_row> rows_;
-  // Each file's analyses: its checksums first, when asked for.
+  // With checksums, each file's analyses: its checksums alone.
+  analysis_settings checksums_;
+  analysis_feed feed_;
   std::vector<file_analyses> analyses_;
-  std::uint64_t position_ = 0;  // the file's input samples given so far
 };
