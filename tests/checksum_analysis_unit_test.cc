@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/checksum_analysis.h"
+#include "output/frame450_analysis.h"
 #include "split/cd_audio.h"
 
 namespace {
@@ -109,6 +110,40 @@ TEST(ChecksumAnalysis, ShortFilesInPieces) {
     EXPECT_EQ(merged.ar1, whole.ar1) << frames;
     EXPECT_EQ(merged.ar2, whole.ar2) << frames;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The window around frame 450, whole and in pieces cut inside it: the same
+// samples, and the same shifts found for a sum taken at a shift.
+TEST(Frame450Analysis, PiecesMergedHoldTheWholeWindow) {
+  const std::size_t frames = 460;
+  const std::vector<unsigned char> audio = noise(frames, 21);
+  frame450_analysis whole;
+  whole.add(audio.data(), audio.data(), 0, audio.size() / 4);
+  const std::vector<std::size_t> cuts = {0,
+                                         4096,
+                                         450 * 588 - 3000,
+                                         450 * 588 - 17,
+                                         450 * 588 + 300,
+                                         450 * 588 + 2000,
+                                         audio.size() / 4};
+  frame450_analysis merged;
+  std::vector<std::unique_ptr<track_analysis>> pieces;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    pieces.push_back(merged.piece());
+    pieces.back()->add(&audio[4 * cuts[i]], &audio[4 * cuts[i]], cuts[i],
+                       cuts[i + 1] - cuts[i]);
+  }
+  for (const auto& piece : pieces) merged.merge(*piece);
+  EXPECT_EQ(merged.window().samples, whole.window().samples);
+  // The sum of frame 450 as a rip 7 samples late holds it.
+  const std::uint32_t* at = merged.window().samples.data() + MAX_ACCURATERIP_SHIFT + 7;
+  const std::vector<int> shifts = merged.shifts({frame450_sum(at)});
+  EXPECT_EQ(shifts, whole.shifts({frame450_sum(at)}));
+  EXPECT_NE(std::find(shifts.begin(), shifts.end(), 7), shifts.end());
 }
 
 }  // namespace
