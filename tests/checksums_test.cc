@@ -396,6 +396,14 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
       {"in.flac", {"--from-cue=in.cue", "--flac"}},
       {"in.flac", {"--from-cue=in.cue", "WAV"}},
       {"in.flac", {"--from-cue=in.cue", "--gaps=append"}},
+      // A hidden track before track 1: no track of the disc's.
+      {"in.raw", {"--from-cue=hidden.cue"}},
+      {"in.flac", {"--from-cue=hidden.cue", "--flac", "--jobs=3"}},
+      // Big-endian audio: raw files hold it so, WAV and FLAC files swapped.
+      {"in.raw", {"--from-cue=motorola.cue"}},
+      {"in.raw", {"--from-cue=motorola.cue", "WAV"}},
+      {"in.raw", {"--from-cue=motorola.cue", "--flac", "--jobs=3"}},
+      {"-", {"--from-cue=motorola.cue", "--flac", "--jobs=2"}},
   };
   scratch_dir dir;
   // Tracks long enough for several FLAC pieces (a piece at level 5 is
@@ -410,6 +418,12 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
              "FILE \"in.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
              "  TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:04:02\n"
              "  TRACK 03 AUDIO\n    INDEX 01 00:07:29\n  TRACK 04 AUDIO\n    INDEX 01 00:08:00\n");
+  write_file(dir / "hidden.cue",
+             "FILE \"in.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:01:00\n"
+             "  TRACK 02 AUDIO\n    INDEX 01 00:04:02\n");
+  write_file(dir / "motorola.cue",
+             "FILE \"in.raw\" MOTOROLA\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+             "  TRACK 02 AUDIO\n    INDEX 01 00:04:02\n  TRACK 03 AUDIO\n    INDEX 01 00:07:29\n");
   const std::string report = dir / "sums.txt";
   setenv("MUTECUT_ANALYSIS_REPORT", report.c_str(), 1);
   for (std::size_t k = 0; k < kinds.size(); ++k) {
