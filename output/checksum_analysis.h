@@ -23,6 +23,7 @@ class checksum_analysis : public track_analysis {
   void merge(const track_analysis& later) override;
   void finish(const track_place& place) override;
 
+  bool first_track() const { return first_track_; }
   // Once finished.
   std::uint32_t crc32() const { return crc_; }
   std::uint32_t ar1() const { return ar1_; }

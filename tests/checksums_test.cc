@@ -378,7 +378,7 @@ std::vector<files> reported_sums(const std::string& path) {
 // FLAC files, on one encoder and on several. Each file's analysis gives the
 // sums the dry run lists.
 TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
-  if (!have("flac")) GTEST_SKIP() << "no flac";
+  if (!have("flac") || !have("metaflac")) GTEST_SKIP() << "no flac";
   struct kind {
     const char* input;  // in.raw, in.flac, or - for in.raw through a pipe
     std::vector<std::string> options;
@@ -462,6 +462,15 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
       const files& sum = sums[i];
       EXPECT_EQ(sum[0], row[0]) << shown;
       EXPECT_EQ(upper(sum[1]), row[6]) << shown << " " << row[0];
+      // A FLAC file has its CRC-32 in its tags, written into its padding
+      // once its audio was done; it decodes to what its MD5 says.
+      if (row[0].find(".flac") != std::string::npos) {
+        std::string tag;
+        run_shell("cd " + dir.path() + " && metaflac --show-tag=ANALYSED_CRC32 " + row[0] +
+                      " && flac -s -t " + row[0] + " && echo tested",
+                  &tag);
+        EXPECT_EQ(tag, "ANALYSED_CRC32=" + sum[1] + "\ntested\n") << shown << " " << row[0];
+      }
       if (row[7] == "-") continue;
       const std::size_t at = i == last ? 4 : 2;
       EXPECT_EQ(upper(sum[at]), row[7]) << shown << " " << row[0];
