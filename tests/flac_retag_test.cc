@@ -1,44 +1,31 @@
-// Unit tests of rewriting a finished FLAC file's comments in its padding,
+// Tests of rewriting a finished FLAC file's comments in its padding,
 // on files the flac command makes, checked by flac and metaflac: the file
 // keeps its length, its audio and its other blocks, and decodes as before.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "output/flac_retag.h"
+#include "tests/harness.h"
 
+namespace test {
 namespace {
 
 std::string shell(const std::string& command) {
   std::string out;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.append(buffer, got);
-  pclose(pipe);
+  run_shell(command, &out);
   return out;
-}
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 class FlacRetag : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/flac_retag_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    if (run_shell("command -v flac && command -v metaflac") != 0)
+      GTEST_SKIP() << "no flac or metaflac";
+    dir_ = scratch_.path();
     // A second of noise, and a small JPEG's markers (7 x 5) for a cover.
     shell(
         "cd " + dir_ + " && head -c 176400 /dev/urandom > a.raw && printf '" +
@@ -47,7 +34,6 @@ class FlacRetag : public ::testing::Test {
         "\\377\\300\\000\\021\\010\\000\\005\\000\\007\\003\\001\\042\\000\\002\\021\\001"
         "\\003\\021\\001\\377\\331' > cover.jpg");
   }
-  void TearDown() override { shell("rm -rf " + dir_); }
 
   // A FLAC file of the noise made by the flac command with `options`.
   std::string make(const std::string& options) {
@@ -69,18 +55,19 @@ class FlacRetag : public ::testing::Test {
     return done;
   }
 
+  scratch_dir scratch_;
   std::string dir_;
 };
 
 TEST_F(FlacRetag, WritesTheCommentsIntoThePadding) {
   for (const std::string& cover : {std::string(), "--picture=" + dir_ + "/cover.jpg"}) {
     const std::string path = make("--padding=8192 " + cover);
-    const std::string before = contents(path);
+    const std::string before = read_file(path);
     const std::string md5 = shell("metaflac --show-md5sum " + path);
     const std::string picture = shell("metaflac --list --block-type=PICTURE " + path +
                                       " | grep -v '^METADATA block\\|length:'");
     ASSERT_TRUE(rewrite(path, {{"title", "After"}, {"CRC32", "0123ABCD"}})) << cover;
-    const std::string after = contents(path);
+    const std::string after = read_file(path);
     EXPECT_EQ(after.size(), before.size());
     EXPECT_EQ(shell("metaflac --export-tags-to=- " + path),
               "TRACKNUMBER=1\ntitle=After\nCRC32=0123ABCD\n");
@@ -97,7 +84,7 @@ TEST_F(FlacRetag, WritesTheCommentsIntoThePadding) {
               before.substr(before.size() - 170000));
     // Again, shorter: the padding grows back.
     ASSERT_TRUE(rewrite(path, {{"CRC32", ""}}));
-    EXPECT_EQ(contents(path).size(), before.size());
+    EXPECT_EQ(read_file(path).size(), before.size());
     EXPECT_EQ(shell("metaflac --export-tags-to=- " + path),
               "TRACKNUMBER=1\ntitle=After\nCRC32=\n");
     EXPECT_EQ(shell("flac -s -t " + path + " 2>&1; echo $?"), "0\n");
@@ -107,15 +94,16 @@ TEST_F(FlacRetag, WritesTheCommentsIntoThePadding) {
 TEST_F(FlacRetag, LeavesTheFileAloneWithoutRoom) {
   for (const char* options : {"--no-padding", "--padding=16"}) {
     const std::string path = make(options);
-    const std::string before = contents(path);
+    const std::string before = read_file(path);
     EXPECT_FALSE(rewrite(path, {{"COMMENT", std::string(100, 'x')}})) << options;
-    EXPECT_EQ(contents(path), before) << options;
+    EXPECT_EQ(read_file(path), before) << options;
   }
   // No FLAC file at all.
   const std::string raw = dir_ + "/a.raw";
-  const std::string before = contents(raw);
+  const std::string before = read_file(raw);
   EXPECT_FALSE(rewrite(raw, {{"COMMENT", "x"}}));
-  EXPECT_EQ(contents(raw), before);
+  EXPECT_EQ(read_file(raw), before);
 }
 
 }  // namespace
+}  // namespace test
