@@ -18,7 +18,9 @@
 
 // Where a file stands among the disc's tracks, as far as its analyses
 // need it. `first_track` is known when the file begins, `last_track`
-// only once the input has ended.
+// only once the input has ended: the listing and the FLAC plan know it
+// when they finish a file's analyses; the kinds that complete each file
+// as the input goes (raw and WAV files, a pipe's FLAC) finish it false.
 struct track_place {
   bool first_track = false;  // the first file of the disc that holds frames
   bool last_track = false;   // the last one
@@ -39,13 +41,15 @@ class track_analysis {
   // same bytes). A file's input samples come before its silence, and its
   // input ends at a frame's end. One analysis is given its samples in
   // order; pieces of a file may be analysed in any order, each by an
-  // analysis of its own, and cut anywhere.
+  // analysis of its own, and cut anywhere. An analysis that needs only
+  // some samples (those around a track's frame 450) keeps them by their
+  // position.
   virtual void add(const unsigned char* audio, const unsigned char* pcm,
                    std::uint64_t position, std::size_t samples) = 0;
   // `samples` samples of digital silence added at the file's end: in the
   // file, but no part of the disc.
   virtual void add_silence(std::uint64_t samples) = 0;
-  // Takes in `later`, an analysis of the same kind over the frames that
+  // Takes in `later`, an analysis of the same kind over the samples that
   // follow this one's, as if they had been added here.
   virtual void merge(const track_analysis& later) = 0;
   // The file's audio is all given.
