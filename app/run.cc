@@ -21,6 +21,7 @@
 #include "app/reports.h"
 #include "app/settings.h"
 #include "app/sheet_files.h"
+#include "output/analysis_report.h"
 #include "output/cue_sheet.h"
 #include "output/file_sink.h"
 #include "output/flac_file.h"
@@ -819,6 +820,7 @@ std::unique_ptr<file_sink> ring_files_of(run_record& run) {
   files.input = &run.input_stat;
   files.namer = namer_of(run);
   files.lines = lines_of(run);
+  files.analyses = test_analyses(run.rules.big_endian);
   return std::make_unique<ring_file_sink>(files);
 }
 
@@ -838,6 +840,7 @@ std::unique_ptr<file_sink> flac_stream_of(run_record& run) {
   files.namer = namer_of(run);
   files.lines = lines_of(run);
   files.workers = &run.workers;
+  files.analyses = test_analyses(run.rules.big_endian);
   return std::make_unique<flac_stream_sink>(files);
 }
 
@@ -861,6 +864,7 @@ flac_batch batch_of(run_record& run) {
                                                 run.workers);
   batch.read_image = run.source.positional_reader(run.image.get(), run.input_path);
   if (run.image) batch.before_in_place = run.image->check_waiter();
+  batch.analyses = test_analyses(run.rules.big_endian);
   return batch;
 }
 

@@ -218,6 +218,28 @@ std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* bytes, std::s
   return ~crc32_tables(crc, bytes, count);
 }
 
+// Polynomials modulo the CRC's, bit-reflected: bit 31 is x^0.
+static std::uint32_t multiply_mod_crc(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if ((a & bit) != 0) product ^= b;
+    b = (b & 1) != 0 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+// Carrying a CRC over n zero bytes multiplies it by x^(8n): the square
+// and multiply of x^8.
+std::uint32_t crc32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_bytes) {
+  std::uint32_t power = 1u << 23;  // x^8
+  std::uint32_t shift = 1u << 31;  // x^0
+  for (; second_bytes != 0; second_bytes >>= 1) {
+    if ((second_bytes & 1) != 0) shift = multiply_mod_crc(shift, power);
+    power = multiply_mod_crc(power, power);
+  }
+  return multiply_mod_crc(shift, first) ^ second;
+}
+
 // The sums of `words` samples from `pcm`, the first at `position`, every
 // one counted. Kept modulo 2^32: v1 is the low half of the sum of the
 // products, v2 that plus the sum of their high halves.
@@ -265,16 +287,13 @@ static bool can_go_wide() {
 }
 #endif
 
-// One frame's share of the AccurateRip sums, its first sample at
-// `position` (from 1); samples before `counted_from` are left out.
-static void add_frame_sums(const unsigned char* pcm, std::uint64_t position,
-                           std::uint64_t counted_from, std::uint32_t& v1, std::uint32_t& v2) {
-  constexpr std::size_t WORDS = 588;
-  // Only the first frames of the first track leave samples out.
+void add_accuraterip_samples(const unsigned char* pcm, std::size_t words, std::uint64_t position,
+                             std::uint64_t counted_from, std::uint32_t& v1, std::uint32_t& v2) {
+  // Only the first samples of the first track are left out.
   const std::uint64_t left_out = position < counted_from ? counted_from - position : 0;
-  const std::size_t skipped = left_out < WORDS ? static_cast<std::size_t>(left_out) : WORDS;
+  const std::size_t skipped = left_out < words ? static_cast<std::size_t>(left_out) : words;
   pcm += 4 * skipped;
-  const std::size_t words = WORDS - skipped;
+  words -= skipped;
   const auto first = static_cast<std::uint32_t>(position + skipped);
   std::size_t done = 0;
 #if defined(__x86_64__)
@@ -292,7 +311,7 @@ void add_accuraterip_frame(file_sums& sums, const unsigned char* pcm) {
   // The first track counts from its 2,940th sample on.
   const std::uint64_t counted_from = sums.first_track ? ACCURATERIP_SKIPPED_SAMPLES : 1;
   std::uint32_t added1 = 0, added2 = 0;
-  add_frame_sums(pcm, sums.samples + 1, counted_from, added1, added2);
+  add_accuraterip_samples(pcm, FRAME_BYTES / 4, sums.samples + 1, counted_from, added1, added2);
   sums.ar1 += added1;
   sums.ar2 += added2;
   sums.tail1[sums.frames % 5] = added1;

@@ -13,10 +13,19 @@
 // The CRC-32 of `count` bytes at `bytes`, carried on from `crc` (0 to
 // start).
 std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* bytes, std::size_t count);
+// The CRC-32 of two runs of bytes one after the other, from the CRC of
+// each and the length of the second.
+std::uint32_t crc32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_bytes);
 
 // AccurateRip leaves out the first five frames of the first track but one
 // sample, and the last five frames of the last track.
 constexpr std::size_t ACCURATERIP_SKIPPED_SAMPLES = 5 * 588;
+
+// The AccurateRip shares of `words` samples at `pcm` (little-endian), the
+// first at sample `position` of its track (counted from 1), added to `v1`
+// and `v2`; samples before `counted_from` are left out.
+void add_accuraterip_samples(const unsigned char* pcm, std::size_t words, std::uint64_t position,
+                             std::uint64_t counted_from, std::uint32_t& v1, std::uint32_t& v2);
 
 // The sums of one file, taken frame by frame.
 struct file_sums {

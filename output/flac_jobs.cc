@@ -11,6 +11,7 @@
 
 #include "output/flac_file.h"
 #include "output/flac_job_audio.h"
+#include "output/flac_retag.h"
 #include "output/flac_stitch.h"
 #include "split/cause.h"
 #include "split/cd_audio.h"
@@ -44,6 +45,7 @@ struct encoded_piece {
   std::vector<unsigned char> pcm;
   bool early = false;
   std::uint64_t fingerprint = 0;
+  file_analyses analyses;  // of its audio
 };
 
 // One file being stitched: its pieces come in any order, and go into the
@@ -60,6 +62,10 @@ struct file_state {
   std::FILE* out = nullptr;
   flac_stitch stitch;
   std::vector<char> buffer;
+  // Its analyses: their kinds, for each piece, and the pieces stitched so
+  // far merged.
+  file_analyses analysis_kinds, analyses;
+  std::uint64_t input_bytes = 0;  // its audio before the added silence
 };
 
 // Every piece of every file, in the order the encoders take them:
@@ -102,6 +108,15 @@ void name_file(const flac_job& job, const flac_batch& batch, file_state& file) {
   file.folder.reset();
 }
 
+// The file's analyses finished, and the tags they write.
+std::vector<analysis_tag> finished_tags(const flac_job& job, const flac_batch& batch,
+                                        file_state& file) {
+  if (file.analyses.empty()) return {};
+  file.analyses.finish(job.place);
+  if (batch.analyses.on_finished) batch.analyses.on_finished(job.shown, file.analyses);
+  return file.analyses.tags();
+}
+
 // Puts the file's pieces that are next into it, under its lock; true once
 // the file is whole and closed.
 bool stitch_ready(const flac_job& job, const flac_batch& batch, std::uint64_t piece_bytes,
@@ -117,13 +132,19 @@ bool stitch_ready(const flac_job& job, const flac_batch& batch, std::uint64_t pi
       // Else the frames hold other audio than the MD5 sums.
       if (fingerprint_of(piece.pcm) != piece.fingerprint) fail_changed_input();
       ++file.early_stitched;
+      piece.analyses = analyse_piece(file.analysis_kinds, piece.pcm.data(),
+                                     file.stitched * piece_bytes, piece.pcm.size(), file.input_bytes);
     }
     if (!add_piece(file.stitch, piece.frames, piece.pcm.data(), piece.pcm.size()))
       fail_write();
+    file.analyses.merge(piece.analyses);
     file.ready[file.stitched++].reset();
   }
   if (file.stitched < file.pieces) return false;
-  if (!finish_stitch(file.stitch) || std::fclose(file.out) != 0) fail_write();
+  if (!finish_stitch(file.stitch) ||
+      !add_comments_in_padding(file.out, finished_tags(job, batch, file)) ||
+      std::fclose(file.out) != 0)
+    fail_write();
   // A run of many files holds none of a finished file's buffers.
   std::vector<char>().swap(file.buffer);
   file.stitch = flac_stitch();
@@ -151,6 +172,8 @@ void encode_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
     const std::uint64_t at = k * plan.piece_bytes;
     piece->pcm.resize(static_cast<std::size_t>(std::min<std::uint64_t>(plan.piece_bytes, file.bytes - at)));
     read_audio(file.runs, batch, at, piece->pcm.size(), piece->pcm.data());
+    piece->analyses = analyse_piece(file.analysis_kinds, piece->pcm.data(), at, piece->pcm.size(),
+                                    file.input_bytes);
     set_output_subject(files[i].shown);
     // Every piece but a file's last holds the same whole blocks, so its
     // frames' numbers in the file are known here, off the stitch's path.
@@ -209,6 +232,9 @@ std::size_t plan_pieces(const std::vector<flac_job>& files, const flac_batch& ba
     file->pieces = static_cast<std::size_t>(
         std::max<std::uint64_t>(1, (file->bytes + plan.piece_bytes - 1) / plan.piece_bytes));
     file->ready.resize(file->pieces);
+    file->input_bytes = file->bytes - std::uint64_t(batch.silence_frames) * FRAME_BYTES;
+    file->analysis_kinds = make_analyses(batch.analyses.makers, files[i].place);
+    file->analyses = file->analysis_kinds.pieces();
     pieces += file->pieces;
     plan.files.push_back(std::move(file));
   }

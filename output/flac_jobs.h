@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/analysis.h"
 #include "output/flac_file.h"
 #include "output/flac_stitch.h"
 #include "output/output_file.h"
@@ -42,6 +43,7 @@ struct flac_job {
   // Further runs of input frames, (first frame, frames), after the first:
   // short tracks joined to this one.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> joined;
+  track_place place;  // among the disc's tracks, for its analyses
 };
 
 struct flac_batch {
@@ -66,6 +68,8 @@ struct flac_batch {
   // a file takes its final name, as a fault a job's own range does not show
   // (a frame lost or repeated, a wrong MD5) is found only by that check.
   std::function<void()> before_in_place;
+  // Run on each piece beside its encoding, merged in order.
+  analysis_settings analyses;
 };
 
 // Piece `piece` of file `file` of a plan, encoded before the plan was

@@ -47,6 +47,14 @@ void flac_plan_sink::end_run() {
   const std::uint64_t real_tracks = files_.size() - (s.hidden_track_first ? 1 : 0);
   for (std::size_t i = 0; i < files_.size(); ++i)
     files_[i].tags = s.tags(numbers_[i], real_tracks);
+  // The whole disc is known: its first and last tracks too.
+  std::vector<std::uint64_t> frames;
+  for (const flac_job& job : files_) {
+    frames.push_back(job.frames);
+    for (const auto& joined : job.joined) frames.back() += joined.second;
+  }
+  const std::vector<track_place> places = places_of_tracks(numbers_, frames);
+  for (std::size_t i = 0; i < files_.size(); ++i) files_[i].place = places[i];
   flac_batch batch = s.batch;
   if (s.on_encoded != nullptr)
     batch.waiting = [this](std::uint64_t encoded, std::size_t i) {

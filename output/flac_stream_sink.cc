@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "output/flac_pieces.h"
+#include "output/flac_retag.h"
 #include "split/cause.h"
 #include "split/cd_audio.h"
 #include "split/failure.h"
@@ -27,6 +28,7 @@ struct flac_stream_file {
   std::FILE* encoder = nullptr;  // what goes to its encoder
   std::vector<char> stored_buffer;
   char encoder_buffer[PLAIN_BLOCK_BYTES];
+  std::vector<analysis_tag> analysis_tags;  // written in its padding once encoded
 };
 
 namespace {
@@ -40,7 +42,9 @@ void wait_for_completing_file(void* sink) {
 // its name and is announced.
 void complete(flac_stream_file& file, const flac_stream_settings& s) {
   set_output_subject(file.place.shown);
-  if (std::fclose(file.encoder) != 0 || std::fclose(file.stored) != 0) fail_write();
+  if (std::fclose(file.encoder) != 0 || !add_comments_in_padding(file.stored, file.analysis_tags) ||
+      std::fclose(file.stored) != 0)
+    fail_write();
   put_output_in_place(file.temporary, file.place.name, file.place.shown, s.no_clobber);
   announce_done(s.lines, file.place.shown, file.first, true);
 }
@@ -60,6 +64,8 @@ void complete_beside(flac_stream_file* handed, const flac_stream_settings* s) {
 
 flac_stream_sink::flac_stream_sink(flac_stream_settings settings)
     : settings_(std::move(settings)), completing_(*settings_.workers) {
+  analyses_.settings = &settings_.analyses;
+  analyses_.holds_pcm = true;
   // A failure the run meets on its way (a read error, a sheet's track
   // past the pipe's end) leaves the files before it whole, as it did
   // when each file was completed before the next began.
@@ -79,6 +85,8 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
   flac_stream_file& file = *file_;
   file.place = start_named_file(s.namer, s.lines, number);
   file.first = first;
+  number_ = number;
+  analyses_.begin(number);
   const int fd = create_temporary_output(*file.place.folder, file.place.name, file.place.shown,
                                          *s.input, file.temporary);
   file.stored = fdopen(fd, "wb");
@@ -105,6 +113,7 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
 }
 
 void flac_stream_sink::take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) {
+  analyses_.frames(frame, 1);
   unsigned char swapped[FRAME_BYTES];
   if (settings_.swap_bytes) {
     swap_sample_bytes(frame, swapped, FRAME_BYTES);
@@ -116,9 +125,11 @@ void flac_stream_sink::take_frame(const unsigned char* frame, std::uint64_t, std
 void flac_stream_sink::take_silence(std::size_t frames) {
   for (std::size_t i = 0; i < frames; ++i)
     if (write_block(zero_frame(), 1, FRAME_BYTES, encoder_) != FRAME_BYTES) fail_write();
+  analyses_.silence(frames);
 }
 
-void flac_stream_sink::end_file(const file_range&) {
+void flac_stream_sink::end_file(const file_range& range) {
+  file_->analysis_tags = analyses_.end(number_, range.input_frames, file_->place.shown);
   // Files are completed, named and announced in order.
   wait_for_completion();
   encoder_ = nullptr;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "output/analysis.h"
 #include "output/file_sink.h"
 #include "output/flac_file.h"
 #include "output/output_file.h"
@@ -32,6 +33,7 @@ struct flac_stream_settings {
   file_namer namer;
   name_lines lines;
   worker_pool* workers = nullptr;  // the run's: the encoders, the completing file
+  analysis_settings analyses;  // given each file's frames
 };
 
 struct flac_stream_file;
@@ -57,4 +59,6 @@ class flac_stream_sink : public file_sink, frame_sink {
   std::unique_ptr<flac_stream_file> file_;  // the file taking frames
   std::FILE* encoder_ = nullptr;  // its encoder's stream
   worker_group completing_;  // completes the file before it
+  std::uint64_t number_ = 0;
+  analysis_feed analyses_;
 };

@@ -12,6 +12,11 @@
 #include "split/failure.h"
 
 listing_sink::listing_sink(listing_settings settings) : settings_(std::move(settings)) {
+  if (settings_.checksums) checksums_.makers.push_back(make_checksum_analysis);
+  checksums_.big_endian = settings_.big_endian;
+  feed_.settings = &checksums_;
+  // The CRC is of the bytes as the file holds them.
+  feed_.holds_pcm = settings_.swap_bytes;
   if (!settings_.json) print_listing_header(settings_.checksums);
 }
 
@@ -51,29 +56,15 @@ frame_sink* listing_sink::begin_file(std::uint64_t number, bool) {
     fail("can't open %s\n", place_.shown.c_str());
   }
   if (!s.checksums) return nullptr;
-  // A hidden track 0 is no track of the disc's: AccurateRip's first
-  // track is the first that holds frames after it.
-  bool earlier_track = false;
-  for (const listing_row& row : rows_) earlier_track |= row.number != 0 && row.frames != 0;
-  sums_.emplace_back();
-  sums_.back().first_track = !earlier_track && number != 0;
+  feed_.begin(number);
   return this;
 }
 
 void listing_sink::take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) {
-  // The frame as the file holds it, for the CRC, and as little-endian PCM.
-  unsigned char swapped[FRAME_BYTES];
-  const unsigned char* pcm = frame;
-  if (settings_.big_endian) {
-    swap_sample_bytes(frame, swapped, FRAME_BYTES);
-    pcm = swapped;
-  }
-  add_input_frame(sums_.back(), settings_.swap_bytes ? pcm : frame, pcm);
+  feed_.frames(frame, 1);
 }
 
-void listing_sink::take_silence(std::size_t frames) {
-  add_silence(sums_.back(), frames * FRAME_BYTES);
-}
+void listing_sink::take_silence(std::size_t frames) { feed_.silence(frames); }
 
 void listing_sink::end_file(const file_range& file) {
   const listing_settings& s = settings_;
@@ -89,6 +80,8 @@ void listing_sink::end_file(const file_range& file) {
   row.frames = file.input_frames;
   // A FLAC file's size is known only once it is encoded.
   row.bytes = s.flac ? UNKNOWN_BYTES : header + file.input_frames * FRAME_BYTES + silence;
+  // Finished once the last track is known.
+  if (s.checksums) analyses_.push_back(feed_.take(number_, file.input_frames));
   if (waits()) {
     rows_.push_back(row);
     return;
@@ -100,15 +93,21 @@ void listing_sink::end_file(const file_range& file) {
 // The checksums, with the last track's AccurateRip sums cut short as the
 // algorithm asks.
 void listing_sink::add_sums_of_checksums() {
-  std::size_t last_track = rows_.size();
-  for (std::size_t i = 0; i < rows_.size(); ++i)
-    if (rows_[i].frames != 0 && rows_[i].number != 0) last_track = i;
+  std::vector<std::uint64_t> numbers, frames;
+  for (const listing_row& row : rows_) {
+    numbers.push_back(row.number);
+    frames.push_back(row.frames);
+  }
+  const std::vector<track_place> places = places_of_tracks(numbers, frames);
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     listing_row& row = rows_[i];
     row.has_sums = true;
-    row.crc32 = sums_[i].crc;
     row.has_accuraterip = row.frames != 0 && row.number != 0;
-    accuraterip_sums(sums_[i], i == last_track, row.ar1, row.ar2);
+    analyses_[i].finish(places[i]);
+    const auto& sums = static_cast<const checksum_analysis&>(*analyses_[i].each.front());
+    row.crc32 = sums.crc32();
+    row.ar1 = sums.ar1();
+    row.ar2 = sums.ar2();
   }
 }
 

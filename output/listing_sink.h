@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "output/checksum_analysis.h"
 #include "output/checksums.h"
 #include "output/file_sink.h"
 #include "output/listing.h"
@@ -76,5 +77,8 @@ class listing_sink : public file_sink, frame_sink {
   std::deque<held_file> held_;
   std::uint64_t number_ = 0;
   std::vector<listing_row> rows_;
-  std::vector<file_sums> sums_;
+  // With checksums, each file's analyses: its checksums alone.
+  analysis_settings checksums_;
+  analysis_feed feed_;
+  std::vector<file_analyses> analyses_;
 };

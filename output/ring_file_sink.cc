@@ -7,8 +7,15 @@
 #include "split/failure.h"
 #include "split/temporaries.h"
 
+ring_file_sink::ring_file_sink(ring_file_settings settings) : settings_(std::move(settings)) {
+  analyses_.settings = &settings_.analyses;
+  analyses_.holds_pcm = settings_.swap_bytes;
+}
+
 frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
   const ring_file_settings& s = settings_;
+  number_ = number;
+  analyses_.begin(number);
   place_ = start_named_file(s.namer, s.lines, number);
   first_ = first;
   temporary_ = temporary_file();
@@ -34,6 +41,7 @@ frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
 
 void ring_file_sink::take_frame(const unsigned char* frame, std::uint64_t,
                                 std::uint64_t ring_offset) {
+  analyses_.frames(frame, 1);
   if (settings_.swap_bytes) {
     unsigned char swapped[FRAME_BYTES];
     swap_sample_bytes(frame, swapped, FRAME_BYTES);
@@ -46,12 +54,15 @@ void ring_file_sink::take_frame(const unsigned char* frame, std::uint64_t,
 }
 
 void ring_file_sink::take_run(std::uint64_t, std::uint64_t count, std::uint64_t ring_offset) {
+  if (!analyses_.current.empty())
+    analyses_.frames(ring_at(*settings_.reader, ring_offset), static_cast<std::size_t>(count));
   write_input_bytes(writer_, ring_offset, count * FRAME_BYTES);
 }
 
 void ring_file_sink::take_silence(std::size_t frames) {
   for (std::size_t i = 0; i < frames; ++i) write_other_bytes(writer_, zero_frame(), FRAME_BYTES);
   silence_bytes_ += frames * FRAME_BYTES;
+  analyses_.silence(frames);
 }
 
 void ring_file_sink::end_file(const file_range& file) {
@@ -66,5 +77,6 @@ void ring_file_sink::end_file(const file_range& file) {
   held_slot_ = -1;
   if (s.whole_or_nothing)
     put_output_in_place(temporary_, place_.name, place_.shown, s.no_clobber);
+  analyses_.end(number_, file.input_frames, place_.shown);
   announce_done(s.lines, place_.shown, first_, false);
 }

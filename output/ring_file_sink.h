@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "output/analysis.h"
 #include "output/file_sink.h"
 #include "output/file_writer.h"
 
@@ -24,11 +25,12 @@ struct ring_file_settings {
   const struct stat* input = nullptr;
   file_namer namer;
   name_lines lines;
+  analysis_settings analyses;  // given each file's frames as it holds them
 };
 
 class ring_file_sink : public file_sink, frame_sink {
  public:
-  explicit ring_file_sink(ring_file_settings settings) : settings_(std::move(settings)) {}
+  explicit ring_file_sink(ring_file_settings settings);
   frame_sink* begin_file(std::uint64_t number, bool first) override;
   void end_file(const file_range& file) override;
 
@@ -47,4 +49,6 @@ class ring_file_sink : public file_sink, frame_sink {
   int held_slot_ = -1;  // remove_unfinished: the file while it is incomplete
   file_writer writer_;
   std::uint64_t silence_bytes_ = 0;
+  std::uint64_t number_ = 0;
+  analysis_feed analyses_;
 };

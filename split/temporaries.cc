@@ -96,8 +96,10 @@ int open_temporary(int folder_fd, const std::string& name, int& slot) {
     errno = EINTR;
     return -1;
   }
+  // Read and write: a finished FLAC file's comments are read back and
+  // written again in its padding.
   const int fd = openat(folder_fd, name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     --changing;
     return -1;

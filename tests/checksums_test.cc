@@ -353,3 +353,133 @@ TEST(Checksums, JsonForScripts) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The sums of the files a real run made, as its analyses reported them
+// (MUTECUT_ANALYSIS_REPORT, in the tests' build of the tool): by name, the
+// CRC-32, then AccurateRip v1 and v2 within the disc and as its last track.
+std::vector<files> reported_sums(const std::string& path) {
+  std::vector<files> rows = table_rows("\n" + read_file(path));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Every kind of run, fed its files' real audio: from a file, a pipe and a
+// FLAC image, at silence and at a sheet (where the FLAC plan reads zeros in
+// the image's place, and the encoders read the audio), to raw, WAV and
+// FLAC files, on one encoder and on several. Each file's analysis gives the
+// sums the dry run lists.
+TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
+  if (!have("flac") || !have("metaflac")) GTEST_SKIP() << "no flac";
+  struct kind {
+    const char* input;  // in.raw, in.flac, or - for in.raw through a pipe
+    std::vector<std::string> options;
+  };
+  const std::vector<kind> kinds = {
+      {"in.raw", {}},
+      {"in.raw", {"WAV", "3"}},
+      {"in.raw", {"--flac"}},
+      {"in.raw", {"--flac", "--jobs=3", "--min-track=100"}},
+      {"-", {}},
+      {"-", {"--flac"}},
+      {"-", {"--flac", "--jobs=3"}},
+      {"in.flac", {"--flac", "--jobs=3"}},
+      {"in.flac", {"--from-cue=in.cue", "--flac", "--jobs=3"}},
+      {"in.flac", {"--from-cue=in.cue", "--flac"}},
+      {"in.flac", {"--from-cue=in.cue", "WAV"}},
+      {"in.flac", {"--from-cue=in.cue", "--gaps=append"}},
+      // A hidden track before track 1: no track of the disc's.
+      {"in.raw", {"--from-cue=hidden.cue"}},
+      {"in.flac", {"--from-cue=hidden.cue", "--flac", "--jobs=3"}},
+      // Big-endian audio: raw files hold it so, WAV and FLAC files swapped.
+      {"in.raw", {"--from-cue=motorola.cue"}},
+      {"in.raw", {"--from-cue=motorola.cue", "WAV"}},
+      {"in.raw", {"--from-cue=motorola.cue", "--flac", "--jobs=3"}},
+      {"-", {"--from-cue=motorola.cue", "--flac", "--jobs=2"}},
+  };
+  scratch_dir dir;
+  // Tracks long enough for several FLAC pieces (a piece at level 5 is
+  // 16 blocks of 4,096 samples, about 111 frames).
+  const std::string input = album({300, 250, 40, 230});
+  write_file(dir / "in.raw", input);
+  ASSERT_EQ(run_shell("cd " + dir.path() +
+                      " && flac -s --force-raw-format --endian=little --sign=signed "
+                      "--channels=2 --bps=16 --sample-rate=44100 in.raw -o in.flac"),
+            0);
+  write_file(dir / "in.cue",
+             "FILE \"in.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+             "  TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:04:02\n"
+             "  TRACK 03 AUDIO\n    INDEX 01 00:07:29\n  TRACK 04 AUDIO\n    INDEX 01 00:08:00\n");
+  write_file(dir / "hidden.cue",
+             "FILE \"in.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:01:00\n"
+             "  TRACK 02 AUDIO\n    INDEX 01 00:04:02\n");
+  write_file(dir / "motorola.cue",
+             "FILE \"in.raw\" MOTOROLA\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+             "  TRACK 02 AUDIO\n    INDEX 01 00:04:02\n  TRACK 03 AUDIO\n    INDEX 01 00:07:29\n");
+  const std::string report = dir / "sums.txt";
+  setenv("MUTECUT_ANALYSIS_REPORT", report.c_str(), 1);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const kind& each = kinds[k];
+    const std::string out = "k" + std::to_string(k);
+    std::string shown = each.input;
+    for (const std::string& option : each.options) shown += " " + option;
+    ASSERT_EQ(run_shell("mkdir " + (dir / out)), 0);
+    std::vector<std::string> args = {"--list", "--checksums", "in.raw", out + "/t"};
+    if (std::string(each.input) == "in.flac") args[2] = "in.flac";
+    args.insert(args.end(), each.options.begin(), each.options.end());
+    // The dry run reads the file itself: only the real run is piped.
+    unsetenv("MUTECUT_ANALYSIS_REPORT");
+    const run_result listed = run_mutecut(dir.path(), args);
+    setenv("MUTECUT_ANALYSIS_REPORT", report.c_str(), 1);
+    ASSERT_EQ(listed.status, 0) << shown << listed.err;
+    run_options options;
+    options.program = MUTECUT_ANALYSED_BINARY;
+    args.erase(args.begin(), args.begin() + 2);
+    if (std::string(each.input) == "-") {
+      args[0] = "-";
+      options.stdin_is_pipe = true;
+      options.stdin_bytes = input;
+    }
+    unlink(report.c_str());
+    const run_result made = run_mutecut(dir.path(), args, options);
+    ASSERT_EQ(made.status, 0) << shown << made.err;
+    std::vector<files> rows = table_rows(listed.out);
+    std::sort(rows.begin(), rows.end());
+    const std::vector<files> sums = reported_sums(report);
+    ASSERT_EQ(sums.size(), rows.size()) << shown << listed.out << read_file(report);
+    std::size_t last = rows.size();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i][7] != "-") last = i;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const files& row = rows[i];
+      const files& sum = sums[i];
+      EXPECT_EQ(sum[0], row[0]) << shown;
+      EXPECT_EQ(upper(sum[1]), row[6]) << shown << " " << row[0];
+      // A FLAC file has its CRC-32 in its tags, written into its padding
+      // once its audio was done; it decodes to what its MD5 says.
+      if (row[0].find(".flac") != std::string::npos) {
+        std::string tag;
+        run_shell("cd " + dir.path() + " && metaflac --show-tag=ANALYSED_CRC32 " + row[0] +
+                      " && flac -s -t " + row[0] + " && echo tested",
+                  &tag);
+        EXPECT_EQ(tag, "ANALYSED_CRC32=" + sum[1] + "\ntested\n") << shown << " " << row[0];
+      }
+      if (row[7] == "-") continue;
+      const std::size_t at = i == last ? 4 : 2;
+      EXPECT_EQ(upper(sum[at]), row[7]) << shown << " " << row[0];
+      EXPECT_EQ(upper(sum[at + 1]), row[8]) << shown << " " << row[0];
+    }
+  }
+  unsetenv("MUTECUT_ANALYSIS_REPORT");
+}
+
+}  // namespace
+}  // namespace test

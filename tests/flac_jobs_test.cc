@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "output/checksum_analysis.h"
 #include "output/flac_jobs.h"
 #include "output/flac_stitch.h"
 #include "output/output_file.h"
@@ -126,10 +129,28 @@ TEST(FlacJobs, EncodersGoOnWhileTheFirstNameWaits) {
   }
 }
 
+// Each file's checksums as its pieces' analyses give them, merged in
+// order: CRC-32, AccurateRip v1 and v2, by name.
+using analysed = std::map<std::string, std::vector<std::uint32_t>>;
+
+void collect_sums(flac_batch& batch, analysed& into) {
+  static std::mutex lock;
+  batch.analyses.makers = {make_checksum_analysis};
+  batch.analyses.on_finished = [&into](const std::string& shown, const file_analyses& done) {
+    const auto& sums = static_cast<const checksum_analysis&>(*done.each.front());
+    const std::lock_guard<std::mutex> locked(lock);
+    into[shown] = {sums.crc32(), sums.ar1(), sums.ar2()};
+  };
+}
+
 }  // namespace
+
 // Pieces encoded while the plan is still being made, from a file of one
 // run and from one of two runs apart (a short track joined to it), end in
-// the files byte for byte as when every piece waits for the plan.
+// the files byte for byte as when every piece waits for the plan; the
+// files' analyses, run on each piece (those encoded ahead once their
+// audio is read again) and merged in order, give the sums of each file's
+// audio whole.
 TEST(FlacJobs, PiecesEncodedAheadOfThePlanMakeTheSameFiles) {
   using runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   const std::vector<runs> plan = {{{0, 1500}}, {{1600, 700}, {2400, 800}}, {{3300, 50}}};
@@ -186,14 +207,29 @@ TEST(FlacJobs, PiecesEncodedAheadOfThePlanMakeTheSameFiles) {
     EXPECT_EQ(early.size(), expected) << what;
     EXPECT_GE(early.size(), 2u) << what;
 
+    analysed ahead_sums, plain_sums;
     batch.folder = &ahead_folder;
+    collect_sums(batch, ahead_sums);
     encode_flac_files(run.files, batch, [](std::size_t) {}, std::move(early));
     batch.folder = &plain_folder;
+    collect_sums(batch, plain_sums);
     encode_flac_files(run.files, batch, [](std::size_t) {});
     close(run.input_fd);
-    for (const flac_job& file : run.files)
+    const std::string input = read_file(dir / "in.raw");
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const flac_job& file = run.files[i];
       EXPECT_EQ(read_file(dir / ("ahead/" + file.name)), read_file(dir / ("plain/" + file.name)))
           << what << ", " << file.name;
+      std::string whole;
+      for (const auto& [first, count] : plan[i]) whole += input.substr(first * 2352, count * 2352);
+      checksum_analysis sums(false);
+      const auto* bytes = reinterpret_cast<const unsigned char*>(whole.data());
+      sums.add(bytes, bytes, 0, whole.size() / 4);
+      sums.finish(track_place());
+      const std::vector<std::uint32_t> expected_sums = {sums.crc32(), sums.ar1(), sums.ar2()};
+      EXPECT_EQ(ahead_sums[file.shown], expected_sums) << what << ", " << file.name;
+      EXPECT_EQ(plain_sums[file.shown], expected_sums) << what << ", " << file.name;
+    }
   }
 }
 

@@ -175,7 +175,7 @@ child_process start_mutecut(const std::string& dir,
                             const std::vector<std::string>& args,
                             const run_options& options) {
   std::vector<std::string> command = options.wrapper;
-  command.push_back(tool_for(options));
+  command.push_back(options.program.empty() ? tool_for(options) : options.program);
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));

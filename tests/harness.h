@@ -96,6 +96,8 @@ struct run_options {
   // Bytes per write into the pipe, and the pause after each in microseconds.
   std::size_t pipe_chunk = 65536;
   unsigned pipe_pause_us = 0;
+  // The tool to run; empty: the built tool (or its copy for another user).
+  std::string program;
   // Run under another program first (e.g. strace and its arguments).
   std::vector<std::string> wrapper;
 };
