@@ -64,8 +64,13 @@ void check_sheet(const std::string& text, const std::string& refusal, const cue_
   std::uint64_t last = 0;
   for (std::size_t i = 0; i < sheet.tracks.size(); ++i) {
     const cue_input_track& track = sheet.tracks[i];
+    // Each track starts after the one before; a data track, which holds
+    // no audio of the cut, may share its start with the track after it.
+    const bool after_before =
+        i == 0 || track.start > sheet.tracks[i - 1].start ||
+        (track.start == sheet.tracks[i - 1].start && sheet.tracks[i - 1].data);
     if (track.number != static_cast<int>(i + 1) || track.pregap > track.start ||
-        track.pregap < last || (i > 0 && track.start <= sheet.tracks[i - 1].start))
+        track.pregap < last || !after_before)
       std::abort();
     last = track.start;
   }
