@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "app/help_text.h"
 #include "app/image_input.h"
 #include "app/progress.h"
 #include "app/reports.h"

@@ -89,9 +89,3 @@ struct run_settings {
 // Reads the whole command line into `settings`. Gives an empty string, or
 // the one-line message (ending in a line end) that refuses the command line.
 std::string read_command_line(int argc, char* const* argv, run_settings& settings);
-
-// The usage text on standard error, as printed for too few arguments.
-void print_usage(const char* program);
-// The usage text and every option, on standard output.
-void print_help(const char* program);
-void print_version();
