@@ -32,7 +32,7 @@ std::unique_ptr<audio_decoder> open_image(frame_reader& reader, off_t start_offs
                                           const run_settings& settings,
                                           const std::string& name) {
   const std::uint64_t length = length_after(input, start_offset);
-  const bool raw_mode = !settings.wav_mode && !settings.flac;
+  const bool raw_mode = !kind_of(settings.kind).reads_wave_header;
   std::unique_ptr<audio_decoder> decoder =
       open_encoded_input(reader, start_offset, length, name, raw_mode);
   if (decoder && settings.order == run_settings::byte_order::big)

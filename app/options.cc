@@ -85,7 +85,10 @@ bool set_print_done(run_settings& s, const std::string&) { return s.print_done =
 bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; }
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
-bool set_flac(run_settings& s, const std::string&) { return s.flac = true; }
+bool set_flac(run_settings& s, const std::string&) {
+  s.kind = output_form::flac;
+  return true;
+}
 bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
 bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }

@@ -24,13 +24,10 @@
 #include "output/file_sink.h"
 #include "output/flac_file.h"
 #include "output/flac_jobs.h"
-#include "output/flac_plan_sink.h"
-#include "output/flac_stream_sink.h"
-#include "output/listing_sink.h"
+#include "output/kind_sinks.h"
 #include "output/naming.h"
 #include "output/output_file.h"
 #include "output/picture.h"
-#include "output/ring_file_sink.h"
 #include "output/sheet_tags.h"
 #include "output/template_name.h"
 #include "output/timeline_sheet.h"
@@ -114,10 +111,8 @@ struct run_record {
   std::unique_ptr<image_batch> image;
 };
 
-output_form form_of(const run_settings& settings) {
-  return settings.flac ? output_form::flac
-                       : settings.wav_mode ? output_form::wav : output_form::raw;
-}
+// The row of the run's kind of output.
+const output_kind& kind_of(const run_settings& settings) { return kind_of(settings.kind); }
 
 bool is_standard_input(const run_settings& settings) {
   return settings.input_path == "-";  // as the command line names it
@@ -181,7 +176,7 @@ std::string shown_path(const run_settings& settings, const std::string& name) {
 
 std::string output_path(const run_settings& settings, std::uint64_t number) {
   if (settings.templated) return shown_path(settings, settings.base);
-  return shown_path(settings, output_name(name_part(settings.base), number, form_of(settings)));
+  return shown_path(settings, output_name(name_part(settings.base), number, settings.kind));
 }
 
 // A per-track rip: the tags of the file that holds the track's INDEX 01,
@@ -222,7 +217,7 @@ name_fields fields_of(const run_record& run, std::uint64_t number) {
 }
 
 std::string templated_path(const run_record& run, std::uint64_t number) {
-  const std::string path = template_name(run.settings.base, fields_of(run, number), form_of(run.settings));
+  const std::string path = template_name(run.settings.base, fields_of(run, number), run.settings.kind);
   return run.settings.portable_names ? portable_path(path) : path;
 }
 
@@ -231,7 +226,7 @@ output_place place_of(run_record& run, std::uint64_t number, bool make) {
   output_place place;
   if (!settings.templated) {
     place.folder = run.folder_open ? &run.folder : nullptr;
-    place.name = output_name(run.base_in_folder, number, form_of(settings));
+    place.name = output_name(run.base_in_folder, number, settings.kind);
     place.shown = output_path(settings, number);
     return place;
   }
@@ -275,7 +270,7 @@ std::vector<std::uint64_t> named_numbers(const run_record& run) {
 
 // Whether `name`, in the output folder, is one of this run's track files.
 bool names_an_output(const run_record& run, const std::string& name) {
-  if (!run.settings.templated) return is_output_name(name, run.base_in_folder, form_of(run.settings));
+  if (!run.settings.templated) return is_output_name(name, run.base_in_folder, run.settings.kind);
   for (const std::uint64_t number : named_numbers(run))
     if (templated_path(run, number) == name) return true;
   return false;
@@ -319,7 +314,7 @@ void refuse_existing_outputs(const run_record& run) {
   std::string first;
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
-    if (is_output_name(name, run.base_in_folder, form_of(run.settings)) &&
+    if (is_output_name(name, run.base_in_folder, run.settings.kind) &&
         (first.empty() || name.size() < first.size() ||
          (name.size() == first.size() && name < first)))
       first = name;
@@ -690,16 +685,17 @@ void read_cover(run_record& run) {
 }
 
 // The FLAC files' blocks beside the tags.
-flac_layout layout_of(const run_record& run, bool seek_table) {
+flac_layout layout_of(const run_record& run) {
   flac_layout layout;
   if (run.settings.flac_padding >= 0) layout.padding = static_cast<unsigned>(run.settings.flac_padding);
-  layout.seek_table = seek_table;
   if (!run.picture_path.empty()) layout.picture = &run.picture;
   return layout;
 }
 
 // Files are written under a temporary name and renamed into place.
-bool whole_or_nothing(const run_settings& settings) { return settings.atomic || settings.flac; }
+bool whole_or_nothing(const run_settings& settings) {
+  return settings.atomic || kind_of(settings).whole_or_nothing;
+}
 
 // --from-cue with OUTFILE alone: the sheet is read first, for the files
 // its FILE lines name; several of them make one timeline.
@@ -718,7 +714,7 @@ void take_input_from_sheet(run_record& run) {
     file.wave = run.sheet.files[i].wave;
     // The content decides: a WAVE header is skipped whatever the type,
     // but for raw samples in raw mode, as for one file.
-    file.skip_header = settings.wav_mode || settings.flac || !run.sheet.files[i].raw;
+    file.skip_header = kind_of(settings).reads_wave_header || !run.sheet.files[i].raw;
     file.last = i + 1 == files.size();
     run.timeline_files.push_back(file);
   }
@@ -756,7 +752,7 @@ void choose_timeline_order(run_record& run) {
 // timeline, and the reader fed from the files one after another.
 void open_timeline(run_record& run) {
   const run_settings& settings = run.settings;
-  const bool raw_mode = !settings.wav_mode && !settings.flac;
+  const bool raw_mode = !kind_of(settings).reads_wave_header;
   bool all_headers = true;
   for (timeline_file& file : run.timeline_files) {
     measure_file(file, settings.from_cue, raw_mode);
@@ -816,7 +812,7 @@ void visit_planned_tracks(run_record& run, const std::function<void(const output
     fail("can't open %s\n", output_path(run.settings, 1).c_str());
   }
   while (const dirent* entry = readdir(listing))
-    if (is_output_name(entry->d_name, run.base_in_folder, form_of(run.settings)))
+    if (is_output_name(entry->d_name, run.base_in_folder, run.settings.kind))
       visit({&run.folder, entry->d_name, shown_path(run.settings, entry->d_name), {}, {}});
   closedir(listing);
 }
@@ -826,7 +822,7 @@ void visit_planned_tracks(run_record& run, const std::function<void(const output
 bool cue_names_a_numbered_track(const run_record& run) {
   return run.folder_open && !run.settings.templated && !run.cut_at_sheet &&
          same_file(run.cue_folder.identity, run.folder.identity) &&
-         is_output_name(run.cue_name, run.base_in_folder, form_of(run.settings));
+         is_output_name(run.cue_name, run.base_in_folder, run.settings.kind);
 }
 
 // Every file the run reads is told apart from every file it writes before
@@ -879,7 +875,7 @@ void prepare(run_record& run) {
   }
   if (run.timeline_files.empty()) open_input(run);
   else open_timeline(run);
-  if (settings.wav_mode && !settings.templated && !wav_base_fits(settings.base)) {
+  if (kind_of(settings).short_base && !settings.templated && !wav_base_fits(settings.base)) {
     note_cause_text(wav_base_cause(settings.base));
     fail("output name too long for WAV - max. 5 chars.\n");
   }
@@ -892,7 +888,7 @@ void prepare(run_record& run) {
     refuse_sheet(run);
   if (!run.timeline) run.decoder =
       open_image(run.reader, run.start_offset, run.input_stat, settings, run.input_path);
-  const bool probe = !run.decoder && !run.timeline && (settings.wav_mode || settings.flac);
+  const bool probe = !run.decoder && !run.timeline && kind_of(settings).reads_wave_header;
   if (probe) probe_input(run);
   if (probe && settings.from_cue.empty()) refuse_big_endian_wave(run);
   // The sheet inside the input is named as such in messages.
@@ -913,9 +909,10 @@ void prepare(run_record& run) {
   if (settings.templated) check_templated_names(run);
   // Any option's run removes the file it was writing when a signal ends it.
   if (settings.any_option && !settings.dry_run) remove_temporaries_on_signals();
-  // A FLAC file always holds audio.
-  run.least_frames = static_cast<std::uint64_t>(settings.flac ? std::max(1, settings.min_track)
-                                                              : settings.min_track);
+  // A kind whose files always hold audio joins an empty track to the file
+  // before it.
+  run.least_frames = static_cast<std::uint64_t>(
+      kind_of(settings).never_empty ? std::max(1, settings.min_track) : settings.min_track);
 }
 
 
@@ -1039,11 +1036,6 @@ std::function<std::unique_ptr<audio_decoder>()> timeline_opener(const run_record
   };
 }
 
-// Every kind names its files in one place.
-file_namer namer_of(run_record& run) {
-  return [&run](std::uint64_t number, bool make) { return place_of(run, number, make); };
-}
-
 name_lines lines_of(const run_record& run) {
   name_lines lines;
   lines.print_done = run.settings.print_done;
@@ -1056,94 +1048,11 @@ name_lines lines_of(const run_record& run) {
   return lines;
 }
 
-// Samples that go big-endian into a file that holds little-endian ones.
-bool swaps_bytes(const run_record& run) {
-  return run.rules.big_endian && form_of(run.settings) != output_form::raw;
-}
-
-std::unique_ptr<file_sink> listing_of(run_record& run) {
-  const run_settings& settings = run.settings;
-  listing_settings listing;
-  listing.reader = &run.reader;
-  listing.wav = settings.wav_mode;
-  listing.flac = settings.flac;
-  listing.whole_or_nothing = whole_or_nothing(settings);
-  listing.checksums = settings.checksums;
-  listing.json = settings.json;
-  listing.big_endian = run.rules.big_endian;
-  listing.swap_bytes = swaps_bytes(run);
-  listing.silence_frames = settings.silence_frames;
-  listing.input = &run.input_stat;
-  listing.namer = namer_of(run);
-  listing.lines = lines_of(run);
-  // As the real run's kind: FLAC files of a regular file by the encoders'
-  // window, a pipe's one completed beside the next, one at a time by one
-  // encoder; raw and WAV files one at a time, the next one's folder
-  // opened first.
-  const std::size_t jobs = static_cast<std::size_t>(flac_jobs(run));
-  if (settings.flac && jobs > 1)
-    listing.files_at_once = S_ISREG(run.input_stat.st_mode) ? jobs + 2 : 2;
-  listing.next_folder_first = !settings.flac;
-  listing.input_name = run.input_path;
-  listing.wave_input = run.wave_input;
-  listing.cut_at_sheet = run.cut_at_sheet;
-  listing.tracks = &run.cut->tracks();
-  for (const cue_input_track& track : run.sheet.tracks)
-    listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
-  listing.input_frames = run.input_frames;
-  return std::make_unique<listing_sink>(listing);
-}
-
-std::unique_ptr<file_sink> ring_files_of(run_record& run) {
-  const run_settings& settings = run.settings;
-  ring_file_settings files;
-  files.reader = &run.reader;
-  files.block = run.output_buffer.data();
-  files.wav = settings.wav_mode;
-  files.swap_bytes = swaps_bytes(run);
-  files.whole_or_nothing = whole_or_nothing(settings);
-  // The plain command line leaves a file cut short where it stopped.
-  files.remove_unfinished = settings.any_option;
-  files.no_clobber = settings.no_clobber;
-  files.input = &run.input_stat;
-  files.namer = namer_of(run);
-  files.lines = lines_of(run);
-  return std::make_unique<ring_file_sink>(files);
-}
-
-// A pipe's FLAC files, one at a time: their length is not known, so they
-// have no seek table, and the number of tracks is not known either.
-std::unique_ptr<file_sink> flac_stream_of(run_record& run) {
-  const run_settings& settings = run.settings;
-  flac_stream_settings files;
-  files.level = settings.flac_level;
-  files.jobs = flac_jobs(run);
-  files.swap_bytes = swaps_bytes(run);
-  files.no_clobber = settings.no_clobber;
-  files.buffer_bytes = run.reader.block_bytes;
-  files.input = &run.input_stat;
-  files.layout = layout_of(run, false);
-  files.tags = [&run](std::uint64_t number) { return tags_for(run, number, 0); };
-  files.namer = namer_of(run);
-  files.lines = lines_of(run);
-  return std::make_unique<flac_stream_sink>(files);
-}
-
-// The encoders' batch; an image gets a check of its own beside them, and
-// gives each job a decoder.
-flac_batch batch_of(run_record& run) {
-  const run_settings& settings = run.settings;
-  flac_batch batch;
+// How the FLAC encoders read the input again by position: an image gets
+// a check of its own beside them, and gives each job a decoder.
+void reread_input(run_record& run, flac_batch& batch) {
   batch.input_fd = run.reader.fd;
   batch.audio_start = run.audio_start;
-  batch.silence_frames = settings.silence_frames;
-  batch.level = settings.flac_level;
-  batch.jobs = flac_jobs(run);
-  batch.big_endian = run.rules.big_endian;
-  batch.no_clobber = settings.no_clobber;
-  batch.layout = layout_of(run, true);
-  batch.folder = &run.folder;
-  batch.input = &run.input_stat;
   if (run.decoder) {
     run.image = std::make_unique<image_batch>(
         run.reader, *run.decoder, run.cut_at_sheet,
@@ -1154,34 +1063,66 @@ flac_batch batch_of(run_record& run) {
     batch.before_in_place = run.image->check_waiter();
   }
   if (run.timeline) batch.open_image = timeline_opener(run);
-  return batch;
-}
-
-std::unique_ptr<file_sink> flac_plan_of(run_record& run) {
-  flac_plan_settings plan;
-  plan.batch = batch_of(run);
-  plan.tags = [&run](std::uint64_t number, std::uint64_t total) {
-    return tags_for(run, number, total);
-  };
-  plan.hidden_track_first = run.first_number == 0;
-  if (progress_shown()) plan.on_encoded = progress_at;
   // An image's plan decodes it (at silence) or reads zeros in its place
   // (at a sheet), far faster than the encoders go: the progress is theirs
   // alone, never a share that runs ahead and falls back.
   if (run.decoder) run.reader.on_blocks = nullptr;
-  plan.namer = namer_of(run);
-  plan.lines = lines_of(run);
-  return std::make_unique<flac_plan_sink>(plan);
 }
 
-// The one place the kind of output is chosen. FLAC from an input that can
-// be read again by position is planned first and encoded at once.
-std::unique_ptr<file_sink> choose_files(run_record& run) {
+// What the run's sink is made of, of whatever kind.
+sink_parts parts_of(run_record& run) {
   const run_settings& settings = run.settings;
-  if (settings.dry_run) return listing_of(run);
-  if (settings.flac && S_ISREG(run.input_stat.st_mode)) return flac_plan_of(run);
-  if (settings.flac) return flac_stream_of(run);
-  return ring_files_of(run);
+  sink_parts parts;
+  sink_context& shared = parts.shared;
+  shared.kind = &kind_of(settings);
+  shared.reader = &run.reader;
+  shared.input = &run.input_stat;
+  shared.namer = [&run](std::uint64_t number, bool make) { return place_of(run, number, make); };
+  shared.lines = lines_of(run);
+  shared.big_endian = run.rules.big_endian;
+  // Samples that go big-endian into a file that holds little-endian ones.
+  shared.swap_bytes = run.rules.big_endian && shared.kind->little_endian;
+  shared.whole_or_nothing = whole_or_nothing(settings);
+  shared.no_clobber = settings.no_clobber;
+  shared.silence_frames = settings.silence_frames;
+  parts.block = run.output_buffer.data();
+  // The plain command line leaves a file cut short where it stopped.
+  parts.remove_unfinished = settings.any_option;
+  parts.level = settings.flac_level;
+  parts.jobs = flac_jobs(run);
+  parts.layout = layout_of(run);
+  parts.tags = [&run](std::uint64_t number, std::uint64_t total) {
+    return tags_for(run, number, total);
+  };
+  parts.rereadable = S_ISREG(run.input_stat.st_mode);
+  parts.reread = [&run](flac_batch& batch) { reread_input(run, batch); };
+  parts.folder = &run.folder;
+  parts.hidden_track_first = run.first_number == 0;
+  if (progress_shown()) parts.on_encoded = progress_at;
+  return parts;
+}
+
+// The dry run's listing of what the run's kind would make.
+listing_settings listing_of(const run_record& run) {
+  const run_settings& settings = run.settings;
+  listing_settings listing;
+  listing.checksums = settings.checksums;
+  listing.json = settings.json;
+  listing.input_name = run.input_path;
+  listing.wave_input = run.wave_input;
+  listing.cut_at_sheet = run.cut_at_sheet;
+  listing.tracks = &run.cut->tracks();
+  for (const cue_input_track& track : run.sheet.tracks)
+    listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
+  listing.input_frames = run.input_frames;
+  return listing;
+}
+
+// The one place the kind of output is made: its row makes it.
+std::unique_ptr<file_sink> choose_files(run_record& run) {
+  const sink_parts parts = parts_of(run);
+  if (run.settings.dry_run) return make_listing(parts, listing_of(run));
+  return parts.shared.kind->make_sink(parts);
 }
 
 // A timeline's files as the written sheet's FILE lines name them.
@@ -1295,7 +1236,7 @@ void write_files_cue(const run_record& run) {
       add_mark(mark, track_lines(sheet_track));
   }
   std::vector<sheet_file_line> files;
-  const char* type = form_of(run.settings) != output_form::raw ? "WAVE"
+  const char* type = kind_of(run.settings).sheet_type != nullptr ? kind_of(run.settings).sheet_type
                      : run.rules.big_endian ? "MOTOROLA" : "BINARY";
   for (const run_record::made_file& file : run.made)
     files.push_back({path_from_folder(folder_part(run.settings.files_cue), file.shown), type,

@@ -79,9 +79,9 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   settings.base = words.positional[outfile];
   const int extra = static_cast<int>(words.positional.size() - outfile - 1);
   const mode_and_count typed = read_settings(words.positional.data() + outfile + 1, extra);
-  settings.wav_mode = typed.wav_mode;
-  if (settings.flac && settings.wav_mode)
+  if (typed.wav_mode && settings.kind == output_form::flac)
     return std::string("--flac can't go with WAV") + SEE_HELP;
+  if (typed.wav_mode) settings.kind = output_form::wav;
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
     return "frame count must be 0 to " + text_of(MAX_SILENCE_FRAMES) + ": " + typed.count_argument +
            "\n";
@@ -135,16 +135,17 @@ std::string choose_sheet_reading(const std::vector<char*>& positional, run_setti
 // Options that mean something only beside another, and pairs that cannot
 // go together; the first fault found, or empty.
 std::string refuse_combinations(const run_settings& s) {
+  const bool flac = s.kind == output_form::flac;
   const std::pair<bool, const char*> faults[] = {
       {s.checksums && !s.dry_run, "--checksums needs --list"},
       {s.json && !s.dry_run, "--json needs --list"},
       {s.null_ends && !s.print_done, "--null needs --print-done"},
       // Without --flac the files would come out raw, as if the option had
       // not been given.
-      {s.flac_level_given && !s.flac, "--flac-level needs --flac"},
-      {s.jobs != 0 && !s.flac, "--jobs needs --flac"},
-      {s.flac_padding >= 0 && !s.flac, "--flac-padding needs --flac"},
-      {!s.picture.empty() && !s.flac, "--picture needs --flac"},
+      {s.flac_level_given && !flac, "--flac-level needs --flac"},
+      {s.jobs != 0 && !flac, "--jobs needs --flac"},
+      {s.flac_padding >= 0 && !flac, "--flac-padding needs --flac"},
+      {!s.picture.empty() && !flac, "--picture needs --flac"},
       {s.portable_names && !s.templated, "--portable-names needs --template"},
       {s.progress && s.no_progress, "--progress can't go with --no-progress"},
       {s.print_done && s.dry_run, "--print-done can't go with --list"},

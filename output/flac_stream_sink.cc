@@ -45,8 +45,8 @@ void wait_for_completing_sink() {
 void complete(flac_stream_file& file, const flac_stream_settings& s) {
   set_output_subject(file.place.shown);
   if (std::fclose(file.encoder) != 0 || std::fclose(file.stored) != 0) fail_write();
-  put_output_in_place(file.temporary, file.place.name, file.place.shown, s.no_clobber);
-  announce_done(s.lines, file.place.shown, file.first, true);
+  put_output_in_place(file.temporary, file.place.name, file.place.shown, s.shared.no_clobber);
+  announce_done(s.shared.lines, file.place.shown, file.first, true);
 }
 
 void completing_thread(flac_stream_file* handed, const flac_stream_settings* s) {
@@ -94,10 +94,10 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
   const flac_stream_settings& s = settings_;
   file_ = std::make_unique<flac_stream_file>();
   flac_stream_file& file = *file_;
-  file.place = start_named_file(s.namer, s.lines, number);
+  file.place = start_named_file(s.shared.namer, s.shared.lines, number);
   file.first = first;
   const int fd = create_temporary_output(*file.place.folder, file.place.name, file.place.shown,
-                                         *s.input, file.temporary);
+                                         *s.shared.input, file.temporary);
   file.stored = fdopen(fd, "wb");
   file.stored_buffer.resize(s.buffer_bytes);
   if (file.stored == nullptr ||
@@ -122,7 +122,7 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
 
 void flac_stream_sink::take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) {
   unsigned char swapped[FRAME_BYTES];
-  if (settings_.swap_bytes) {
+  if (settings_.shared.swap_bytes) {
     swap_sample_bytes(frame, swapped, FRAME_BYTES);
     frame = swapped;
   }
