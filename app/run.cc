@@ -38,6 +38,7 @@
 #include "split/encoded_input.h"
 #include "split/failure.h"
 #include "split/frames.h"
+#include "split/joining_cutter.h"
 #include "split/splitter.h"
 #include "split/temporaries.h"
 #include "split/timeline_input.h"
@@ -93,8 +94,6 @@ struct run_record {
   std::uint64_t first_number = 1;  // 0 when a hidden track comes first
   std::uint64_t input_frames = UINT64_MAX;  // the input's, when known before it is read
   struct stat sheet_stat = {};      // the --from-cue sheet, as it was read
-  // The shortest file --min-track lets stand.
-  std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
   std::string picture_path;  // its file: as given, or the cover --picture=auto found
   struct stat picture_stat = {};  // the --picture file, as it was read
@@ -909,10 +908,13 @@ void prepare(run_record& run) {
   if (settings.templated) check_templated_names(run);
   // Any option's run removes the file it was writing when a signal ends it.
   if (settings.any_option && !settings.dry_run) remove_temporaries_on_signals();
-  // A kind whose files always hold audio joins an empty track to the file
-  // before it.
-  run.least_frames = static_cast<std::uint64_t>(
-      kind_of(settings).never_empty ? std::max(1, settings.min_track) : settings.min_track);
+  // --min-track: the shortest file that may stand; a kind whose files
+  // always hold audio joins an empty track to the file before it.
+  const int least_frames =
+      kind_of(settings).never_empty ? std::max(1, settings.min_track) : settings.min_track;
+  if (least_frames > 0)
+    run.cut = std::make_unique<joining_cutter>(std::move(run.cut),
+                                               static_cast<std::uint64_t>(least_frames), run.rules);
 }
 
 
@@ -939,74 +941,14 @@ int flac_jobs(const run_record& run) {
   return std::max(2, processors - 2);
 }
 
-// --min-track: the frames of the track after a file, held until they are
-// known to make a file of their own (or to be joined to this one).
-struct held_track {
-  std::vector<unsigned char> frames;  // as read from the input
-  std::uint64_t first_frame = 0;
-  std::uint64_t count = 0;
-  std::uint64_t number = 0;  // the file's number
-  bool whole = false;        // the track ended: nothing more to copy into it
-};
-
-// Keeps the frames of a held track as they were read.
-struct holding_sink : frame_sink {
-  std::vector<unsigned char>* frames = nullptr;
-  void take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) override {
-    frames->insert(frames->end(), frame, frame + FRAME_BYTES);
-  }
-  void take_silence(std::size_t) override {}
-};
-
-// Gives held frames to `file` as if they had just been read; one that is
-// not quiet is audio, as the cutter counts it.
-void replay(file_range& file, const held_track& held, const split_rules& rules) {
-  for (std::uint64_t i = 0; i < held.count; ++i) {
-    const unsigned char* frame = held.frames.data() + i * FRAME_BYTES;
-    write_input_frame(file, frame, held.first_frame + i);
-    file.has_audio |= !is_quiet_frame(frame, rules.threshold, rules.big_endian);
-  }
-}
-
-// Copies the frames of file `number` (unless `whole`: they are all
-// there), then (with --min-track) each following track shorter than the
-// least, joined to it. The first frames of the track after it, long
-// enough for a file of its own, are left in `next`.
-void copy_joined(run_record& run, file_range& file, std::uint64_t number, bool whole,
-                 held_track& next) {
-  if (!whole) run.cut->cut_next(file);
-  while (run.least_frames > 0 && !run.cut->ended()) {
-    held_track held;
-    holding_sink keep;
-    keep.frames = &held.frames;
-    file_range hold;
-    hold.sink = &keep;
-    hold.frame_limit = run.least_frames;
-    held.number = run.cut->number_after(number);
-    run.cut->cut_next(hold);
-    held.first_frame = hold.first_frame;
-    held.count = hold.input_frames;
-    held.whole = !hold.paused;
-    if (held.count >= run.least_frames) {
-      next = std::move(held);
-      return;
-    }
-    run.cut->forget_track(held.first_frame, held.count);
-    replay(file, held, run.rules);
-  }
-}
-
-// One output file: its kind begins it, the cutter gives it its frames and
-// the added silence, and its kind completes it. `carried` holds its first
-// frames when --min-track read them ahead, and then the next file's.
-void make_file(run_record& run, std::uint64_t number, held_track& carried) {
+// One output file: its kind begins it, the cutter gives it its frames
+// (--min-track's, the tracks joined to it too), then the added silence,
+// and its kind completes it.
+void make_file(run_record& run, std::uint64_t number) {
   file_range file;
   file.reader = &run.reader;
   file.sink = run.files->begin_file(number, number == run.first_number);
-  replay(file, carried, run.rules);
-  held_track next;
-  copy_joined(run, file, number, carried.whole, next);
-  carried = std::move(next);
+  run.cut->cut_next(file);
   append_silence(file, run.settings.silence_frames);
   run.files->end_file(file);
   if (!run.settings.files_cue.empty()) {
@@ -1021,11 +963,10 @@ void make_file(run_record& run, std::uint64_t number, held_track& carried) {
 // Every file of the run, in order, from the cutter's ranges.
 void make_files(run_record& run) {
   std::uint64_t number = run.first_number;
-  held_track carried;
-  make_file(run, number, carried);
-  while (!run.cut->ended() || carried.count != 0) {
-    number = carried.count != 0 ? carried.number : run.cut->number_after(number);
-    make_file(run, number, carried);
+  make_file(run, number);
+  while (!run.cut->ended()) {
+    number = run.cut->number_after(number);
+    make_file(run, number);
   }
 }
 
