@@ -31,6 +31,7 @@
 #include "output/sheet_tags.h"
 #include "output/template_name.h"
 #include "output/timeline_sheet.h"
+#include "output/written_sheets.h"
 #include "split/cause.h"
 #include "split/cd_audio.h"
 #include "split/cue_input.h"
@@ -80,11 +81,6 @@ struct run_record {
   // --files-cue: the sheet's folder and name, and each file made, in order.
   output_folder files_cue_folder;
   std::string files_cue_name;
-  struct made_file {
-    std::string shown;  // as name lines show it
-    std::uint64_t first_frame = 0, input_frames = 0;  // what it holds of the input
-    std::uint64_t frames = 0;  // with the added silence
-  };
   std::vector<made_file> made;
   // --from-cue: the sheet whose tracks cut the input, and the cutting.
   cue_input sheet;
@@ -1080,111 +1076,38 @@ std::vector<sheet_file_line> timeline_lines(const run_record& run) {
   return lines;
 }
 
+// The sheets' places, and what they say of the tracks.
+sheet_place cue_place(const run_record& run) {
+  return {&run.cue_folder, run.cue_name, run.settings.cue_path};
+}
+
+written_tracks written_of(const run_record& run) {
+  return {&run.cut->tracks(), run.cut->joined_tracks(), &run.sheet, run.first_number};
+}
+
+// --cue: the input's FILE lines; the type of one file's as its content
+// says.
 void write_cue_sheet(const run_record& run) {
-  std::vector<cue_track> tracks;
-  for (const track_mark& mark : run.cut->tracks()) tracks.push_back({mark, ""});
-  // A --from-cue run gives back what its sheet says of each audio track,
-  // and leaves out the tracks --min-track joined to the file before them.
-  std::vector<cue_track> kept;
-  const std::vector<std::size_t> joined = run.cut->joined_tracks();
-  std::size_t audio = 0;
-  for (std::size_t i = 0; i < run.sheet.tracks.size() && audio < tracks.size(); ++i) {
-    if (run.sheet.tracks[i].data) continue;
-    cue_track& track = tracks[audio++];
-    track.lines = track_lines(run.sheet.tracks[i]);
-    if (std::find(joined.begin(), joined.end(), i) == joined.end())
-      kept.push_back(track);
+  if (run.timeline) {
+    write_input_sheet(written_of(run), timeline_lines(run), true, cue_place(run));
+    return;
   }
-  if (!run.sheet.tracks.empty()) tracks = kept;
-  const char* type =
-      run.wave_input || run.decoder ? "WAVE"
-      : run.rules.big_endian ? "MOTOROLA" : "BINARY";
+  const char* type = run.wave_input || run.decoder ? "WAVE"
+                     : run.rules.big_endian        ? "MOTOROLA"
+                                                   : "BINARY";
   const std::string input = is_standard_input(run.settings)
                                 ? "-"
                                 : path_from_folder(folder_part(run.settings.cue_path),
                                                    run.input_path);
-  set_output_subject(run.settings.cue_path);
-  const std::string text = run.timeline ? timeline_cue_sheet(timeline_lines(run), tracks,
-                                                             disc_lines(run.sheet))
-                                        : cue_sheet(input, type, tracks, disc_lines(run.sheet));
-  write_whole_file(run.cue_folder, run.cue_name, text);
+  write_input_sheet(written_of(run), {{input, type, 0}}, false, cue_place(run));
 }
 
-// Where input frame `frame` lies on the files made laid end to end; false
-// when no file holds it (a dropped gap, a data track).
-bool made_position(const run_record& run, std::uint64_t frame, std::uint64_t& at) {
-  std::uint64_t start = 0;
-  for (const run_record::made_file& file : run.made) {
-    if (frame >= file.first_frame && frame - file.first_frame < file.input_frames) {
-      at = start + frame - file.first_frame;
-      return true;
-    }
-    start += file.frames;
-  }
-  return false;
-}
-
-// The start of the first file made that holds input frames from `frame`
-// on, on the files laid end to end: where a data track before them lies
-// (it holds no frame of theirs). Past them all, their end.
-std::uint64_t made_start_from(const run_record& run, std::uint64_t frame) {
-  std::uint64_t start = 0;
-  for (const run_record::made_file& file : run.made) {
-    if (file.first_frame + file.input_frames > frame) return start;
-    start += file.frames;
-  }
-  return start;
-}
-
-// --files-cue: a sheet of the files made, a FILE line for each, in order;
-// each track's INDEX 00 and INDEX 01 where they fall in those files, the
-// sheet's disc and track lines. A data track, whose frames no file holds,
-// lies where the file after it starts, holding none.
+// --files-cue: the files made hold the kind's type of samples.
 void write_files_cue(const run_record& run) {
-  std::vector<track_mark> marks = run.cut->tracks();
-  const std::vector<std::size_t> joined = run.cut->joined_tracks();
-  std::vector<cue_track> tracks;
-  std::size_t audio = 0;
-  const auto add_mark = [&](const track_mark& input, const std::string& lines) {
-    cue_track track;
-    track.lines = lines;
-    std::uint64_t start = 0, gap = 0;
-    if (!made_position(run, input.start, start)) start = made_start_from(run, input.start);
-    track.mark.start = start;
-    track.mark.after_gap = input.after_gap && made_position(run, input.gap_start, gap) && gap < start;
-    // A hidden track is track 1's pregap, in a file of its own.
-    if (tracks.empty() && run.first_number == 0 && start > 0) {
-      track.mark.after_gap = true;
-      gap = 0;
-    }
-    track.mark.gap_start = gap;
-    tracks.push_back(track);
-  };
-  if (run.sheet.tracks.empty())
-    for (const track_mark& mark : marks) add_mark(mark, "");
-  for (std::size_t i = 0; i < run.sheet.tracks.size(); ++i) {
-    const cue_input_track& sheet_track = run.sheet.tracks[i];
-    if (sheet_track.data) {
-      cue_track track;
-      track.mode = sheet_track.data_mode;
-      track.mark.start = made_start_from(run, sheet_track.start);
-      tracks.push_back(track);
-      continue;
-    }
-    if (audio >= marks.size()) break;
-    const track_mark& mark = marks[audio++];
-    if (std::find(joined.begin(), joined.end(), i) == joined.end())
-      add_mark(mark, track_lines(sheet_track));
-  }
-  std::vector<sheet_file_line> files;
   const char* type = kind_of(run.settings).sheet_type != nullptr ? kind_of(run.settings).sheet_type
                      : run.rules.big_endian ? "MOTOROLA" : "BINARY";
-  for (const run_record::made_file& file : run.made)
-    files.push_back({path_from_folder(folder_part(run.settings.files_cue), file.shown), type,
-                     file.frames});
-  set_output_subject(run.settings.files_cue);
-  write_whole_file(run.files_cue_folder, run.files_cue_name,
-                   timeline_cue_sheet(files, tracks, disc_lines(run.sheet)));
+  write_files_sheet(written_of(run), run.made, type,
+                    {&run.files_cue_folder, run.files_cue_name, run.settings.files_cue});
 }
 
 // The usage, help and version texts; the status they end with.
