@@ -28,6 +28,7 @@
 #include "output/naming.h"
 #include "output/output_file.h"
 #include "output/picture.h"
+#include "output/run_names.h"
 #include "output/sheet_tags.h"
 #include "output/template_name.h"
 #include "output/timeline_sheet.h"
@@ -47,6 +48,9 @@
 
 namespace {
 
+struct run_record;
+flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total);
+
 // Everything one run holds, for its whole length.
 struct run_record {
   explicit run_record(const run_settings& given)
@@ -54,7 +58,19 @@ struct run_record {
         input_path(given.input_path),
         sheet_name(given.from_cue),
         cut_at_sheet(!given.from_cue.empty() || given.embedded_cue),
-        rules(given.rules) {}
+        rules(given.rules) {
+    names.kind = given.kind;
+    names.base = given.base;
+    names.dir = given.folder;
+    names.templated = given.templated;
+    names.portable_names = given.portable_names;
+    names.no_clobber = given.no_clobber;
+    names.cut_at_sheet = cut_at_sheet;
+    names.sheet = &sheet;
+    names.tags = [this](std::uint64_t number, std::uint64_t total) {
+      return tags_for(*this, number, total);
+    };
+  }
   // The command line, as resolved; what the run learns of its input and
   // sheet is kept beside it.
   const run_settings settings;
@@ -74,8 +90,7 @@ struct run_record {
   // run whose --dir does not exist yet it is not open: there is nothing in
   // it to check.
   output_folder folder;
-  bool folder_open = false;
-  std::string base_in_folder;
+  run_names names;  // how the files are named; its folder is `folder`, once open
   output_folder cue_folder;
   std::string cue_name;
   // --files-cue: the sheet's folder and name, and each file made, in order.
@@ -157,23 +172,6 @@ void open_input(run_record& run) {
   run.output_buffer.resize(run.reader.block_bytes);
 }
 
-// `name` in the output folder as name lines show it: behind --dir, or
-// behind OUTFILE's folder file.
-std::string shown_path(const run_settings& settings, const std::string& name) {
-  if (settings.folder.empty() && settings.templated) return name;
-  if (settings.folder.empty()) {
-    const std::size_t slash = settings.base.rfind('/');
-    return slash == std::string::npos ? name : settings.base.substr(0, slash + 1) + name;
-  }
-  return settings.folder.back() == '/' ? settings.folder + name
-                                       : settings.folder + "/" + name;
-}
-
-std::string output_path(const run_settings& settings, std::uint64_t number) {
-  if (settings.templated) return shown_path(settings, settings.base);
-  return shown_path(settings, output_name(name_part(settings.base), number, settings.kind));
-}
-
 // A per-track rip: the tags of the file that holds the track's INDEX 01,
 // where the sheet gives no value. A hidden track has no file of its own.
 void add_timeline_tags(const run_record& run, std::uint64_t number, flac_tags& tags) {
@@ -189,172 +187,6 @@ flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t to
   if (run.decoder) add_image_tags(*run.decoder, tags);
   add_timeline_tags(run, number, tags);
   return tags;
-}
-
-// --template: the fields of file `number`, for its name: the same that
-// tag it, so that a name and its tags never tell two stories.
-name_fields fields_of(const run_record& run, std::uint64_t number) {
-  const flac_tags tags = tags_for(run, number, 0);
-  name_fields fields;
-  fields.number = number;
-  fields.title = tags.title;
-  fields.performer = tags.artist;
-  fields.album = tags.album;
-  // The album's performer: the disc's, else the artist the disc gives
-  // every track (an image's ARTIST), never one track's own.
-  fields.album_performer =
-      !tags.album_artist.empty() ? tags.album_artist : tags_for(run, 0, 0).artist;
-  fields.date = tags.date;
-  fields.genre = tags.genre;
-  for (const auto& [key, value] : tags.more)
-    if (key == "DISCNUMBER" && fields.disc.empty()) fields.disc = value;
-  return fields;
-}
-
-std::string templated_path(const run_record& run, std::uint64_t number) {
-  const std::string path = template_name(run.settings.base, fields_of(run, number), run.settings.kind);
-  return run.settings.portable_names ? portable_path(path) : path;
-}
-
-output_place place_of(run_record& run, std::uint64_t number, bool make) {
-  const run_settings& settings = run.settings;
-  output_place place;
-  if (!settings.templated) {
-    place.folder = run.folder_open ? &run.folder : nullptr;
-    place.name = output_name(run.base_in_folder, number, settings.kind);
-    place.shown = output_path(settings, number);
-    return place;
-  }
-  const std::string path = templated_path(run, number);
-  place.shown = shown_path(settings, path);
-  place.name = name_part(path);
-  const std::size_t slash = path.rfind('/');
-  if (!run.folder_open) return place;
-  if (slash == std::string::npos) {
-    place.folder = &run.folder;
-    return place;
-  }
-  // Its folder is held only while the place is: a run holds the folders of
-  // the files it is making, not of every file it has made.
-  const std::string relative = path.substr(0, slash);
-  const std::string shown = shown_path(settings, relative);
-  bool exists = true;
-  place.held = template_folder(run.folder, relative, make, shown, exists);
-  place.folder = exists ? place.held.get() : nullptr;
-  const output_folder* root = &run.folder;
-  place.reopen = [root, relative, shown] {
-    bool made = true;
-    return template_folder(*root, relative, true, shown, made);
-  };
-  return place;
-}
-
-// The numbers a templated run may name: the sheet's audio tracks and a
-// hidden track; in a silence run, the first 999.
-std::vector<std::uint64_t> named_numbers(const run_record& run) {
-  std::vector<std::uint64_t> numbers;
-  if (!run.cut_at_sheet) {
-    for (std::uint64_t n = 1; n <= 999; ++n) numbers.push_back(n);
-    return numbers;
-  }
-  numbers.push_back(0);
-  for (const cue_input_track& track : run.sheet.tracks)
-    if (!track.data) numbers.push_back(static_cast<std::uint64_t>(track.number));
-  return numbers;
-}
-
-// Whether `name`, in the output folder, is one of this run's track files.
-bool names_an_output(const run_record& run, const std::string& name) {
-  if (!run.settings.templated) return is_output_name(name, run.base_in_folder, run.settings.kind);
-  for (const std::uint64_t number : named_numbers(run))
-    if (templated_path(run, number) == name) return true;
-  return false;
-}
-
-// --template: before any file, every name must fit the file system and
-// be the only one of its kind. A silence run's names differ only if the
-// template's do by number; that is all that is known before its end.
-void check_templated_names(run_record& run) {
-  std::vector<std::uint64_t> numbers;
-  if (!run.cut_at_sheet) numbers = {1, 2};
-  for (const std::uint64_t number : run.cut->known_numbers()) numbers.push_back(number);
-  std::vector<std::string> paths;
-  for (const std::uint64_t number : numbers) {
-    const std::string path = templated_path(run, number);
-    if (!long_part(path).empty()) fail("file name too long: %s\n", shown_path(run.settings, path).c_str());
-    if (std::find(paths.begin(), paths.end(), path) != paths.end())
-      fail("two files would be named %s\n", shown_path(run.settings, path).c_str());
-    paths.push_back(path);
-  }
-  if (!run.settings.no_clobber || !run.folder_open) return;
-  for (const std::uint64_t number : named_numbers(run)) {
-    const output_place place = place_of(run, number, false);
-    struct stat found;
-    if (place.folder != nullptr &&
-        fstatat(place.folder->fd, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
-      fail("won't replace existing output %s\n", place.shown.c_str());
-  }
-}
-
-// --no-clobber: any file of an output name of this run, whatever its
-// number, is refused before the first file, so that no earlier run's
-// files stand beside this run's.
-void refuse_existing_outputs(const run_record& run) {
-  DIR* listing = fdopendir(dup(run.folder.fd));
-  if (listing == nullptr) {
-    note_cause(output_path(run.settings, 1), errno);
-    fail("can't open %s\n", output_path(run.settings, 1).c_str());
-  }
-  // The lowest number is named, whatever order the folder lists them in.
-  std::string first;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (is_output_name(name, run.base_in_folder, run.settings.kind) &&
-        (first.empty() || name.size() < first.size() ||
-         (name.size() == first.size() && name < first)))
-      first = name;
-  }
-  closedir(listing);
-  if (!first.empty())
-    fail("won't replace existing output %s\n", shown_path(run.settings, first).c_str());
-}
-
-// --no-clobber: a hidden track's file, number 0, is no name of a silence
-// run's, and is known only once the cutter has looked at the audio before
-// track 1.
-void refuse_existing_hidden_track(run_record& run) {
-  if (!run.settings.no_clobber || run.settings.templated || !run.folder_open ||
-      run.first_number != 0)
-    return;
-  const output_place place = place_of(run, 0, false);
-  struct stat found;
-  if (fstatat(run.folder.fd, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
-    fail("won't replace existing output %s\n", place.shown.c_str());
-}
-
-// Makes the --dir folder (a dry run only checks that it could be made) and
-// opens the folder the outputs go to. A folder part of OUTFILE is not made:
-// a missing one fails as the first output would.
-void open_output_folder(run_record& run) {
-  const run_settings& settings = run.settings;
-  run.base_in_folder = name_part(settings.base);
-  // A template's folders lie under the output folder, the current one
-  // without --dir.
-  std::string path = settings.templated ? "." : folder_part(settings.base);
-  if (!settings.folder.empty()) {
-    path = settings.folder;
-    if (settings.dry_run) {
-      if (!check_folders(path)) return;
-    } else {
-      make_folders(path);
-    }
-  }
-  if (!open_folder(path, run.folder)) {
-    note_cause(output_path(settings, 1), errno);
-    fail("can't open %s\n", output_path(settings, 1).c_str());
-  }
-  run.folder_open = true;
-  if (settings.no_clobber && !settings.templated) refuse_existing_outputs(run);
 }
 
 // Ends the run with "can't write the cue sheet" when the sheet's folder
@@ -390,10 +222,10 @@ void open_cue_folder(run_record& run) {
   bool opened = open_folder(folder_part(cue), run.cue_folder);
   // A sheet inside a --dir that a dry run has not made yet: the real run
   // would have made it by now, so the dry run makes it too.
-  if (!opened && errno == ENOENT && settings.dry_run && !run.folder_open &&
+  if (!opened && errno == ENOENT && settings.dry_run && run.names.folder == nullptr &&
       !settings.folder.empty()) {
     make_folders(settings.folder);
-    open_output_folder(run);
+    open_output_folder(run.names, run.folder, settings.dry_run);
     opened = open_folder(folder_part(cue), run.cue_folder);
   }
   const int open_error = errno;
@@ -458,14 +290,15 @@ void open_files_cue_folder(run_record& run) {
   if (exists)
     for (const file_read& file : files_read(run)) is_read |= same_file(existing, file.identity);
   const bool is_written =
-      (run.folder_open && in_folder_of(run.folder) && names_an_output(run, run.files_cue_name)) ||
+      (run.names.folder != nullptr && in_folder_of(run.folder) &&
+       names_an_output(run.names, run.files_cue_name)) ||
       (!settings.cue_path.empty() && in_folder_of(run.cue_folder) &&
        run.cue_name == run.files_cue_name);
   if (is_read || is_written) fail("won't write the cue sheet over %s\n", path.c_str());
   std::vector<std::uint64_t> numbers = run.cut->known_numbers();
   if (numbers.empty()) numbers = {run.first_number};  // a silence run's first name
   for (const std::uint64_t number : numbers) {
-    const output_place place = place_of(run, number, false);
+    const output_place place = place_of(run.names, number, false);
     if (!fits_cue_sheet(place.shown)) fail("can't name %s in a cue sheet\n", place.shown.c_str());
   }
   remove_temporaries_on_signals();
@@ -783,43 +616,6 @@ std::uint64_t progress_total(const run_record& run) {
   return input_length(run.input_stat, run.start_offset, run.reader);
 }
 
-// Gives `visit` each track file the run may write that a file stands at
-// now, or could stand at: a sheet's tracks (the hidden track's too) or a
-// template's names, in each folder that exists; in a silence run with
-// numbered names, the files of the output folder named like an output,
-// whatever their number. A folder still to be made holds none. One place
-// at a time: a template's folders are held only while their place is
-// visited, as the run holds them.
-void visit_planned_tracks(run_record& run, const std::function<void(const output_place&)>& visit) {
-  if (!run.folder_open) return;
-  if (run.cut_at_sheet || run.settings.templated) {
-    const std::vector<std::uint64_t> numbers =
-        run.cut_at_sheet ? run.cut->known_numbers() : named_numbers(run);
-    for (const std::uint64_t number : numbers) {
-      const output_place place = place_of(run, number, false);
-      if (place.folder != nullptr) visit(place);
-    }
-    return;
-  }
-  DIR* listing = fdopendir(dup(run.folder.fd));
-  if (listing == nullptr) {
-    note_cause(output_path(run.settings, 1), errno);
-    fail("can't open %s\n", output_path(run.settings, 1).c_str());
-  }
-  while (const dirent* entry = readdir(listing))
-    if (is_output_name(entry->d_name, run.base_in_folder, run.settings.kind))
-      visit({&run.folder, entry->d_name, shown_path(run.settings, entry->d_name), {}, {}});
-  closedir(listing);
-}
-
-// Whether the cue sheet would be written at the name of a silence run's
-// numbered track file, whatever the number.
-bool cue_names_a_numbered_track(const run_record& run) {
-  return run.folder_open && !run.settings.templated && !run.cut_at_sheet &&
-         same_file(run.cue_folder.identity, run.folder.identity) &&
-         is_output_name(run.cue_name, run.base_in_folder, run.settings.kind);
-}
-
 // Every file the run reads is told apart from every file it writes before
 // the first file is made, by what the names lead to (device and inode,
 // through links) across every folder, and the cue sheet from the tracks by
@@ -831,8 +627,8 @@ void refuse_reads_as_writes(run_record& run) {
   if (!settings.any_option) return;
   const std::vector<file_read> reads = files_read(run);
   const bool cue = !settings.cue_path.empty();
-  bool cue_clash = cue && cue_names_a_numbered_track(run);
-  visit_planned_tracks(run, [&](const output_place& place) {
+  bool cue_clash = cue && names_a_numbered_track(run.names, run.cue_folder, run.cue_name);
+  visit_planned_tracks(run.names, run.cut->known_numbers(), [&](const output_place& place) {
     // The cue sheet and a track: compared by the folder and the name.
     if (cue && same_file(place.folder->identity, run.cue_folder.identity) &&
         place.name == run.cue_name)
@@ -889,7 +685,7 @@ void prepare(run_record& run) {
   // The sheet inside the input is named as such in messages.
   if (settings.embedded_cue) run.sheet_name = "inside " + run.input_path;
   if (run.cut_at_sheet) read_sheet(run, probe);
-  open_output_folder(run);
+  open_output_folder(run.names, run.folder, settings.dry_run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
   // Before the cutter reads ahead of track 1.
   run.input_frames = run.timeline ? timeline_bytes(run) / FRAME_BYTES : known_input_frames(run);
@@ -899,9 +695,9 @@ void prepare(run_record& run) {
     run.cut = std::make_unique<silence_cutter>(run.reader, run.rules, run.limits);
   run.first_number = run.cut->first_number();
   if (!settings.files_cue.empty()) open_files_cue_folder(run);
-  refuse_existing_hidden_track(run);
+  refuse_existing_hidden_track(run.names, run.first_number);
   refuse_reads_as_writes(run);
-  if (settings.templated) check_templated_names(run);
+  if (settings.templated) check_templated_names(run.names, run.cut->known_numbers());
   // Any option's run removes the file it was writing when a signal ends it.
   if (settings.any_option && !settings.dry_run) remove_temporaries_on_signals();
   // --min-track: the shortest file that may stand; a kind whose files
@@ -948,7 +744,7 @@ void make_file(run_record& run, std::uint64_t number) {
   append_silence(file, run.settings.silence_frames);
   run.files->end_file(file);
   if (!run.settings.files_cue.empty()) {
-    const std::string shown = place_of(run, number, false).shown;
+    const std::string shown = place_of(run.names, number, false).shown;
     // A silence run's names are known only as they come.
     if (!fits_cue_sheet(shown)) fail("can't name %s in a cue sheet\n", shown.c_str());
     run.made.push_back({shown, file.first_frame, file.input_frames,
@@ -1014,7 +810,9 @@ sink_parts parts_of(run_record& run) {
   shared.kind = &kind_of(settings);
   shared.reader = &run.reader;
   shared.input = &run.input_stat;
-  shared.namer = [&run](std::uint64_t number, bool make) { return place_of(run, number, make); };
+  shared.namer = [&run](std::uint64_t number, bool make) {
+    return place_of(run.names, number, make);
+  };
   shared.lines = lines_of(run);
   shared.big_endian = run.rules.big_endian;
   // Samples that go big-endian into a file that holds little-endian ones.
