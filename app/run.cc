@@ -27,6 +27,7 @@
 #include "output/kind_sinks.h"
 #include "output/naming.h"
 #include "output/output_file.h"
+#include "output/cover.h"
 #include "output/picture.h"
 #include "output/run_names.h"
 #include "output/sheet_tags.h"
@@ -442,74 +443,18 @@ void read_sheet(run_record& run, bool probed) {
     if (!track.data && track.start >= frames) refuse_past_the_end(run.sheet_name, track);
 }
 
-// The covers --picture=auto looks for, in this order, in any letter case.
-const char* const COVER_NAMES[] = {"cover.jpg", "cover.png", "folder.jpg",
-                                   "folder.png", "front.jpg", "front.png"};
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-// The first of COVER_NAMES in `folder` (a path ending in `/`, or "."), as
-// a path; of two spellings of one name, the first in byte order. Empty
-// when there is none, or the folder cannot be listed.
-std::string cover_in(const std::string& folder) {
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return "";
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(listing)) names.push_back(entry->d_name);
-  closedir(listing);
-  std::sort(names.begin(), names.end());
-  for (const char* cover : COVER_NAMES)
-    for (const std::string& name : names)
-      if (lower(name) == cover) return folder == "." ? name : folder + name;
-  return "";
-}
-
-// --picture=auto: a cover beside the sheet, else beside the image; none
-// is a note, and the files have no picture.
-void find_cover(run_record& run) {
-  std::vector<std::string> folders;
-  if (!run.settings.from_cue.empty()) folders.push_back(folder_part(run.settings.from_cue));
-  if (!is_standard_input(run.settings) || run.settings.input_from_sheet)
-    folders.push_back(folder_part(run.input_path));
-  for (const std::string& folder : folders) {
-    run.picture_path = cover_in(folder);
-    if (!run.picture_path.empty()) return;
-  }
-  std::string where;
-  for (const std::string& folder : folders) where += (where.empty() ? "" : " or ") + folder;
-  std::fprintf(stderr, "no cover found in %s: the FLAC files have no picture\n",
-               where.empty() ? "standard input's folder" : where.c_str());
-}
-
-// --picture: the cover is read and checked before anything is made. Only
-// a regular file is read: a FIFO or device could block or never end.
-void read_cover(run_record& run) {
+// --picture: the cover is read and checked before anything is made;
+// --picture=auto looks for one beside the sheet, else beside the image.
+void take_cover(run_record& run) {
   run.picture_path = run.settings.picture;
-  if (run.settings.picture == AUTO_PICTURE) find_cover(run);
-  if (run.picture_path.empty()) return;
-  const std::string& path = run.picture_path;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info;
-  std::string bytes;
-  bool whole = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (whole) run.picture_stat = info;
-  char chunk[65536];
-  for (ssize_t got = 1; whole && got > 0 && bytes.size() <= MAX_PICTURE_BYTES;) {
-    got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) got = 1;
-    else if (got < 0) whole = false;
-    else bytes.append(chunk, static_cast<std::size_t>(got));
+  if (run.settings.picture == AUTO_PICTURE) {
+    std::vector<std::string> folders;
+    if (!run.settings.from_cue.empty()) folders.push_back(folder_part(run.settings.from_cue));
+    if (!is_standard_input(run.settings) || run.settings.input_from_sheet)
+      folders.push_back(folder_part(run.input_path));
+    run.picture_path = find_cover(folders);
   }
-  if (fd >= 0) close(fd);
-  if (!whole) fail("can't open picture %s\n", path.c_str());
-  run.picture_stat = info;
-  if (bytes.size() > MAX_PICTURE_BYTES)
-    fail("picture %s is too large for a FLAC file\n", path.c_str());
-  if (!read_picture(bytes, run.picture)) fail("picture %s is not a JPEG or PNG image\n", path.c_str());
+  if (!run.picture_path.empty()) read_cover(run.picture_path, run.picture, run.picture_stat);
 }
 
 // The FLAC files' blocks beside the tags.
@@ -659,7 +604,7 @@ void prepare(run_record& run) {
   // The input is known once the sheet is read; standard output may be
   // none of its files before the first line goes out.
   if (settings.input_from_sheet) take_input_from_sheet(run);
-  if (!settings.picture.empty()) read_cover(run);
+  if (!settings.picture.empty()) take_cover(run);
   if (settings.silence_frames != 0 && !settings.dry_run && !settings.print_done) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
     check_stdout();
@@ -710,28 +655,6 @@ void prepare(run_record& run) {
 }
 
 
-
-// The processors the run may use: those its affinity mask allows (a
-// container or taskset may allow fewer than are online).
-int usable_processors() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-    return CPU_COUNT(&allowed);
-  return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-}
-
-// The FLAC encoders at once: --jobs, or one per usable processor. A pipe's
-// pieces are gathered by the thread that reads it and summed (MD5) by one
-// more, in order, and most often the program that writes the pipe runs
-// too: were every processor given an encoder, those would wait for one,
-// and every encoder for them. Two fewer leave them their processors.
-int flac_jobs(const run_record& run) {
-  if (run.settings.jobs != 0) return run.settings.jobs;
-  const int processors = std::min(usable_processors(), MAX_JOBS);
-  if (S_ISREG(run.input_stat.st_mode) || processors <= 2) return processors;
-  return std::max(2, processors - 2);
-}
 
 // One output file: its kind begins it, the cutter gives it its frames
 // (--min-track's, the tracks joined to it too), then the added silence,
@@ -824,7 +747,7 @@ sink_parts parts_of(run_record& run) {
   // The plain command line leaves a file cut short where it stopped.
   parts.remove_unfinished = settings.any_option;
   parts.level = settings.flac_level;
-  parts.jobs = flac_jobs(run);
+  parts.jobs = encoder_count(settings.jobs, S_ISREG(run.input_stat.st_mode));
   parts.layout = layout_of(run);
   parts.tags = [&run](std::uint64_t number, std::uint64_t total) {
     return tags_for(run, number, total);

@@ -16,7 +16,6 @@ constexpr int MAX_SILENCE_FRAMES = 32767;
 // The longest gap that --min-gap accepts: one minute.
 constexpr int MAX_MIN_GAP_FRAMES = 4500;
 constexpr int MAX_THRESHOLD = 32767;
-constexpr int MAX_JOBS = 256;
 // The longest --min-track: a minute, held in memory while it is decided.
 constexpr int MAX_MIN_TRACK_FRAMES = 4500;
 

@@ -1,8 +1,39 @@
 #include "output/kind_sinks.h"
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "output/flac_plan_sink.h"
 #include "output/flac_stream_sink.h"
 #include "output/ring_file_sink.h"
+
+namespace {
+
+// The processors the run may use: those its affinity mask allows (a
+// container or taskset may allow fewer than are online).
+int usable_processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return CPU_COUNT(&allowed);
+  return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+}  // namespace
+
+// The FLAC encoders at once: --jobs, or one per usable processor. A pipe's
+// pieces are gathered by the thread that reads it and summed (MD5) by one
+// more, in order, and most often the program that writes the pipe runs
+// too: were every processor given an encoder, those would wait for one,
+// and every encoder for them. Two fewer leave them their processors.
+int encoder_count(int jobs, bool regular_input) {
+  if (jobs != 0) return jobs;
+  const int processors = std::min(usable_processors(), MAX_JOBS);
+  if (regular_input || processors <= 2) return processors;
+  return std::max(2, processors - 2);
+}
 
 std::unique_ptr<file_sink> make_ring_files(const sink_parts& parts) {
   ring_file_settings files;

@@ -38,6 +38,10 @@ struct sink_parts {
   void (*on_encoded)(std::uint64_t bytes) = nullptr;
 };
 
+// The FLAC encoders at once: `jobs` (--jobs), or when it is 0, by the
+// processors the run may use and whether the input is a regular file.
+int encoder_count(int jobs, bool regular_input);
+
 // The makers the rows name.
 std::unique_ptr<file_sink> make_ring_files(const sink_parts& parts);
 std::unique_ptr<file_sink> make_flac_files(const sink_parts& parts);
