@@ -243,12 +243,10 @@ void open_cue_folder(run_record& run) {
   remove_temporaries_on_signals();
 }
 
-// A file the run reads, as messages name it, and what it is.
-struct file_read {
-  enum { input, sheet, picture } kind;
-  std::string shown;
-  struct stat identity;
-};
+// Where --cue writes its sheet.
+sheet_place cue_place(const run_record& run) {
+  return {&run.cue_folder, run.cue_name, run.settings.cue_path};
+}
 
 // Every file the run reads: the input (or each file of a timeline), the
 // --from-cue sheet and the --picture.
@@ -337,10 +335,7 @@ std::string read_sheet_text(run_record& run) {
   return text;
 }
 
-[[noreturn]] void refuse_sheet(const run_record& run) {
-  fail("won't cut at the cue sheet %s: it is the input or an output\n",
-       run.sheet_name.c_str());
-}
+[[noreturn]] void refuse_sheet(const run_record& run) { refuse_sheet_as_output(run.sheet_name); }
 
 // Tells which tracks of the sheet are data, whose frames are left out.
 void name_data_tracks(const run_record& run) {
@@ -561,40 +556,6 @@ std::uint64_t progress_total(const run_record& run) {
   return input_length(run.input_stat, run.start_offset, run.reader);
 }
 
-// Every file the run reads is told apart from every file it writes before
-// the first file is made, by what the names lead to (device and inode,
-// through links) across every folder, and the cue sheet from the tracks by
-// folder and name: a file written over one that is read would be lost, or
-// read after it is changed. The plain command line checks each output as
-// it makes it.
-void refuse_reads_as_writes(run_record& run) {
-  const run_settings& settings = run.settings;
-  if (!settings.any_option) return;
-  const std::vector<file_read> reads = files_read(run);
-  const bool cue = !settings.cue_path.empty();
-  bool cue_clash = cue && names_a_numbered_track(run.names, run.cue_folder, run.cue_name);
-  visit_planned_tracks(run.names, run.cut->known_numbers(), [&](const output_place& place) {
-    // The cue sheet and a track: compared by the folder and the name.
-    if (cue && same_file(place.folder->identity, run.cue_folder.identity) &&
-        place.name == run.cue_name)
-      cue_clash = true;
-    struct stat found;
-    if (fstatat(place.folder->fd, place.name.c_str(), &found, 0) != 0) return;
-    for (const file_read& file : reads) {
-      if (!same_file(found, file.identity)) continue;
-      if (file.kind == file_read::sheet) refuse_sheet(run);
-      if (file.kind == file_read::picture)
-        fail("won't write %s over the picture %s\n", place.shown.c_str(), file.shown.c_str());
-      fail("won't overwrite the input file %s\n", place.shown.c_str());
-    }
-  });
-  if (!cue) return;
-  struct stat found;
-  if (fstatat(run.cue_folder.fd, run.cue_name.c_str(), &found, 0) == 0)
-    for (const file_read& file : reads) cue_clash |= same_file(found, file.identity);
-  if (cue_clash) fail("won't write the cue sheet over %s\n", settings.cue_path.c_str());
-}
-
 // Checks and opens everything the file cycle needs, in the order the
 // messages come. Every refusal that does not depend on the audio comes
 // here, before the first file.
@@ -641,7 +602,11 @@ void prepare(run_record& run) {
   run.first_number = run.cut->first_number();
   if (!settings.files_cue.empty()) open_files_cue_folder(run);
   refuse_existing_hidden_track(run.names, run.first_number);
-  refuse_reads_as_writes(run);
+  if (settings.any_option) {
+    const sheet_place cue = cue_place(run);
+    refuse_reads_as_writes(run.names, run.cut->known_numbers(), files_read(run),
+                           settings.cue_path.empty() ? nullptr : &cue);
+  }
   if (settings.templated) check_templated_names(run.names, run.cut->known_numbers());
   // Any option's run removes the file it was writing when a signal ends it.
   if (settings.any_option && !settings.dry_run) remove_temporaries_on_signals();
@@ -797,11 +762,7 @@ std::vector<sheet_file_line> timeline_lines(const run_record& run) {
   return lines;
 }
 
-// The sheets' places, and what they say of the tracks.
-sheet_place cue_place(const run_record& run) {
-  return {&run.cue_folder, run.cue_name, run.settings.cue_path};
-}
-
+// What the written sheets say of the tracks.
 written_tracks written_of(const run_record& run) {
   return {&run.cut->tracks(), run.cut->joined_tracks(), &run.sheet, run.first_number};
 }

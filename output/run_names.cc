@@ -252,3 +252,38 @@ bool names_a_numbered_track(const run_names& names, const output_folder& folder,
          is_output_name(name, names.base_in_folder, names.kind);
 }
 
+[[noreturn]] void refuse_sheet_as_output(const std::string& sheet) {
+  fail("won't cut at the cue sheet %s: it is the input or an output\n", sheet.c_str());
+}
+
+// Every file the run reads is told apart from every file it writes before
+// the first file is made, by what the names lead to (device and inode,
+// through links) across every folder, and the cue sheet from the tracks by
+// folder and name: a file written over one that is read would be lost, or
+// read after it is changed. (The plain command line checks each output as
+// it makes it, and does not call this.)
+void refuse_reads_as_writes(const run_names& names, const std::vector<std::uint64_t>& known,
+                            const std::vector<file_read>& reads, const sheet_place* cue_sheet) {
+  const bool cue = cue_sheet != nullptr;
+  bool cue_clash = cue && names_a_numbered_track(names, *cue_sheet->folder, cue_sheet->name);
+  visit_planned_tracks(names, known, [&](const output_place& place) {
+    // The cue sheet and a track: compared by the folder and the name.
+    if (cue && same_file(place.folder->identity, cue_sheet->folder->identity) &&
+        place.name == cue_sheet->name)
+      cue_clash = true;
+    struct stat found;
+    if (fstatat(place.folder->fd, place.name.c_str(), &found, 0) != 0) return;
+    for (const file_read& file : reads) {
+      if (!same_file(found, file.identity)) continue;
+      if (file.kind == file_read::sheet) refuse_sheet_as_output(file.shown);
+      if (file.kind == file_read::picture)
+        fail("won't write %s over the picture %s\n", place.shown.c_str(), file.shown.c_str());
+      fail("won't overwrite the input file %s\n", place.shown.c_str());
+    }
+  });
+  if (!cue) return;
+  struct stat found;
+  if (fstatat(cue_sheet->folder->fd, cue_sheet->name.c_str(), &found, 0) == 0)
+    for (const file_read& file : reads) cue_clash |= same_file(found, file.identity);
+  if (cue_clash) fail("won't write the cue sheet over %s\n", cue_sheet->path.c_str());
+}

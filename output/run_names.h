@@ -4,6 +4,8 @@
 // names that stand in the folder already.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "output/file_sink.h"
 #include "output/flac_file.h"
 #include "output/output_kind.h"
+#include "output/written_sheets.h"
 #include "split/cue_input.h"
 
 struct run_names {
@@ -63,3 +66,22 @@ void refuse_existing_hidden_track(const run_names& names, std::uint64_t first_nu
 // now, or could stand at; `known`: a sheet's numbers.
 void visit_planned_tracks(const run_names& names, const std::vector<std::uint64_t>& known,
                           const std::function<void(const output_place&)>& visit);
+
+// A file the run reads, as messages name it, and what it is.
+struct file_read {
+  enum { input, sheet, picture } kind;
+  std::string shown;
+  struct stat identity;
+};
+
+// Ends the run: the sheet that cuts the input is the input or an output.
+[[noreturn]] void refuse_sheet_as_output(const std::string& sheet);
+
+// Every file the run `reads` is told apart from every track file it may
+// write (the `known` numbers: a sheet's) and from the --cue sheet at
+// `cue_sheet` (null: none) before the first file is made, by what the
+// names lead to (device and inode, through links) across every folder,
+// and the cue sheet from the tracks by folder and name: a file written
+// over one that is read would be lost, or read after it is changed.
+void refuse_reads_as_writes(const run_names& names, const std::vector<std::uint64_t>& known,
+                            const std::vector<file_read>& reads, const sheet_place* cue_sheet);
