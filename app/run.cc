@@ -190,24 +190,10 @@ flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t to
   return tags;
 }
 
-// Ends the run with "can't write the cue sheet" when the sheet's folder
-// could not be opened (`open_error`) or written, has no name for the
-// sheet, or holds at its name a folder or a file that cannot be replaced.
-void refuse_cue_folder(const run_record& run, int open_error, const struct stat* existing) {
-  const std::string& cue = run.settings.cue_path;
-  const std::string folder_shown = folder_named(cue);
-  if (open_error != 0) {
-    note_cause(folder_shown, open_error);
-  } else if (faccessat(run.cue_folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    note_cause(folder_shown, errno);
-  } else if (run.cue_name.empty() || (existing != nullptr && S_ISDIR(existing->st_mode))) {
-    note_cause(cue, EISDIR);
-  } else if (existing != nullptr && !replaceable(run.cue_folder, *existing)) {
-    note_cause(cue, EPERM);
-  } else {
-    return;
-  }
-  fail("can't write the cue sheet %s\n", cue.c_str());
+// Where --cue writes its sheet.
+sheet_place cue_place(const run_record& run) {
+  return {&run.cue_folder, run.cue_name, run.settings.cue_path,
+          folder_named(run.settings.cue_path)};
 }
 
 // The sheet's folder gets a handle of its own; the sheet may be neither the
@@ -233,7 +219,7 @@ void open_cue_folder(run_record& run) {
   struct stat existing;
   const bool exists =
       opened && fstatat(run.cue_folder.fd, run.cue_name.c_str(), &existing, 0) == 0;
-  refuse_cue_folder(run, opened ? 0 : open_error, exists ? &existing : nullptr);
+  refuse_cue_place(cue_place(run), opened ? 0 : open_error, exists ? &existing : nullptr);
   run.limits.tracks = MAX_CUE_TRACKS;
   run.limits.last_start = MAX_CUE_FRAME;
   run.limits.sheet = cue;
@@ -241,11 +227,6 @@ void open_cue_folder(run_record& run) {
     if (track.start > MAX_CUE_FRAME)
       fail("cue sheet can't hold times past 99:59:74: %s\n", cue.c_str());
   remove_temporaries_on_signals();
-}
-
-// Where --cue writes its sheet.
-sheet_place cue_place(const run_record& run) {
-  return {&run.cue_folder, run.cue_name, run.settings.cue_path};
 }
 
 // Every file the run reads: the input (or each file of a timeline), the
@@ -268,38 +249,14 @@ std::vector<file_read> files_read(const run_record& run) {
 // on a FILE line; those of a sheet's tracks are known now.
 void open_files_cue_folder(run_record& run) {
   const run_settings& settings = run.settings;
-  const std::string& path = settings.files_cue;
-  run.files_cue_name = name_part(path);
-  const bool opened = open_folder(folder_part(path), run.files_cue_folder);
-  const int open_error = errno;
-  struct stat existing;
-  const bool exists = opened && fstatat(run.files_cue_folder.fd, run.files_cue_name.c_str(),
-                                        &existing, 0) == 0;
-  int cause = !opened ? open_error : 0;
-  if (opened && (run.files_cue_name.empty() || (exists && S_ISDIR(existing.st_mode)))) cause = EISDIR;
-  else if (opened && exists && !replaceable(run.files_cue_folder, existing)) cause = EPERM;
-  if (cause != 0) {
-    note_cause(opened ? path : folder_named(path), cause);
-    fail("can't write the cue sheet %s\n", path.c_str());
-  }
-  const auto in_folder_of = [&](const output_folder& folder) {
-    return folder.fd >= 0 && same_file(folder.identity, run.files_cue_folder.identity);
-  };
-  bool is_read = false;
-  if (exists)
-    for (const file_read& file : files_read(run)) is_read |= same_file(existing, file.identity);
-  const bool is_written =
-      (run.names.folder != nullptr && in_folder_of(run.folder) &&
-       names_an_output(run.names, run.files_cue_name)) ||
-      (!settings.cue_path.empty() && in_folder_of(run.cue_folder) &&
-       run.cue_name == run.files_cue_name);
-  if (is_read || is_written) fail("won't write the cue sheet over %s\n", path.c_str());
+  run.files_cue_name = name_part(settings.files_cue);
+  const sheet_place cue = cue_place(run);
   std::vector<std::uint64_t> numbers = run.cut->known_numbers();
   if (numbers.empty()) numbers = {run.first_number};  // a silence run's first name
-  for (const std::uint64_t number : numbers) {
-    const output_place place = place_of(run.names, number, false);
-    if (!fits_cue_sheet(place.shown)) fail("can't name %s in a cue sheet\n", place.shown.c_str());
-  }
+  open_files_cue_place({&run.files_cue_folder, run.files_cue_name, settings.files_cue,
+                        folder_named(settings.files_cue)},
+                       run.files_cue_folder, files_read(run), run.names,
+                       settings.cue_path.empty() ? nullptr : &cue, numbers);
   remove_temporaries_on_signals();
 }
 
@@ -789,7 +746,7 @@ void write_files_cue(const run_record& run) {
   const char* type = kind_of(run.settings).sheet_type != nullptr ? kind_of(run.settings).sheet_type
                      : run.rules.big_endian ? "MOTOROLA" : "BINARY";
   write_files_sheet(written_of(run), run.made, type,
-                    {&run.files_cue_folder, run.files_cue_name, run.settings.files_cue});
+                    {&run.files_cue_folder, run.files_cue_name, run.settings.files_cue, ""});
 }
 
 // The usage, help and version texts; the status they end with.

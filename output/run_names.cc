@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "output/cue_sheet.h"
 #include "output/naming.h"
 #include "output/template_name.h"
 #include "split/cause.h"
@@ -286,4 +287,36 @@ void refuse_reads_as_writes(const run_names& names, const std::vector<std::uint6
   if (fstatat(cue_sheet->folder->fd, cue_sheet->name.c_str(), &found, 0) == 0)
     for (const file_read& file : reads) cue_clash |= same_file(found, file.identity);
   if (cue_clash) fail("won't write the cue sheet over %s\n", cue_sheet->path.c_str());
+}
+
+void open_files_cue_place(const sheet_place& place, output_folder& folder,
+                          const std::vector<file_read>& reads, const run_names& names,
+                          const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers) {
+  const std::string& path = place.path;
+  const bool opened = open_folder(folder_part(path), folder);
+  const int open_error = errno;
+  struct stat existing;
+  const bool exists = opened && fstatat(folder.fd, place.name.c_str(), &existing, 0) == 0;
+  int cause = !opened ? open_error : 0;
+  if (opened && (place.name.empty() || (exists && S_ISDIR(existing.st_mode)))) cause = EISDIR;
+  else if (opened && exists && !replaceable(folder, existing)) cause = EPERM;
+  if (cause != 0) {
+    note_cause(opened ? path : place.folder_shown, cause);
+    fail("can't write the cue sheet %s\n", path.c_str());
+  }
+  const auto in_folder_of = [&](const output_folder& other) {
+    return other.fd >= 0 && same_file(other.identity, folder.identity);
+  };
+  bool is_read = false;
+  if (exists)
+    for (const file_read& file : reads) is_read |= same_file(existing, file.identity);
+  const bool is_written =
+      (names.folder != nullptr && in_folder_of(*names.folder) &&
+       names_an_output(names, place.name)) ||
+      (cue_sheet != nullptr && in_folder_of(*cue_sheet->folder) && cue_sheet->name == place.name);
+  if (is_read || is_written) fail("won't write the cue sheet over %s\n", path.c_str());
+  for (const std::uint64_t number : numbers) {
+    const output_place track = place_of(names, number, false);
+    if (!fits_cue_sheet(track.shown)) fail("can't name %s in a cue sheet\n", track.shown.c_str());
+  }
 }

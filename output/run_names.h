@@ -85,3 +85,11 @@ struct file_read {
 // over one that is read would be lost, or read after it is changed.
 void refuse_reads_as_writes(const run_names& names, const std::vector<std::uint64_t>& known,
                             const std::vector<file_read>& reads, const sheet_place* cue_sheet);
+
+// --files-cue: opens the folder of the sheet at `place` into `folder`.
+// The sheet may be none of the files the run `reads`, of its track files
+// or the --cue sheet (`cue_sheet`, null: none); the names of the files
+// `numbers` (those known now) must fit on a FILE line.
+void open_files_cue_place(const sheet_place& place, output_folder& folder,
+                          const std::vector<file_read>& reads, const run_names& names,
+                          const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers);

@@ -1,10 +1,15 @@
 #include "output/written_sheets.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "output/cue_sheet.h"
 #include "output/sheet_tags.h"
 #include "split/cause.h"
+#include "split/failure.h"
 
 namespace {
 
@@ -35,6 +40,26 @@ std::uint64_t made_start_from(const std::vector<made_file>& made, std::uint64_t 
 }
 
 }  // namespace
+
+// Ends the run with "can't write the cue sheet" when the sheet's folder
+// could not be opened (`open_error`) or written, has no name for the
+// sheet, or holds at its name a folder or a file that cannot be replaced.
+void refuse_cue_place(const sheet_place& place, int open_error, const struct stat* existing) {
+  const std::string& cue = place.path;
+  const std::string& folder_shown = place.folder_shown;
+  if (open_error != 0) {
+    note_cause(folder_shown, open_error);
+  } else if (faccessat(place.folder->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    note_cause(folder_shown, errno);
+  } else if (place.name.empty() || (existing != nullptr && S_ISDIR(existing->st_mode))) {
+    note_cause(cue, EISDIR);
+  } else if (existing != nullptr && !replaceable(*place.folder, *existing)) {
+    note_cause(cue, EPERM);
+  } else {
+    return;
+  }
+  fail("can't write the cue sheet %s\n", cue.c_str());
+}
 
 void write_input_sheet(const written_tracks& written, const std::vector<sheet_file_line>& input,
                        bool timeline, const sheet_place& place) {

@@ -4,6 +4,8 @@
 // whole or not at all.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +31,14 @@ struct sheet_place {
   const output_folder* folder = nullptr;
   std::string name;
   std::string path;
+  std::string folder_shown;  // its folder, as messages name it
 };
+
+// --cue: ends the run with "can't write the cue sheet" when the sheet's
+// folder could not be opened (`open_error`) or written, has no name for
+// the sheet, or holds at its name (`existing`, null: nothing) a folder or a
+// file that cannot be replaced.
+void refuse_cue_place(const sheet_place& place, int open_error, const struct stat* existing);
 
 // --cue: the input's files as the FILE lines name them; with `timeline`,
 // several, each with its length, else one.
