@@ -588,13 +588,9 @@ void make_file(run_record& run, std::uint64_t number) {
   run.cut->cut_next(file);
   append_silence(file, run.settings.silence_frames);
   run.files->end_file(file);
-  if (!run.settings.files_cue.empty()) {
-    const std::string shown = place_of(run.names, number, false).shown;
-    // A silence run's names are known only as they come.
-    if (!fits_cue_sheet(shown)) fail("can't name %s in a cue sheet\n", shown.c_str());
-    run.made.push_back({shown, file.first_frame, file.input_frames,
-                        file.input_frames + static_cast<std::uint64_t>(run.settings.silence_frames)});
-  }
+  if (!run.settings.files_cue.empty())
+    add_made_file(run.made, place_of(run.names, number, false).shown, file,
+                  run.settings.silence_frames);
 }
 
 // Every file of the run, in order, from the cutter's ranges.

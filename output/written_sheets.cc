@@ -86,6 +86,13 @@ void write_input_sheet(const written_tracks& written, const std::vector<sheet_fi
   write_whole_file(*place.folder, place.name, text);
 }
 
+void add_made_file(std::vector<made_file>& made, const std::string& shown, const file_range& file,
+                   int silence_frames) {
+  if (!fits_cue_sheet(shown)) fail("can't name %s in a cue sheet\n", shown.c_str());
+  made.push_back({shown, file.first_frame, file.input_frames,
+                  file.input_frames + static_cast<std::uint64_t>(silence_frames)});
+}
+
 // --files-cue: a sheet of the files made, a FILE line for each, in order;
 // each track's INDEX 00 and INDEX 01 where they fall in those files, the
 // sheet's disc and track lines. A data track, whose frames no file holds,

@@ -14,6 +14,7 @@
 #include "output/output_file.h"
 #include "output/timeline_sheet.h"
 #include "split/cue_input.h"
+#include "split/cutter.h"
 #include "split/track_mark.h"
 
 // What both sheets say of the tracks: where the cutter found them, the
@@ -51,6 +52,12 @@ struct made_file {
   std::uint64_t first_frame = 0, input_frames = 0;  // what it holds of the input
   std::uint64_t frames = 0;  // with the added silence
 };
+
+// --files-cue: file `shown` is made, of `file`'s input frames and
+// `silence_frames` more. A silence run's names are known only as they
+// come: each must fit on a FILE line.
+void add_made_file(std::vector<made_file>& made, const std::string& shown, const file_range& file,
+                   int silence_frames);
 
 // --files-cue: a FILE line of type `type` for each file made, in order.
 void write_files_sheet(const written_tracks& tracks, const std::vector<made_file>& made,
