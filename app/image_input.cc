@@ -1,7 +1,5 @@
 #include "app/image_input.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -9,81 +7,19 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
-#include "split/embedded_cue.h"
+#include "split/input_formats.h"
 #include "split/md5.h"
 #include "split/failure.h"
-#include "split/temporaries.h"
-
-namespace {
-
-std::uint64_t length_after(const struct stat& input, off_t start_offset) {
-  return S_ISREG(input.st_mode) && input.st_size > start_offset
-             ? static_cast<std::uint64_t>(input.st_size - start_offset)
-             : 0;
-}
-
-}  // namespace
-
-std::unique_ptr<audio_decoder> open_image(frame_reader& reader, off_t start_offset,
-                                          const struct stat& input,
-                                          const run_settings& settings,
-                                          const std::string& name) {
-  const std::uint64_t length = length_after(input, start_offset);
-  const bool raw_mode = !kind_of(settings.kind).reads_wave_header;
-  std::unique_ptr<audio_decoder> decoder =
-      open_encoded_input(reader, start_offset, length, name, raw_mode);
-  if (decoder && settings.order == run_settings::byte_order::big)
-    fail("--byte-order=big can't go with %s input %s\n", format_name(decoder->format),
-         name.c_str());
-  return decoder;
-}
-
-std::uint64_t decoded_frames(const audio_decoder& decoder) {
-  const std::uint64_t samples = decoder.facts.total_samples;
-  return samples == 0 ? UINT64_MAX : samples * 4 / FRAME_BYTES;
-}
-
-std::function<std::unique_ptr<audio_decoder>(bool own_md5)> image_opener(const audio_decoder& decoder, int fd,
-                                                             off_t start_offset,
-                                                             const struct stat& input,
-                                                             const std::string& name) {
-  const std::uint64_t length = length_after(input, start_offset);
-  return [&decoder, fd, start_offset, length, name](bool own_md5) {
-    return reopen_encoded_input(decoder, fd, start_offset, length, name, own_md5);
-  };
-}
-
-void read_image_sheet(const audio_decoder* decoder, const std::string& name, cue_input& sheet) {
-  const embedded_sheet found =
-      decoder != nullptr ? read_embedded_sheet(decoder->facts) : embedded_sheet();
-  if (!found.found) fail("no cue sheet inside %s\n", name.c_str());
-  if (!found.fault.empty()) fail("cue sheet inside %s %s\n", name.c_str(), found.fault.c_str());
-  if (!found.warning.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), found.warning.c_str());
-  sheet = found.sheet;
-}
-
-void add_image_tags(const audio_decoder& decoder, flac_tags& tags) {
-  const std::map<std::string, std::string>& image = decoder.facts.tags;
-  const auto fill = [&image](std::string& field, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      const auto found = image.find(name);
-      if (field.empty() && found != image.end()) field = found->second;
-    }
-  };
-  fill(tags.album, {"ALBUM"});
-  fill(tags.album_artist, {"ALBUMARTIST", "ALBUM ARTIST"});
-  fill(tags.artist, {"ARTIST", "ALBUMARTIST", "ALBUM ARTIST"});
-  fill(tags.date, {"DATE", "YEAR"});
-  fill(tags.genre, {"GENRE"});
-}
+#include "split/workers.h"
 
 struct image_batch::shared {
+  explicit shared(worker_pool& pool) : workers(pool), checker(pool) {}
   std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener;
   int decoders = 1;  // threads that decode the check's chunks
-  std::thread checker;
+  worker_pool& workers;
+  worker_group checker;
   std::mutex lock;
   std::condition_variable changed;
   bool checked = true;  // no check running
@@ -155,16 +91,13 @@ void decode_and_sum(audio_decoder& whole, unsigned char digest[16]) {
 // the length, summed against the MD5; a fault ends the run with the
 // message it gives. The sum runs on a thread of its own where one can
 // start.
-void check_from_start(const image_opener_fn& opener) {
+void check_from_start(const image_opener_fn& opener, worker_pool& workers) {
   std::unique_ptr<audio_decoder> whole = opener(false);
   block_queue queue;
   unsigned char computed[16];
-  std::thread summer;
-  try {
-    summer = std::thread(sum_blocks, std::ref(queue), computed);
-  } catch (const std::system_error&) {
-  }
-  for (bool more = summer.joinable(); more;) {
+  worker_group summer(workers);
+  const bool summed_apart = summer.run([&] { sum_blocks(queue, computed); });
+  for (bool more = summed_apart; more;) {
     // Blocks go round between the two threads, so that no new memory is
     // touched block after block.
     std::vector<unsigned char> block;
@@ -184,7 +117,7 @@ void check_from_start(const image_opener_fn& opener) {
     queue.ended = !more;
     queue.changed.notify_all();
   }
-  if (summer.joinable()) summer.join();
+  if (summed_apart) summer.wait();
   else decode_and_sum(*whole, computed);
   unsigned char stored[16];
   if (whole->stored_md5(stored) && std::memcmp(stored, computed, 16) != 0) whole->refuse_md5();
@@ -270,20 +203,15 @@ bool decode_chunk(const chunk_queue& queue, const image_opener_fn& opener,
 }
 
 void decode_chunks(chunk_queue& queue, const image_opener_fn& opener) {
-  // An exception would end the process without a word from this thread.
-  try {
-    std::unique_ptr<audio_decoder> decoder;
-    std::uint64_t index = 0;
-    for (std::vector<unsigned char> buffer; take_chunk(queue, index, buffer);) {
-      const bool whole = decode_chunk(queue, opener, decoder, index, buffer);
-      std::lock_guard<std::mutex> locked(queue.lock);
-      if (whole) queue.decoded.emplace(index, std::move(buffer));
-      else queue.faulted = std::min(queue.faulted, index);
-      buffer = std::vector<unsigned char>();
-      queue.changed.notify_all();
-    }
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
+  std::unique_ptr<audio_decoder> decoder;
+  std::uint64_t index = 0;
+  for (std::vector<unsigned char> buffer; take_chunk(queue, index, buffer);) {
+    const bool whole = decode_chunk(queue, opener, decoder, index, buffer);
+    std::lock_guard<std::mutex> locked(queue.lock);
+    if (whole) queue.decoded.emplace(index, std::move(buffer));
+    else queue.faulted = std::min(queue.faulted, index);
+    buffer = std::vector<unsigned char>();
+    queue.changed.notify_all();
   }
 }
 
@@ -309,46 +237,32 @@ bool sum_chunks(chunk_queue& queue, unsigned char digest[16]) {
   return true;
 }
 
-// Starts up to `wanted` chunk decoders, as many as the system lets start,
-// with the cleanup signals blocked: the main thread's handler removes the
-// temporary files.
-std::vector<std::thread> start_chunk_decoders(int wanted, chunk_queue& queue,
-                                              const image_opener_fn& opener) {
-  std::vector<std::thread> threads;
-  sigset_t before;
-  block_cleanup_signals(before);
-  try {
-    for (int i = 0; i < wanted; ++i)
-      threads.emplace_back(decode_chunks, std::ref(queue), std::cref(opener));
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return threads;
-}
-
 // The check in chunks; false when it can't tell the image whole, and a
 // decode from the start must: a chunk met a fault (the first fault in the
 // stream gives the message), or the sum does not match.
-bool check_in_chunks(const image_opener_fn& opener, int decoders) {
+bool check_in_chunks(const image_opener_fn& opener, int decoders, worker_pool& workers) {
   std::unique_ptr<audio_decoder> head = opener(false);
   unsigned char stored[16], computed[16];
   const bool have_md5 = head->stored_md5(stored);
-  // A FLAC decoder tells a frame out of sequence; in a WavPack image only
-  // the MD5 would show audio that a seek placed differently.
-  if (head->format != input_format::flac && !have_md5) return false;
+  // Without a decoder that tells a frame out of sequence, only the MD5
+  // would show audio that a seek placed differently.
+  if (!format_row(head->format)->frames_in_sequence && !have_md5) return false;
   chunk_queue queue;
   queue.total = head->facts.total_samples;
   queue.count = (queue.total + CHUNK_PAIRS - 1) / CHUNK_PAIRS;
   head.reset();
-  std::vector<std::thread> threads = start_chunk_decoders(decoders, queue, opener);
-  if (threads.empty()) return false;
+  // Up to `decoders` of them, as many as the system lets start.
+  worker_group threads(workers);
+  for (int i = 0; i < decoders; ++i)
+    if (!threads.run([&] { decode_chunks(queue, opener); })) break;
+  if (threads.started() == 0) return false;
   const bool whole = sum_chunks(queue, computed);
   {
     std::lock_guard<std::mutex> locked(queue.lock);
     queue.stop = true;
     queue.changed.notify_all();
   }
-  for (std::thread& thread : threads) thread.join();
+  threads.wait();
   return whole && (!have_md5 || std::memcmp(stored, computed, 16) == 0);
 }
 
@@ -358,11 +272,8 @@ bool check_in_chunks(const image_opener_fn& opener, int decoders) {
 // can't tell it whole, one decode from the start finds the fault and ends
 // the run with its message. Then the jobs' faults, if any, are reported.
 void image_batch::check_whole_image(shared* state) {
-  try {
-    if (!check_in_chunks(state->opener, state->decoders)) check_from_start(state->opener);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
+  if (!check_in_chunks(state->opener, state->decoders, state->workers))
+    check_from_start(state->opener, state->workers);
   std::lock_guard<std::mutex> locked(state->lock);
   state->checked = true;
   state->changed.notify_all();
@@ -383,8 +294,8 @@ std::size_t image_batch::pass_over_image(void* shared_state, unsigned char* into
 
 image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
                          std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener,
-                         int jobs)
-    : state_(std::make_unique<shared>()) {
+                         int jobs, worker_pool& workers)
+    : state_(std::make_unique<shared>(workers)) {
   state_->opener = std::move(opener);
   // Enough decoders to keep the MD5 sum busy, beside the encoders.
   state_->decoders = std::max(1, std::min(3, jobs / 4));
@@ -408,24 +319,13 @@ image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool shee
   reader.decode = plan_zeros;
   reader.decoder = &state_->zeros_left;
   state_->checked = false;
-  // The checker never takes the cleanup signals, as the encoders do not:
-  // the main thread's handler removes the temporary files.
-  sigset_t before;
-  block_cleanup_signals(before);
   shared* state = state_.get();
-  try {
-    state_->checker = std::thread(check_whole_image, state);
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // With no thread to be had (a limit on processes), the run's own thread
   // checks the image, before the encoders begin.
-  if (!state_->checker.joinable()) check_whole_image(state);
+  if (!state_->checker.run([state] { check_whole_image(state); })) check_whole_image(state);
 }
 
-image_batch::~image_batch() {
-  if (state_->checker.joinable()) state_->checker.join();
-}
+image_batch::~image_batch() { state_->checker.wait(); }
 
 std::function<std::unique_ptr<audio_decoder>()> image_batch::job_opener() {
   shared* state = state_.get();
@@ -448,6 +348,4 @@ std::function<void()> image_batch::check_waiter() {
   };
 }
 
-void image_batch::finish() {
-  if (state_->checker.joinable()) state_->checker.join();
-}
+void image_batch::finish() { state_->checker.wait(); }

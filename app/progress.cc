@@ -31,6 +31,9 @@ struct progress_state {
   std::string file;
 };
 
+// The one terminal line, held here rather than by the run: the terminal
+// has one line to redraw whatever draws on it, and a failure or a signal,
+// met anywhere, erases it before its own message.
 progress_state state;
 // Whether a redrawn line stands on the terminal, for the signal handler,
 // which may not take the lock.

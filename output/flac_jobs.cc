@@ -1,28 +1,22 @@
 #include "output/flac_jobs.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <cstdio>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "output/flac_file.h"
+#include "output/flac_job_audio.h"
 #include "output/flac_stitch.h"
 #include "split/cause.h"
 #include "split/cd_audio.h"
 #include "split/failure.h"
-#include "split/frames.h"
 #include "split/temporaries.h"
+#include "split/workers.h"
 
 namespace {
 
@@ -42,70 +36,6 @@ struct progress {
   std::atomic<std::uint64_t> encoded{0};  // input bytes, all files together
 };
 
-// Reads `count` bytes at `offset` from the input, whole; ends the run on a
-// read error, or when the input has become shorter than it was.
-void read_at(int fd, unsigned char* into, std::size_t count, off_t offset) {
-  while (count > 0) {
-    const ssize_t got = pread(fd, into, count, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail_read();
-    // None at all: the input is shorter than when the split was planned.
-    if (got == 0) fail_short_read();
-    into += got;
-    count -= static_cast<std::size_t>(got);
-    offset += got;
-  }
-}
-
-// One file's audio as runs of input frames, then the added silence.
-struct audio_run {
-  std::uint64_t first_frame = 0, frames = 0;
-  bool silence = false;
-};
-
-std::vector<audio_run> runs_of(const flac_job& job, const flac_batch& batch) {
-  std::vector<audio_run> runs = {{job.first_frame, job.frames, false}};
-  for (const auto& [first, count] : job.joined) runs.push_back({first, count, false});
-  runs.push_back({0, static_cast<std::uint64_t>(batch.silence_frames), true});
-  return runs;
-}
-
-std::uint64_t bytes_of(const std::vector<audio_run>& runs) {
-  std::uint64_t bytes = 0;
-  for (const audio_run& run : runs) bytes += run.frames * FRAME_BYTES;
-  return bytes;
-}
-
-// Reads `count` bytes of the file's audio from byte `offset` of it: by
-// position, or from an image by a decoder of the piece's own.
-void read_audio(const std::vector<audio_run>& runs, const flac_batch& batch,
-                std::uint64_t offset, std::size_t count, unsigned char* into) {
-  for (const audio_run& run : runs) {
-    const std::uint64_t length = run.frames * FRAME_BYTES;
-    if (count == 0) break;
-    if (offset >= length) {
-      offset -= length;
-      continue;
-    }
-    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, length - offset));
-    const std::uint64_t at = run.first_frame * FRAME_BYTES + offset;
-    if (run.silence) {
-      std::memset(into, 0, step);
-    } else if (batch.open_image) {
-      std::unique_ptr<audio_decoder> image = batch.open_image();
-      image->seek(at / 4);
-      // An image that gives less than the planning pass found has changed.
-      if (image->decode(into, step) != step) fail("read fails\n");
-    } else {
-      read_at(batch.input_fd, into, step, batch.audio_start + static_cast<off_t>(at));
-    }
-    if (batch.big_endian && !run.silence) swap_sample_bytes(into, into, step);
-    into += step;
-    count -= step;
-    offset = 0;
-  }
-}
-
 // A piece encoded, waiting for its turn in its file. One encoded ahead of
 // the plan holds no audio: it is read again for the file's MD5, and must
 // have the fingerprint of the audio its frames were encoded from.
@@ -115,20 +45,6 @@ struct encoded_piece {
   bool early = false;
   std::uint64_t fingerprint = 0;
 };
-
-// FNV-1a over 8-byte words: a fingerprint that tells audio read twice
-// apart when the input changed in between, at a few bytes a cycle.
-std::uint64_t fingerprint_of(const std::vector<unsigned char>& audio) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  std::size_t at = 0;
-  for (; at + 8 <= audio.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, audio.data() + at, 8);
-    hash = (hash ^ word) * 0x100000001b3u;
-  }
-  for (; at < audio.size(); ++at) hash = (hash ^ audio[at]) * 0x100000001b3u;
-  return hash;
-}
 
 // One file being stitched: its pieces come in any order, and go into the
 // file in theirs.
@@ -280,26 +196,6 @@ void name_files(const std::vector<flac_job>& files, const flac_batch& batch, pie
   }
 }
 
-void namer_thread(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
-                  progress& shared) {
-  // An exception would end the process without a word from this thread.
-  try {
-    name_files(files, batch, plan, shared);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
-}
-
-void encoder_thread(const std::vector<flac_job>& files, const flac_batch& batch,
-                    piece_plan& plan, progress& shared) {
-  // An exception would end the process without a word from this thread.
-  try {
-    encode_pieces(files, batch, plan, shared);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
-}
-
 // Cuts every file into pieces of whole blocks; gives how many there are.
 std::size_t plan_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
                         piece_plan& plan) {
@@ -348,43 +244,6 @@ void order_pieces(piece_plan& plan, std::size_t lanes) {
   }
 }
 
-// Starts up to `wanted` encoders; as many as the system lets start (a
-// limit on processes or on memory may refuse some).
-std::vector<std::thread> start_encoders(std::size_t wanted, const std::vector<flac_job>& files,
-                                        const flac_batch& batch, piece_plan& plan,
-                                        progress& shared) {
-  std::vector<std::thread> threads;
-  threads.reserve(wanted);
-  // The encoders never take the cleanup signals: this thread's handler
-  // removes every temporary file, so they start with the signals blocked.
-  sigset_t before;
-  block_cleanup_signals(before);
-  try {
-    for (std::size_t i = 0; i < wanted; ++i)
-      threads.emplace_back(encoder_thread, std::cref(files), std::cref(batch), std::ref(plan),
-                           std::ref(shared));
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return threads;
-}
-
-// The thread that names the files, unless the system refuses it one: the
-// encoders then name them.
-std::thread start_namer(const std::vector<flac_job>& files, const flac_batch& batch,
-                        piece_plan& plan, progress& shared) {
-  std::thread namer;
-  sigset_t before;
-  block_cleanup_signals(before);
-  try {
-    namer = std::thread(namer_thread, std::cref(files), std::cref(batch), std::ref(plan),
-                        std::ref(shared));
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return namer;
-}
-
 // Puts the pieces encoded ahead of the plan in their places, and leaves
 // them out of the encoders' order.
 void place_early(std::vector<early_piece> early, piece_plan& plan, progress& shared) {
@@ -420,14 +279,19 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
   place_early(std::move(early), plan, shared);
   // An image's files wait for its check before they are named: a thread of
   // their own waits, so that no encoder (and no piece after the file)
-  // waits with it.
-  std::thread namer;
-  if (batch.before_in_place) namer = start_namer(files, batch, plan, shared);
-  plan.namer = namer.joinable();
-  std::vector<std::thread> threads = start_encoders(encoders, files, batch, plan, shared);
+  // waits with it. Unless the system refuses it one: the encoders then
+  // name them.
+  worker_group namer(*batch.workers);
+  if (batch.before_in_place)
+    plan.namer = namer.run([&] { name_files(files, batch, plan, shared); });
+  // As many encoders as the system lets start (a limit on processes or on
+  // memory may refuse some).
+  worker_group encoders_running(*batch.workers);
+  for (std::size_t i = 0; i < encoders; ++i)
+    if (!encoders_running.run([&] { encode_pieces(files, batch, plan, shared); })) break;
   // When no encoder could start, this thread encodes every file itself,
   // then announces them: slower, but the run still does its work.
-  if (threads.empty()) encoder_thread(files, batch, plan, shared);
+  if (encoders_running.started() == 0) encode_pieces(files, batch, plan, shared);
   for (std::size_t i = 0; i < files.size(); ++i) {
     {
       std::unique_lock<std::mutex> locked(shared.lock);
@@ -442,8 +306,8 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
     }
     completed(i);
   }
-  for (std::thread& thread : threads) thread.join();
-  if (namer.joinable()) namer.join();
+  encoders_running.wait();
+  namer.wait();
 }
 
 // The pieces encoded ahead of a plan are held until the files can be
@@ -456,6 +320,7 @@ constexpr std::size_t HEAD_START_BYTES = std::size_t{16} << 20;
 constexpr std::size_t MOST_WAITING_AHEAD = 256;
 
 struct flac_head_start::state {
+  explicit state(const flac_batch& of) : batch(&of), threads(*of.workers) {}
   const flac_batch* batch = nullptr;
   std::uint64_t piece_bytes = 0;
   unsigned piece_blocks = 0;
@@ -474,7 +339,7 @@ struct flac_head_start::state {
   std::size_t held = 0;  // bytes of `done`, and of the pieces being encoded
   std::size_t busy = 0;  // pieces being encoded
   bool stopping = false;
-  std::vector<std::thread> threads;
+  worker_group threads;
 };
 
 namespace {
@@ -510,27 +375,13 @@ void encode_ahead(flac_head_start::state& s) {
   }
 }
 
-void head_start_thread(flac_head_start::state* s) {
-  // An exception would end the process without a word from this thread.
-  try {
-    encode_ahead(*s);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
-}
-
 // Starts the threads: one fewer than the jobs, as the planning pass goes
 // on beside them. False when none could start.
 bool start_ahead(flac_head_start::state& s) {
   const int wanted = std::max(1, s.batch->jobs - 1);
-  sigset_t before;
-  block_cleanup_signals(before);
-  try {
-    for (int i = 0; i < wanted; ++i) s.threads.emplace_back(head_start_thread, &s);
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return !s.threads.empty();
+  for (int i = 0; i < wanted; ++i)
+    if (!s.threads.run([&s] { encode_ahead(s); })) break;
+  return s.threads.started() > 0;
 }
 
 // Hands piece `s.next_piece` of the file being planned to the threads,
@@ -538,7 +389,7 @@ bool start_ahead(flac_head_start::state& s) {
 // start (no piece is offered after a false).
 bool take_ahead(flac_head_start::state& s,
                 const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs) {
-  if (s.threads.empty() && !start_ahead(s)) return false;
+  if (s.threads.started() == 0 && !start_ahead(s)) return false;
   flac_head_start::state::task task{s.file, s.next_piece, {}};
   for (const auto& [first, count] : runs) task.runs.push_back({first, count, false});
   std::lock_guard<std::mutex> locked(s.lock);
@@ -552,8 +403,8 @@ bool take_ahead(flac_head_start::state& s,
 
 }  // namespace
 
-flac_head_start::flac_head_start(const flac_batch& batch) : state_(std::make_unique<state>()) {
-  state_->batch = &batch;
+flac_head_start::flac_head_start(const flac_batch& batch)
+    : state_(std::make_unique<state>(batch)) {
   state_->piece_blocks = flac_piece_blocks(batch.level);
   state_->piece_bytes = std::uint64_t{state_->piece_blocks} * flac_block_samples(batch.level) * 4;
   // One encoder leaves nothing to take ahead: it would only wait for the
@@ -598,7 +449,6 @@ std::vector<early_piece> flac_head_start::finish(bool every_piece_taken) {
     s.tasks.clear();
     s.changed.notify_all();
   }
-  for (std::thread& thread : s.threads) thread.join();
-  s.threads.clear();
+  s.threads.wait();
   return std::move(s.done);
 }

@@ -24,6 +24,7 @@
 #include "output/flac_stitch.h"
 #include "output/output_file.h"
 #include "split/encoded_input.h"
+#include "split/workers.h"
 
 // One output file: its name in the folder, as name lines show it, and the
 // input frames it holds.
@@ -54,12 +55,13 @@ struct flac_batch {
   flac_layout layout;  // every file's blocks beside its tags
   const output_folder* folder = nullptr;
   const struct stat* input = nullptr;
+  worker_pool* workers = nullptr;  // the run's: the encoders and the namer
   // When set, called on the calling thread about ten times a second while
   // it waits for file `waiting_for`, with the input bytes encoded so far.
   std::function<void(std::uint64_t encoded, std::size_t waiting_for)> waiting;
-  // Set for a FLAC or WavPack image: gives a decoder of its own to each
-  // job, which seeks to the job's frames and decodes them.
-  std::function<std::unique_ptr<audio_decoder>()> open_image;
+  // Set for a FLAC or WavPack image or a timeline: reads `count` bytes of
+  // its audio from byte `at` into `into`, and gives how many it read.
+  std::function<std::size_t(std::uint64_t at, unsigned char* into, std::size_t count)> read_image;
   // Set for an image whose check runs beside the jobs: waits for it before
   // a file takes its final name, as a fault a job's own range does not show
   // (a frame lost or repeated, a wrong MD5) is found only by that check.

@@ -1,7 +1,5 @@
 #include "output/flac_pieces.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -9,13 +7,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "output/flac_stitch.h"
 #include "split/failure.h"
-#include "split/temporaries.h"
+#include "split/workers.h"
 
 namespace {
 
@@ -26,10 +22,14 @@ struct pending_piece {
   bool encoded = false;
 };
 
-struct encoder_pool;
-
 struct piece_stream {
-  encoder_pool* pool = nullptr;  // the run's encoders
+  explicit piece_stream(worker_pool& pool) : workers(pool), summer(pool) {}
+  // The run's workers: `encoders` of them encode the pieces of every
+  // stream of the run, so that a file's last pieces are encoded while the
+  // first ones of the file after it come, by no more encoders than were
+  // asked for between them.
+  worker_pool& workers;
+  std::size_t encoders = 1;
   int level = 5;
   std::size_t piece_bytes = 0, window = 1;
   unsigned piece_blocks = 0;  // the frames of every piece but the last
@@ -45,26 +45,14 @@ struct piece_stream {
   // in order: a thread of its own sums it, beside the stitch and the
   // encoders. Without that thread the stitch sums as it goes.
   md5_sum sum;
-  std::thread summer;
+  worker_group summer;
+  bool summed_apart = false;
   bool closing = false, failed = false;
   bool stitching = false;  // a thread is putting the front's pieces into the stream
   std::size_t submitted = 0;
   int error = 0;  // the errno of a failed write, given back to the writer
   std::vector<unsigned char> filling;  // the piece being gathered
 };
-
-// The encoders, one set for every stream of the run: a file's last pieces
-// are encoded while the first ones of the file after it come, by no more
-// encoders than were asked for between them. Started with the first
-// stream and kept, idle between files, until the process ends.
-struct encoder_pool {
-  std::mutex lock;
-  std::condition_variable work;
-  std::deque<std::pair<piece_stream*, std::shared_ptr<pending_piece>>> tasks;
-  std::size_t threads = 0;
-};
-
-encoder_pool* shared_pool = nullptr;
 
 // Lets go of the pieces at the front that are both stitched and summed.
 void drop_done(piece_stream& s) {
@@ -82,7 +70,7 @@ void drop_done(piece_stream& s) {
 void stitch_front(piece_stream& s, std::unique_lock<std::mutex>& locked) {
   if (s.stitching) return;
   s.stitching = true;
-  const bool summed_apart = s.summer.joinable();
+  const bool summed_apart = s.summed_apart;
   while (s.stitched < s.held.size() && s.held[s.stitched]->encoded) {
     const std::shared_ptr<pending_piece> piece = s.held[s.stitched];
     const bool failed = s.failed;
@@ -120,19 +108,6 @@ void encode_one(piece_stream& s, pending_piece& piece) {
   s.changed.notify_all();
 }
 
-void encode_tasks(encoder_pool& pool) {
-  for (;;) {
-    std::pair<piece_stream*, std::shared_ptr<pending_piece>> task;
-    {
-      std::unique_lock<std::mutex> locked(pool.lock);
-      pool.work.wait(locked, [&] { return !pool.tasks.empty(); });
-      task = std::move(pool.tasks.front());
-      pool.tasks.pop_front();
-    }
-    encode_one(*task.first, *task.second);
-  }
-}
-
 // Sums the audio of each piece in order, as soon as it is handed over.
 void sum_waiting(piece_stream& s) {
   std::unique_lock<std::mutex> locked(s.lock);
@@ -149,44 +124,6 @@ void sum_waiting(piece_stream& s) {
   }
 }
 
-void summer_thread(piece_stream* s) {
-  try {
-    sum_waiting(*s);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
-}
-
-void encoder_thread(encoder_pool* pool) {
-  // An exception would end the process without a word from this thread.
-  try {
-    encode_tasks(*pool);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
-}
-
-// The run's encoders, started the first time with `wanted` threads, or as
-// many as the system lets start (none: each stream's writer encodes).
-encoder_pool& pool_of(std::size_t wanted) {
-  if (shared_pool != nullptr) return *shared_pool;
-  // Never freed: its threads wait on it until the process ends.
-  shared_pool = new encoder_pool;
-  // The encoders never take the cleanup signals: the main thread's handler
-  // removes the temporary files.
-  sigset_t before;
-  block_cleanup_signals(before);
-  for (; shared_pool->threads < wanted; ++shared_pool->threads) {
-    try {
-      std::thread(encoder_thread, shared_pool).detach();
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return *shared_pool;
-}
-
 // Hands the gathered piece to the encoders, once fewer than the window
 // are held. False after a failure.
 bool submit(piece_stream& s) {
@@ -201,17 +138,10 @@ bool submit(piece_stream& s) {
   ++s.encoding;
   s.changed.notify_all();
   locked.unlock();
-  encoder_pool& pool = *s.pool;
-  if (pool.threads > 0) {
-    {
-      std::lock_guard<std::mutex> queued(pool.lock);
-      pool.tasks.emplace_back(&s, piece);
-    }
-    pool.work.notify_one();
-  } else {
-    // No encoder thread could start: this thread encodes the piece itself.
+  piece_stream* stream = &s;
+  // No encoder thread could start: this thread encodes the piece itself.
+  if (!s.workers.queue([stream, piece] { encode_one(*stream, *piece); }, s.encoders))
     encode_one(s, *piece);
-  }
   locked.lock();
   if (s.failed) errno = s.error;
   return !s.failed;
@@ -233,11 +163,8 @@ ssize_t gather_pieces(piece_stream& s, const char* bytes, std::size_t count) {
 // cross (its unwinding may itself need memory that is gone): it ends the
 // run here.
 ssize_t write_pieces(void* cookie, const char* bytes, std::size_t count) {
-  try {
-    return gather_pieces(*static_cast<piece_stream*>(cookie), bytes, count);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
+  return failing_on_exception(
+      [&] { return gather_pieces(*static_cast<piece_stream*>(cookie), bytes, count); });
 }
 
 int end_pieces(piece_stream* s) {
@@ -251,8 +178,8 @@ int end_pieces(piece_stream* s) {
     s->closing = true;
     s->changed.notify_all();
   }
-  if (s->summer.joinable()) {
-    s->summer.join();
+  if (s->summed_apart) {
+    s->summer.wait();
     s->stitch.md5 = s->sum;
   }
   whole = whole && !s->failed && s->held.empty();
@@ -264,35 +191,25 @@ int end_pieces(piece_stream* s) {
 }
 
 int close_pieces(void* cookie) {
-  try {
-    return end_pieces(static_cast<piece_stream*>(cookie));
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
+  return failing_on_exception([&] { return end_pieces(static_cast<piece_stream*>(cookie)); });
 }
 
 }  // namespace
 
 std::FILE* flac_piece_stream(std::FILE* out, int level, const flac_tags& tags,
-                             const flac_layout& layout, int jobs) {
-  auto s = std::make_unique<piece_stream>();
+                             const flac_layout& layout, int jobs, worker_pool& workers) {
+  auto s = std::make_unique<piece_stream>(workers);
   s->level = level;
   s->piece_blocks = flac_piece_blocks(level);
   s->piece_bytes = std::size_t{s->piece_blocks} * flac_block_samples(level) * 4;
   const std::size_t encoders = static_cast<std::size_t>(std::max(1, jobs));
+  s->encoders = encoders;
   s->window = encoders + 2;
   if (s->piece_bytes == 0 || !start_stitch(s->stitch, out, level, tags, 0, layout))
     return nullptr;
   s->filling.reserve(s->piece_bytes);
-  s->pool = &pool_of(encoders);
-  // The summer never takes the cleanup signals either.
-  sigset_t before;
-  block_cleanup_signals(before);
-  try {
-    s->summer = std::thread(summer_thread, s.get());
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  piece_stream* summed = s.get();
+  s->summed_apart = s->summer.run([summed] { sum_waiting(*summed); });
   cookie_io_functions_t calls = {};
   calls.write = write_pieces;
   calls.close = close_pieces;

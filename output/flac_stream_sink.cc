@@ -2,13 +2,12 @@
 
 #include <signal.h>
 
-#include <system_error>
-
 #include "output/flac_pieces.h"
 #include "split/cause.h"
 #include "split/cd_audio.h"
 #include "split/failure.h"
 #include "split/temporaries.h"
+#include "split/workers.h"
 
 // The frames come on one thread, so the stream lock that fwrite takes on
 // every frame buys nothing; glibc has an unlocked form.
@@ -32,11 +31,8 @@ struct flac_stream_file {
 
 namespace {
 
-// The sink whose completing file a failure on the run's thread waits for.
-flac_stream_sink* completing_sink = nullptr;
-
-void wait_for_completing_sink() {
-  if (completing_sink != nullptr) completing_sink->wait_for_completion();
+void wait_for_completing_file(void* sink) {
+  static_cast<flac_stream_sink*>(sink)->wait_for_completion();
 }
 
 // Closing the encoder encodes the last bytes and completes the stream;
@@ -49,7 +45,7 @@ void complete(flac_stream_file& file, const flac_stream_settings& s) {
   announce_done(s.shared.lines, file.place.shown, file.first, true);
 }
 
-void completing_thread(flac_stream_file* handed, const flac_stream_settings* s) {
+void complete_beside(flac_stream_file* handed, const flac_stream_settings* s) {
   const std::unique_ptr<flac_stream_file> file(handed);
   // A reader of the name lines that goes away ends the run by SIGPIPE, as
   // it would on the run's thread: the write that meets it is this one's.
@@ -57,38 +53,25 @@ void completing_thread(flac_stream_file* handed, const flac_stream_settings* s) 
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
-  // An exception would end the process without a word from this thread.
-  try {
-    complete(*file, *s);
-  } catch (const std::exception& error) {
-    fail_on_exception(error);
-  }
+  complete(*file, *s);
 }
 
 }  // namespace
 
 flac_stream_sink::flac_stream_sink(flac_stream_settings settings)
-    : settings_(std::move(settings)) {
-  if (settings_.jobs > 1) {
-    completing_sink = this;
-    // A failure the run meets on its way (a read error, a sheet's track
-    // past the pipe's end) leaves the files before it whole, as it did
-    // when each file was completed before the next began.
-    wait_before_failing(wait_for_completing_sink);
-  }
+    : settings_(std::move(settings)), completing_(*settings_.workers) {
+  // A failure the run meets on its way (a read error, a sheet's track
+  // past the pipe's end) leaves the files before it whole, as it did
+  // when each file was completed before the next began.
+  if (settings_.jobs > 1) wait_before_failing(wait_for_completing_file, this);
 }
 
 flac_stream_sink::~flac_stream_sink() {
   wait_for_completion();
-  if (completing_sink == this) {
-    wait_before_failing(nullptr);
-    completing_sink = nullptr;
-  }
+  if (settings_.jobs > 1) wait_before_failing(nullptr, nullptr);
 }
 
-void flac_stream_sink::wait_for_completion() {
-  if (completing_.joinable()) completing_.join();
-}
+void flac_stream_sink::wait_for_completion() { completing_.wait(); }
 
 frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
   const flac_stream_settings& s = settings_;
@@ -104,7 +87,8 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
       std::setvbuf(file.stored, file.stored_buffer.data(), _IOFBF, s.buffer_bytes) != 0)
     fail("couldn't allocate output buffer\n");
   if (s.jobs > 1) {
-    file.encoder = flac_piece_stream(file.stored, s.level, s.tags(number), s.layout, s.jobs);
+    file.encoder =
+        flac_piece_stream(file.stored, s.level, s.tags(number), s.layout, s.jobs, *s.workers);
   } else {
     flac_writer* encoder = start_flac(file.stored, s.level, s.tags(number), 0, s.layout);
     file.encoder = encoder == nullptr
@@ -143,18 +127,12 @@ void flac_stream_sink::end_file(const file_range&) {
     file_.reset();
     return;
   }
-  // The thread starts with the cleanup signals held off, as the encoders
-  // do; the handler on the run's thread removes the temporary files.
-  sigset_t before;
-  block_cleanup_signals(before);
-  try {
-    completing_ = std::thread(completing_thread, file_.get(), &settings_);
+  flac_stream_file* handed = file_.get();
+  const flac_stream_settings* s = &settings_;
+  if (completing_.run([handed, s] { complete_beside(handed, s); }))
     file_.release();
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  // No thread could start: the file is completed here.
-  if (file_) complete(*file_, settings_);
+  else
+    complete(*file_, settings_);  // no thread could start: the file is completed here
   file_.reset();
 }
 

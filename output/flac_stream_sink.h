@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "output/file_sink.h"
 #include "output/flac_file.h"
 #include "output/output_file.h"
+#include "split/workers.h"
 
 struct flac_stream_settings {
   int level = 5;
@@ -27,6 +27,7 @@ struct flac_stream_settings {
   // The tags of file `number`; the number of tracks is not known.
   std::function<flac_tags(std::uint64_t number)> tags;
   sink_context shared;
+  worker_pool* workers = nullptr;  // the run's: the encoders, the completing file
 };
 
 struct flac_stream_file;
@@ -51,5 +52,5 @@ class flac_stream_sink : public file_sink, frame_sink {
   flac_stream_settings settings_;
   std::unique_ptr<flac_stream_file> file_;  // the file taking frames
   std::FILE* encoder_ = nullptr;  // its encoder's stream
-  std::thread completing_;  // completes the file before it
+  worker_group completing_;  // completes the file before it
 };

@@ -57,6 +57,7 @@ std::unique_ptr<file_sink> flac_stream_of(const sink_parts& parts) {
   files.layout.seek_table = false;
   const auto tags = parts.tags;
   files.tags = [tags](std::uint64_t number) { return tags(number, 0); };
+  files.workers = parts.workers;
   return std::make_unique<flac_stream_sink>(files);
 }
 
@@ -73,6 +74,7 @@ flac_batch batch_of(const sink_parts& parts) {
   batch.layout.seek_table = true;
   batch.folder = parts.folder;
   batch.input = shared.input;
+  batch.workers = parts.workers;
   parts.reread(batch);
   return batch;
 }

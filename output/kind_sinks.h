@@ -12,6 +12,7 @@
 #include "output/flac_file.h"
 #include "output/flac_jobs.h"
 #include "output/listing_sink.h"
+#include "split/workers.h"
 
 struct sink_parts {
   sink_context shared;
@@ -33,6 +34,7 @@ struct sink_parts {
   bool rereadable = false;
   std::function<void(flac_batch&)> reread;
   const output_folder* folder = nullptr;
+  worker_pool* workers = nullptr;  // the run's: the encoders, the completing file
   bool hidden_track_first = false;  // file 0 is no track of the disc's
   // With a progress line: told of the input bytes encoded so far.
   void (*on_encoded)(std::uint64_t bytes) = nullptr;

@@ -6,14 +6,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "split/failure.h"
 
 namespace {
 
+// Part of the failure's own record (split/failure.h): a failure is met
+// anywhere, on any thread, and may not take memory, so what its cause
+// line says is noted here as the run goes, never handed down to it.
 std::atomic<bool> shown{false};
 std::atomic<void (*)()> prelude{nullptr};
-std::string input_subject;
 // Encoders on other threads write files of their own, and fail from there.
 // Plain arrays, not strings: a thread-local with a destructor would have
 // the thread register it on first use, which takes memory, and a failure
@@ -22,6 +26,17 @@ constexpr std::size_t MOST_LINE_BYTES = 16384;
 thread_local char output_subject[MOST_LINE_BYTES];
 thread_local char noted[MOST_LINE_BYTES];
 thread_local bool cause_noted = false;
+// The input file being read, as messages name it: the run's, or on a
+// timeline the file an encoder's job has opened last, which any thread
+// may set while another fails; so it is held under a lock.
+std::mutex input_subject_lock;
+char input_subject[MOST_LINE_BYTES];
+
+// The input's name as it stands now, copied out under its lock.
+std::string input_subject_now() {
+  std::lock_guard<std::mutex> held(input_subject_lock);
+  return input_subject;
+}
 
 // The next step, where the reason makes it plain.
 const char* hint_for(int error) {
@@ -49,7 +64,10 @@ void set_output_subject(const std::string& name) {
   std::snprintf(output_subject, sizeof output_subject, "%s", name.c_str());
 }
 
-void set_input_subject(const std::string& name) { input_subject = name; }
+void set_input_subject(const std::string& name) {
+  std::lock_guard<std::mutex> held(input_subject_lock);
+  std::snprintf(input_subject, sizeof input_subject, "%s", name.c_str());
+}
 
 // Notes "NAME: REASON; HINT" in the thread's own storage, without a
 // string that could need memory.
@@ -81,17 +99,18 @@ void note_write_cause(int error) {
 }
 
 void fail_read() {
-  note_cause(input_subject, errno);
+  const int error = errno;
+  note_cause(input_subject_now(), error);
   fail("read fails\n");
 }
 
 void fail_short_read() {
-  note_cause_text(input_subject + ": shorter than when the run began");
+  note_cause_text(input_subject_now() + ": shorter than when the run began");
   fail("read fails\n");
 }
 
 void fail_changed_input() {
-  note_cause_text(input_subject + ": changed while the run read it");
+  note_cause_text(input_subject_now() + ": changed while the run read it");
   fail("read fails\n");
 }
 

@@ -8,8 +8,7 @@
 
 #include "split/cd_audio.h"
 #include "split/failure.h"
-#include "split/flac_input.h"
-#include "split/wavpack_input.h"
+#include "split/input_formats.h"
 
 encoded_bytes::encoded_bytes(int fd, bool regular, off_t start, std::uint64_t length,
                              std::string taken, std::size_t ahead_bytes)
@@ -77,11 +76,10 @@ std::size_t decode_into_ring(void* decoder, unsigned char* into, std::size_t cou
   return static_cast<audio_decoder*>(decoder)->decode(into, count);
 }
 
-// A WavPack image's correction file is the image's name with a `c` after
-// it (album.wv, album.wvc), beside it; a pipe, or a file read from
-// where its descriptor was left, has none.
-std::string correction_path(const std::string& name, bool regular, off_t start_offset) {
-  return regular && start_offset == 0 && name != "-" ? name + "c" : "";
+// An image's own companion files (a correction file) lie beside it: a
+// pipe, or a file read from where its descriptor was left, has none.
+std::string path_beside(const std::string& name, bool regular, off_t start_offset) {
+  return regular && start_offset == 0 && name != "-" ? name : "";
 }
 
 // `name` as one word for the POSIX shell, to be pasted: as it stands when
@@ -132,10 +130,8 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
   if (format == input_format::cue_sheet)
     fail("%s is a cue sheet: give it as --from-cue=%s\n", name.c_str(),
          name == "-" ? "CUE" : shell_word(name).c_str());
-  if (format == input_format::flac && !whole_flac_stream_info(start.data(), start.size()))
-    refuse_flac_input("bad STREAMINFO block", name);
-  if (format != input_format::flac && format != input_format::wavpack)
-    refuse_format(format, name, raw_mode);
+  const input_format_row* row = format_row(format);
+  if (row->open == nullptr) refuse_format(format, name, raw_mode);
   // A pipe's bytes that the probe has taken go to the decoder first; a
   // regular file is read by position from its start.
   const bool regular = reader.regular_file;
@@ -143,11 +139,11 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
   if (!regular) taken.assign(reinterpret_cast<const char*>(reader.ring), reader.filled);
   encoded_bytes bytes(reader.fd, regular, start_offset, file_length, std::move(taken),
                       reader.block_bytes > PLAIN_BLOCK_BYTES ? reader.block_bytes : 0);
-  std::unique_ptr<audio_decoder> decoder =
-      format == input_format::flac
-          ? open_flac(std::move(bytes), name, true)
-          : open_wavpack(std::move(bytes), name, true,
-                         correction_path(name, regular, start_offset));
+  image_opening how;
+  how.start = start.data();
+  how.start_count = start.size();
+  how.beside = path_beside(name, regular, start_offset);
+  std::unique_ptr<audio_decoder> decoder = row->open(std::move(bytes), name, true, how);
   read_decoded(reader, decode_into_ring, decoder.get());
   return decoder;
 }
@@ -157,9 +153,9 @@ std::unique_ptr<audio_decoder> reopen_encoded_input(const audio_decoder& first, 
                                                     std::uint64_t file_length,
                                                     const std::string& name, bool own_md5) {
   encoded_bytes bytes(fd, true, start_offset, file_length, "");
-  return first.format == input_format::flac
-             ? open_flac(std::move(bytes), name, own_md5)
-             : reopen_wavpack(first, std::move(bytes), name, own_md5);
+  image_opening how;
+  how.first = &first;
+  return format_row(first.format)->open(std::move(bytes), name, own_md5, how);
 }
 
 std::size_t buffered_decoder::decode(unsigned char* into, std::size_t count) {

@@ -97,6 +97,24 @@ class audio_decoder {
   bool own_md5 = true;
 };
 
+// How an image is opened, beside its bytes, its name in messages and
+// whether the decoder sums the audio itself.
+struct image_opening {
+  // A first opening: the bytes the probe read from the start.
+  const unsigned char* start = nullptr;
+  std::size_t start_count = 0;
+  // The image's path when files of its own may lie beside it (a regular
+  // file read from its start); empty otherwise.
+  std::string beside;
+  // A further opening, for a job: the image's first decoder.
+  const audio_decoder* first = nullptr;
+};
+
+// A format's opener: refuses what is not CD audio, before any file is
+// made. `own_md5` false leaves the MD5 to the caller.
+using image_opener_of_format = std::unique_ptr<audio_decoder> (*)(
+    encoded_bytes bytes, const std::string& name, bool own_md5, const image_opening& how);
+
 // A decoder whose library gives samples a block at a time: they wait in
 // pending_, [pending_at_, pending_end_), until they are asked for.
 // decode() gives them out, asking decode_more() for the next block each
@@ -113,8 +131,8 @@ class buffered_decoder : public audio_decoder {
   bool ended_ = false;
 };
 
-// Looks at the start of the reader's input. A FLAC or WavPack image is
-// opened, checked to be CD audio and given to the reader as its source
+// Looks at the start of the reader's input. An image of a format that is
+// read (see input_formats.h) is opened, checked to be CD audio and given to the reader as its source
 // (the decoder comes back); raw audio and WAVE files are left to be read
 // as they stand (null comes back); any other format is refused. `name` is
 // the input as messages name it; `raw_mode` picks the conversion command

@@ -16,6 +16,8 @@
 
 namespace {
 
+// The failure's own record, at namespace scope: a failure ends the run
+// from wherever it is met, on any thread, with no owner to reach.
 // Set by the first failure to report: a failure on another thread
 // meanwhile waits for its exit.
 std::atomic<bool> failure_reported{false};
@@ -29,8 +31,11 @@ thread_local std::size_t reported_bytes = 0;
 // The longest first line; a longer one is cut, its line end kept.
 constexpr std::size_t MOST_MESSAGE_BYTES = 16384;
 
-// What a failure on `waiting_thread` waits for first.
-std::atomic<void (*)()> wait_first{nullptr};
+// What a failure on `waiting_thread` waits for first. Part of the
+// failure's own record, as a failure may come from anywhere on that
+// thread: only that thread sets or calls it.
+std::atomic<void (*)(void*)> wait_first{nullptr};
+void* wait_subject = nullptr;
 std::thread::id waiting_thread;
 
 // A failure while another thread reports one (or a signal ends the run):
@@ -57,8 +62,9 @@ void put_line(const char* line, std::size_t bytes) {
 
 }  // namespace
 
-void wait_before_failing(void (*wait)()) {
+void wait_before_failing(void (*wait)(void*), void* subject) {
   if (wait != nullptr) waiting_thread = std::this_thread::get_id();
+  wait_subject = subject;
   wait_first = wait;
 }
 
@@ -83,8 +89,8 @@ void fail(const char* format, ...) {
   }
   // Before the failure is taken as the run's: a failure of the thread
   // waited for is reported (and ends the run) meanwhile.
-  void (*wait)() = wait_first.load();
-  if (wait != nullptr && std::this_thread::get_id() == waiting_thread) wait();
+  void (*wait)(void*) = wait_first.load();
+  if (wait != nullptr && std::this_thread::get_id() == waiting_thread) wait(wait_subject);
   // Encoders on several threads may fail at once: one message, one exit.
   if (interrupted_by_signal() || failure_reported.exchange(true)) wait_for_the_end();
   reporting_here = true;

@@ -15,11 +15,12 @@ constexpr int FAILURE_STATUS = 255;
 // temporary files and exits with FAILURE_STATUS.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Has a failure on the calling thread first call `wait` (null: none),
-// before its message: a run that completes a file on another thread
-// while it goes on waits for that file, so that a failure leaves every
-// file it would have left had each been completed before the next began.
-void wait_before_failing(void (*wait)());
+// Has a failure on the calling thread first call `wait(subject)` (null:
+// none), before its message: a run that completes a file on another
+// thread while it goes on waits for that file, so that a failure leaves
+// every file it would have left had each been completed before the next
+// began.
+void wait_before_failing(void (*wait)(void*), void* subject);
 
 // The one message for every output that could not be written or closed
 // completely.

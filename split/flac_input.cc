@@ -333,7 +333,9 @@ void refuse_flac_input(const std::string& fault, const std::string& name) {
 }
 
 std::unique_ptr<audio_decoder> open_flac(encoded_bytes bytes, const std::string& name,
-                                         bool own_md5) {
+                                         bool own_md5, const image_opening& how) {
+  if (how.first == nullptr && !whole_flac_stream_info(how.start, how.start_count))
+    refuse_flac_input("bad STREAMINFO block", name);
   auto decoder = std::make_unique<flac_decoder>(std::move(bytes), name, own_md5);
   decoder->open();
   return decoder;

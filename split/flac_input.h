@@ -10,11 +10,11 @@
 
 #include "split/encoded_input.h"
 
-// Opens the stream and reads its metadata: refuses what is not CD audio
-// and metadata that does not decode, before any file is made.
-// `own_md5` false leaves the MD5 to the caller.
+// Opens the stream and reads its metadata: refuses a first opening whose
+// STREAMINFO is not whole, what is not CD audio and metadata that does
+// not decode, before any file is made.
 std::unique_ptr<audio_decoder> open_flac(encoded_bytes bytes, const std::string& name,
-                                         bool own_md5);
+                                         bool own_md5, const image_opening& how);
 
 // Ends the run as a FLAC input with `fault` does.
 [[noreturn]] void refuse_flac_input(const std::string& fault, const std::string& name);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "split/input_formats.h"
 #include "split/utf16_text.h"
 
 namespace {
@@ -23,27 +24,8 @@ bool starts_with(const unsigned char* start, std::size_t count, const char* mark
   return count >= length && std::memcmp(start, marker, length) == 0;
 }
 
-// A WavPack block header: "wvpk", its size, a version this format has had.
-bool is_wavpack(const unsigned char* s, std::size_t count) {
-  if (count < 32 || !starts_with(s, count, "wvpk")) return false;
-  const std::uint32_t size = le32(s + 4);
-  const unsigned version = static_cast<unsigned>(s[8] | s[9] << 8);
-  return size >= 24 && size <= 0x1000000 && version >= 0x402 && version <= 0x410;
-}
 
-// An MP4 file's first box: its size, then "ftyp" and a brand.
-bool is_mp4(const unsigned char* s, std::size_t count) {
-  if (count < 16 || std::memcmp(s + 4, "ftyp", 4) != 0) return false;
-  const std::uint32_t size = static_cast<std::uint32_t>(s[0]) << 24 | be24(s + 1);
-  return size >= 16 && size <= 4096 && size % 4 == 0;
-}
 
-// An ID3v2 tag's whole header: version 2 to 4, no undefined flag, a
-// size of four 7-bit bytes.
-bool is_id3(const unsigned char* s, std::size_t count) {
-  return count >= 10 && starts_with(s, count, "ID3") && s[3] >= 2 && s[3] <= 4 && s[4] != 0xFF &&
-         (s[5] & 0x0F) == 0 && ((s[6] | s[7] | s[8] | s[9]) & 0x80) == 0;
-}
 
 // The length of the frame that an MPEG audio frame header (MPEG-1, 2 or
 // 2.5, layer I, II or III) at `h` starts, by its bit rate, sample rate
@@ -111,7 +93,7 @@ mpeg_chain walk_mpeg_chain(const unsigned char* s, std::size_t count) {
 // A whole chain, not one four-byte pattern over and over: a constant
 // stereo sample can spell a header whose frames are a multiple of four
 // bytes long.
-bool is_mpeg_audio(const unsigned char* s, std::size_t count) {
+bool is_mpeg_chain(const unsigned char* s, std::size_t count) {
   const mpeg_chain chain = walk_mpeg_chain(s, count);
   if (chain.headers < MPEG_CHAIN_HEADERS) return false;
   for (std::size_t at = 4; at < chain.end; ++at)
@@ -141,6 +123,31 @@ bool line_starts_with(const std::string& line, const char* keyword) {
   return at < line.size() && (line[at] == ' ' || line[at] == '\t');
 }
 
+
+}  // namespace
+
+// A WavPack block header: "wvpk", its size, a version this format has had.
+bool is_wavpack(const unsigned char* s, std::size_t count) {
+  if (count < 32 || !starts_with(s, count, "wvpk")) return false;
+  const std::uint32_t size = le32(s + 4);
+  const unsigned version = static_cast<unsigned>(s[8] | s[9] << 8);
+  return size >= 24 && size <= 0x1000000 && version >= 0x402 && version <= 0x410;
+}
+
+// An MP4 file's first box: its size, then "ftyp" and a brand.
+bool is_mp4(const unsigned char* s, std::size_t count) {
+  if (count < 16 || std::memcmp(s + 4, "ftyp", 4) != 0) return false;
+  const std::uint32_t size = static_cast<std::uint32_t>(s[0]) << 24 | be24(s + 1);
+  return size >= 16 && size <= 4096 && size % 4 == 0;
+}
+
+// An ID3v2 tag's whole header: version 2 to 4, no undefined flag, a
+// size of four 7-bit bytes.
+bool is_id3(const unsigned char* s, std::size_t count) {
+  return count >= 10 && starts_with(s, count, "ID3") && s[3] >= 2 && s[3] <= 4 && s[4] != 0xFF &&
+         (s[5] & 0x0F) == 0 && ((s[6] | s[7] | s[8] | s[9]) & 0x80) == 0;
+}
+
 // Text with a FILE line and a TRACK line: a cue sheet, not audio.
 bool is_cue_sheet(const unsigned char* s, std::size_t count) {
   std::string text;
@@ -157,7 +164,33 @@ bool is_cue_sheet(const unsigned char* s, std::size_t count) {
   return file && track;
 }
 
-}  // namespace
+bool is_flac(const unsigned char* start, std::size_t count) {
+  // "fLaC" and a metadata block's header: raw audio never begins so, and
+  // a FLAC stream whose first block is damaged is still one.
+  return count >= 8 && starts_with(start, count, "fLaC");
+}
+
+bool is_ape(const unsigned char* start, std::size_t count) {
+  // "MAC " and a version from 3.80 (3800) to 4.xx.
+  return count >= 6 && starts_with(start, count, "MAC ") && start[5] <= 0x13 &&
+         (start[4] | start[5] << 8) >= 3800;
+}
+
+bool is_tta(const unsigned char* start, std::size_t count) {
+  // TTA1, then a format of 1 (PCM) or 2 (encrypted).
+  return count >= 6 && starts_with(start, count, "TTA1") && start[5] == 0 &&
+         (start[4] == 1 || start[4] == 2);
+}
+
+bool is_ogg(const unsigned char* start, std::size_t count) {
+  // An Ogg page: "OggS", stream version 0, only the three defined flags.
+  return count >= 27 && starts_with(start, count, "OggS") && start[4] == 0 &&
+         (start[5] & 0xF8) == 0;
+}
+
+bool is_mp3(const unsigned char* start, std::size_t count) {
+  return is_id3(start, count) || is_mpeg_chain(start, count);
+}
 
 bool whole_flac_stream_info(const unsigned char* s, std::size_t count) {
   if (count < 42 || !starts_with(s, count, "fLaC") || (s[4] & 0x7F) != 0 || be24(s + 5) != 34)
@@ -170,28 +203,6 @@ bool whole_flac_stream_info(const unsigned char* s, std::size_t count) {
   return min_block >= 16 && max_block >= min_block && rate != 0 && rate <= 655350 && bits >= 4;
 }
 
-input_format probe_format(const unsigned char* start, std::size_t count) {
-  // "fLaC" and a metadata block's header: raw audio never begins so, and
-  // a FLAC stream whose first block is damaged is still one.
-  if (count >= 8 && starts_with(start, count, "fLaC")) return input_format::flac;
-  if (is_wavpack(start, count)) return input_format::wavpack;
-  // Monkey's Audio: "MAC " and a version from 3.80 (3800) to 4.xx.
-  if (count >= 6 && starts_with(start, count, "MAC ") && start[5] <= 0x13 &&
-      (start[4] | start[5] << 8) >= 3800)
-    return input_format::ape;
-  // TTA1, then a format of 1 (PCM) or 2 (encrypted).
-  if (count >= 6 && starts_with(start, count, "TTA1") && start[5] == 0 &&
-      (start[4] == 1 || start[4] == 2))
-    return input_format::tta;
-  // An Ogg page: "OggS", stream version 0, only the three defined flags.
-  if (count >= 27 && starts_with(start, count, "OggS") && start[4] == 0 && (start[5] & 0xF8) == 0)
-    return input_format::ogg;
-  if (is_mp4(start, count)) return input_format::mp4;
-  if (is_id3(start, count)) return input_format::mp3;
-  if (is_mpeg_audio(start, count)) return input_format::mp3;
-  if (is_cue_sheet(start, count)) return input_format::cue_sheet;
-  return input_format::plain;
-}
 
 // A sheet is told by all the bytes the probe may look at (or the whole
 // input), which must all be text: a sheet's lines followed by audio are
@@ -210,17 +221,3 @@ std::size_t probe_bytes_wanted(const unsigned char* start, std::size_t count) {
   return std::min(wanted, PROBE_BYTES);
 }
 
-const char* format_name(input_format format) {
-  switch (format) {
-    case input_format::plain: return "raw audio";
-    case input_format::flac: return "FLAC";
-    case input_format::wavpack: return "WavPack";
-    case input_format::ape: return "Monkey's Audio (APE)";
-    case input_format::tta: return "TTA";
-    case input_format::ogg: return "Ogg";
-    case input_format::mp4: return "MP4/M4A";
-    case input_format::mp3: return "MP3";
-    case input_format::cue_sheet: return "cue sheet";
-  }
-  return "";
-}

@@ -29,8 +29,19 @@ constexpr std::size_t PROBE_BYTES = 16384;
 // more than raw audio needs.
 constexpr std::size_t FIRST_PROBE_BYTES = 64;
 
-// What the first `count` bytes of an input say it is.
-input_format probe_format(const unsigned char* start, std::size_t count);
+// Whether the first `count` bytes of an input begin each format: its
+// marker whole, or (MP3) an ID3v2 header or a chain of frame headers; for
+// a sheet, text with a FILE line and a TRACK line. The formats table
+// (input_formats.h) asks them in its order.
+bool is_flac(const unsigned char* start, std::size_t count);
+bool is_wavpack(const unsigned char* start, std::size_t count);
+bool is_ape(const unsigned char* start, std::size_t count);
+bool is_tta(const unsigned char* start, std::size_t count);
+bool is_ogg(const unsigned char* start, std::size_t count);
+bool is_mp4(const unsigned char* start, std::size_t count);
+bool is_id3(const unsigned char* start, std::size_t count);
+bool is_mp3(const unsigned char* start, std::size_t count);
+bool is_cue_sheet(const unsigned char* start, std::size_t count);
 
 // How many bytes from the start (at most PROBE_BYTES) the probe must see
 // to tell what the first `count` bytes begin: `count` when they tell it
@@ -42,6 +53,3 @@ std::size_t probe_bytes_wanted(const unsigned char* start, std::size_t count);
 // A FLAC stream's start is "fLaC" and a STREAMINFO block (type 0, 34
 // bytes) whose fields are within what a FLAC stream can hold.
 bool whole_flac_stream_info(const unsigned char* start, std::size_t count);
-
-// The name of a format that is not read, as messages give it.
-const char* format_name(input_format format);

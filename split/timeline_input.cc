@@ -10,6 +10,7 @@
 #include "split/cause.h"
 #include "split/failure.h"
 #include "split/frames.h"
+#include "split/input_formats.h"
 #include "split/wave_input.h"
 
 namespace {

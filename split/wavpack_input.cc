@@ -283,19 +283,17 @@ void wavpack_decoder::check_errors() const {
 }  // namespace
 
 std::unique_ptr<audio_decoder> open_wavpack(encoded_bytes bytes, const std::string& name,
-                                            bool own_md5, const std::string& correction) {
-  auto decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5,
-                                                   correction, nullptr);
-  decoder->open();
-  return decoder;
-}
-
-std::unique_ptr<audio_decoder> reopen_wavpack(const audio_decoder& first,
-                                              encoded_bytes bytes,
-                                              const std::string& name, bool own_md5) {
-  const auto& image = dynamic_cast<const wavpack_decoder&>(first);
-  auto decoder = std::make_unique<wavpack_decoder>(
-      std::move(bytes), name, own_md5, image.correction_path(), image.correction());
+                                            bool own_md5, const image_opening& how) {
+  std::unique_ptr<wavpack_decoder> decoder;
+  if (how.first == nullptr) {
+    const std::string correction = how.beside.empty() ? "" : how.beside + "c";
+    decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5, correction,
+                                                nullptr);
+  } else {
+    const auto& image = dynamic_cast<const wavpack_decoder&>(*how.first);
+    decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5,
+                                                image.correction_path(), image.correction());
+  }
   decoder->open();
   return decoder;
 }

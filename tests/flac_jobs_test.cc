@@ -75,7 +75,9 @@ TEST(FlacJobs, EncodersGoOnWhileTheFirstNameWaits) {
     output_folder waited, plain;
     ASSERT_TRUE(make_folder(dir / "waited", waited));
     ASSERT_TRUE(make_folder(dir / "plain", plain));
+    worker_pool workers;
     flac_batch batch;
+    batch.workers = &workers;
     batch.input_fd = run.input_fd;
     batch.level = 0;
     batch.input = &run.input;
@@ -145,7 +147,9 @@ TEST(FlacJobs, PiecesEncodedAheadOfThePlanMakeTheSameFiles) {
     output_folder ahead_folder, plain_folder;
     ASSERT_TRUE(make_folder(dir / "ahead", ahead_folder));
     ASSERT_TRUE(make_folder(dir / "plain", plain_folder));
+    worker_pool workers;
     flac_batch batch;
+    batch.workers = &workers;
     batch.input_fd = run.input_fd;
     batch.level = level;
     batch.jobs = 3;
@@ -204,7 +208,9 @@ TEST(FlacJobsDeathTest, AnInputChangedUnderAPieceEncodedAheadFails) {
   ASSERT_GE(run.input_fd, 0);
   output_folder folder;
   ASSERT_TRUE(make_folder(dir / "out", folder));
+  worker_pool workers;
   flac_batch batch;
+  batch.workers = &workers;
   batch.input_fd = run.input_fd;
   batch.jobs = 3;
   batch.input = &run.input;

@@ -28,7 +28,7 @@
 
 #include "app/run.h"
 #include "split/cd_audio.h"
-#include "split/format_probe.h"
+#include "split/input_formats.h"
 #include "tests/fuzz/scratch.h"
 
 namespace fs = std::filesystem;

@@ -23,7 +23,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include "app/run.h"
-#include "split/format_probe.h"
+#include "split/input_formats.h"
 #include "tests/fuzz/scratch.h"
 #include "split/splitter.h"
 #include "tests/model.h"

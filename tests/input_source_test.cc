@@ -1,0 +1,119 @@
+// The input's formats table and the FLAC jobs' reads by position.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/input_source.h"
+#include "split/input_formats.h"
+
+namespace {
+
+std::vector<unsigned char> bytes_of(const std::string& text, std::size_t size) {
+  std::vector<unsigned char> bytes(size, 0);
+  std::memcpy(bytes.data(), text.data(), std::min(text.size(), size));
+  return bytes;
+}
+
+struct probe_case {
+  std::string start;
+  std::size_t size;  // the bytes the probe sees: `start`, then zeros
+  input_format format;
+  const char* name;
+  bool read;  // opened, not refused
+};
+
+TEST(InputFormats, EachStartIsProbedToItsRow) {
+  const std::string cue = "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  const probe_case cases[] = {
+      {std::string("fLaC\x00\x00\x00\x22\x10\x00\x10\x00", 12), 42, input_format::flac, "FLAC",
+       true},
+      {std::string("wvpk\x40\x00\x00\x00\x10\x04", 10), 32, input_format::wavpack, "WavPack",
+       true},
+      {"MAC \x98\x0f", 64, input_format::ape, "Monkey's Audio (APE)", false},
+      {"TTA1\x01", 64, input_format::tta, "TTA", false},
+      {"OggS", 64, input_format::ogg, "Ogg", false},
+      {std::string("\x00\x00\x00\x20" "ftypM4A ", 12), 64, input_format::mp4, "MP4/M4A", false},
+      {"ID3\x03", 64, input_format::mp3, "MP3", false},
+      {cue, cue.size(), input_format::cue_sheet, "cue sheet", false},
+      {"\x01\x02\x03\x04", 64, input_format::plain, "raw audio", false},
+  };
+  for (const probe_case& c : cases) {
+    const std::vector<unsigned char> start = bytes_of(c.start, c.size);
+    EXPECT_EQ(probe_format(start.data(), start.size()), c.format) << c.name;
+    EXPECT_STREQ(format_name(c.format), c.name);
+    const input_format_row* row = format_row(c.format);
+    EXPECT_EQ(row != nullptr && row->open != nullptr, c.read) << c.name;
+    // A format that is read has its audio checked beside the encoders.
+    if (c.read) {
+      EXPECT_TRUE(row->integrity_check) << c.name;
+    }
+  }
+}
+
+// A decoder of a made-up image: byte i of its audio is i % 251.
+class counting_decoder : public audio_decoder {
+ public:
+  explicit counting_decoder(std::uint64_t total) : total_(total) {}
+  std::size_t decode(unsigned char* into, std::size_t count) override {
+    std::size_t got = 0;
+    for (; got < count && at_ < total_; ++got, ++at_) into[got] = static_cast<unsigned char>(at_ % 251);
+    return got;
+  }
+  void seek(std::uint64_t sample) override { at_ = sample * 4; }
+  bool stored_md5(unsigned char*) override { return false; }
+  [[noreturn]] void refuse_md5() const override { std::abort(); }
+
+ private:
+  std::uint64_t total_, at_ = 0;
+};
+
+constexpr std::uint64_t IMAGE_BYTES = 64 * 1048576;
+
+bool holds_image_bytes(const std::vector<unsigned char>& read, std::uint64_t at) {
+  for (std::size_t i = 0; i < read.size(); ++i)
+    if (read[i] != static_cast<unsigned char>((at + i) % 251)) return false;
+  return true;
+}
+
+TEST(AudioByPosition, ReadsByPositionWithOneDecoderAJob) {
+  std::atomic<int> opened{0};
+  audio_by_position reads(
+      [&opened] {
+        ++opened;
+        return std::unique_ptr<audio_decoder>(new counting_decoder(IMAGE_BYTES));
+      },
+      IMAGE_BYTES);
+  // Out of order, as the jobs take pieces: one decoder serves them all.
+  std::vector<unsigned char> piece(4096 * 4);
+  for (const std::uint64_t at : {40000000ULL, 4096ULL, 20000000ULL, 0ULL, 4096ULL}) {
+    EXPECT_EQ(reads.read(at, piece.data(), piece.size()), piece.size());
+    EXPECT_TRUE(holds_image_bytes(piece, at)) << at;
+  }
+  EXPECT_EQ(opened, 1);
+  // Near the end a decoder may end its stream: it is not kept.
+  EXPECT_EQ(reads.read(IMAGE_BYTES - piece.size(), piece.data(), piece.size()), piece.size());
+  EXPECT_TRUE(holds_image_bytes(piece, IMAGE_BYTES - piece.size()));
+  EXPECT_EQ(reads.read(0, piece.data(), piece.size()), piece.size());
+  EXPECT_EQ(opened, 2);
+  // Jobs at once: a decoder each, at most.
+  std::vector<std::thread> jobs;
+  std::atomic<bool> all_right{true};
+  for (int job = 0; job < 4; ++job)
+    jobs.emplace_back([&reads, &all_right, job] {
+      std::vector<unsigned char> own(8192);
+      for (std::uint64_t i = 0; i < 200; ++i) {
+        const std::uint64_t at = (i * 4 + static_cast<std::uint64_t>(job)) * 40000;
+        if (reads.read(at, own.data(), own.size()) != own.size() || !holds_image_bytes(own, at))
+          all_right = false;
+      }
+    });
+  for (std::thread& job : jobs) job.join();
+  EXPECT_TRUE(all_right);
+  EXPECT_LE(opened, 2 + 4);
+}
+
+}  // namespace
