@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "output/run_names.h"
 #include "split/cause.h"
 #include "split/cue_split.h"
 #include "split/failure.h"
@@ -26,17 +27,13 @@ std::string read_sheet_text(const std::string& path, struct stat& identity) {
   return text;
 }
 
-void refuse_sheet(const std::string& name) {
-  fail("won't cut at the cue sheet %s: it is the input or an output\n", name.c_str());
-}
-
 void refuse_sheet_as_input(const run_settings& settings, const std::string& name,
                            const input_source& source) {
   struct stat sheet;
   if (!source.is_timeline() && !settings.from_cue.empty() && !settings.embedded_cue &&
       S_ISREG(source.stat.st_mode) && stat(settings.from_cue.c_str(), &sheet) == 0 &&
       same_file(sheet, source.stat))
-    refuse_sheet(name);
+    refuse_sheet_as_output(name);
 }
 
 void refuse_big_endian_wave(const input_source& source, bool big_endian,
@@ -95,7 +92,7 @@ void read_sheet(const run_settings& settings, const std::string& input_path,
   } else if (!read_first) {
     const std::string text = read_sheet_text(settings.from_cue, cut.identity);
     if (S_ISREG(cut.identity.st_mode) && same_file(cut.identity, source.stat))
-      refuse_sheet(cut.name);
+      refuse_sheet_as_output(cut.name);
     const std::string fault = read_cue_input(text, sheet);
     if (!fault.empty()) fail("cue sheet %s %s\n", path.c_str(), fault.c_str());
   }

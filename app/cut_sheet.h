@@ -23,8 +23,6 @@ struct cutting_sheet {
 // kept, so that it can be told from the input and the outputs.
 std::string read_sheet_text(const std::string& path, struct stat& identity);
 
-[[noreturn]] void refuse_sheet(const std::string& name);
-
 // The --from-cue sheet given as the input as well is refused as such,
 // before the input's probe would tell it to give the sheet as --from-cue.
 void refuse_sheet_as_input(const run_settings& settings, const std::string& name,

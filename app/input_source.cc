@@ -122,7 +122,7 @@ void input_source::open_file(const run_settings& settings, const std::string& pa
 // Refuses a byte order asked for an image, whose samples have one of
 // their own.
 void input_source::open_image(const run_settings& settings, const std::string& path) {
-  const bool raw_mode = !settings.wav_mode && !settings.flac;
+  const bool raw_mode = !kind_of(settings.kind).reads_wave_header;
   image = open_encoded_input(reader, start_offset, length_after(stat, start_offset), path,
                              raw_mode);
   if (image && settings.order == run_settings::byte_order::big)
@@ -147,7 +147,7 @@ void input_source::take_files(const std::vector<sheet_file>& found, const cue_in
     file.wave = sheet.files[i].wave;
     // The content decides: a WAVE header is skipped whatever the type,
     // but for raw samples in raw mode, as for one file.
-    file.skip_header = settings.wav_mode || settings.flac || !sheet.files[i].raw;
+    file.skip_header = kind_of(settings.kind).reads_wave_header || !sheet.files[i].raw;
     file.last = i + 1 == found.size();
     timeline_files.push_back(file);
   }
@@ -188,7 +188,7 @@ void choose_timeline_order(const run_settings& settings, const std::vector<timel
 
 void input_source::open_timeline(const run_settings& settings, cue_input& sheet,
                                  const std::string& sheet_name, bool& big_endian) {
-  const bool raw_mode = !settings.wav_mode && !settings.flac;
+  const bool raw_mode = !kind_of(settings.kind).reads_wave_header;
   bool all_headers = true;
   for (timeline_file& file : timeline_files) {
     measure_file(file, settings.from_cue, raw_mode);

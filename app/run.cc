@@ -14,8 +14,9 @@
 #include <functional>
 #include <string>
 
-#include "app/image_input.h"
+#include "app/help_text.h"
 #include "app/cut_sheet.h"
+#include "app/image_input.h"
 #include "app/input_source.h"
 #include "app/progress.h"
 #include "app/reports.h"
@@ -26,30 +27,34 @@
 #include "output/file_sink.h"
 #include "output/flac_file.h"
 #include "output/flac_jobs.h"
-#include "output/flac_plan_sink.h"
-#include "output/flac_stream_sink.h"
-#include "output/listing_sink.h"
+#include "output/kind_sinks.h"
 #include "output/naming.h"
 #include "output/output_file.h"
+#include "output/cover.h"
 #include "output/picture.h"
-#include "output/ring_file_sink.h"
+#include "output/run_names.h"
 #include "output/sheet_tags.h"
 #include "output/template_name.h"
 #include "output/timeline_sheet.h"
+#include "output/written_sheets.h"
 #include "split/cause.h"
 #include "split/cd_audio.h"
 #include "split/cue_input.h"
 #include "split/cue_split.h"
 #include "split/encoded_input.h"
-#include "split/input_formats.h"
 #include "split/failure.h"
 #include "split/frames.h"
+#include "split/joining_cutter.h"
 #include "split/splitter.h"
 #include "split/temporaries.h"
 #include "split/timeline_input.h"
 #include "split/wave_input.h"
+#include "split/workers.h"
 
 namespace {
+
+struct run_record;
+flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total);
 
 // Everything one run holds, for its whole length.
 struct run_record {
@@ -58,7 +63,19 @@ struct run_record {
         input_path(given.input_path),
         sheet_name(given.from_cue),
         cut_at_sheet(!given.from_cue.empty() || given.embedded_cue),
-        rules(given.rules) {}
+        rules(given.rules) {
+    names.kind = given.kind;
+    names.base = given.base;
+    names.dir = given.folder;
+    names.templated = given.templated;
+    names.portable_names = given.portable_names;
+    names.no_clobber = given.no_clobber;
+    names.cut_at_sheet = cut_at_sheet;
+    names.sheet = &sheet;
+    names.tags = [this](std::uint64_t number, std::uint64_t total) {
+      return tags_for(*this, number, total);
+    };
+  }
   // The command line, as resolved; what the run learns of its input and
   // sheet is kept beside it.
   const run_settings settings;
@@ -76,18 +93,12 @@ struct run_record {
   // run whose --dir does not exist yet it is not open: there is nothing in
   // it to check.
   output_folder folder;
-  bool folder_open = false;
-  std::string base_in_folder;
+  run_names names;  // how the files are named; its folder is `folder`, once open
   output_folder cue_folder;
   std::string cue_name;
   // --files-cue: the sheet's folder and name, and each file made, in order.
   output_folder files_cue_folder;
   std::string files_cue_name;
-  struct made_file {
-    std::string shown;  // as name lines show it
-    std::uint64_t first_frame = 0, input_frames = 0;  // what it holds of the input
-    std::uint64_t frames = 0;  // with the added silence
-  };
   std::vector<made_file> made;
   // --from-cue: the sheet whose tracks cut the input, and the cutting.
   cue_input sheet;
@@ -97,8 +108,6 @@ struct run_record {
   std::uint64_t first_number = 1;  // 0 when a hidden track comes first
   std::uint64_t input_frames = UINT64_MAX;  // the input's, when known before it is read
   struct stat sheet_stat = {};      // the --from-cue sheet, as it was read
-  // The shortest file --min-track lets stand.
-  std::uint64_t least_frames = 0;
   flac_picture picture;  // --picture
   std::string picture_path;  // its file: as given, or the cover --picture=auto found
   struct stat picture_stat = {};  // the --picture file, as it was read
@@ -115,27 +124,8 @@ struct run_record {
   std::unique_ptr<image_batch> image;
 };
 
-output_form form_of(const run_settings& settings) {
-  return settings.flac ? output_form::flac
-                       : settings.wav_mode ? output_form::wav : output_form::raw;
-}
-
-// `name` in the output folder as name lines show it: behind --dir, or
-// behind OUTFILE's folder file.
-std::string shown_path(const run_settings& settings, const std::string& name) {
-  if (settings.folder.empty() && settings.templated) return name;
-  if (settings.folder.empty()) {
-    const std::size_t slash = settings.base.rfind('/');
-    return slash == std::string::npos ? name : settings.base.substr(0, slash + 1) + name;
-  }
-  return settings.folder.back() == '/' ? settings.folder + name
-                                       : settings.folder + "/" + name;
-}
-
-std::string output_path(const run_settings& settings, std::uint64_t number) {
-  if (settings.templated) return shown_path(settings, settings.base);
-  return shown_path(settings, output_name(name_part(settings.base), number, form_of(settings)));
-}
+// The row of the run's kind of output.
+const output_kind& kind_of(const run_settings& settings) { return kind_of(settings.kind); }
 
 // What a FLAC file is tagged with: its number, and what the sheet says of
 // its track and the disc, then the image's own tags and a per-track rip's
@@ -146,190 +136,10 @@ flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t to
   return tags;
 }
 
-// --template: the fields of file `number`, for its name: the same that
-// tag it, so that a name and its tags never tell two stories.
-name_fields fields_of(const run_record& run, std::uint64_t number) {
-  const flac_tags tags = tags_for(run, number, 0);
-  name_fields fields;
-  fields.number = number;
-  fields.title = tags.title;
-  fields.performer = tags.artist;
-  fields.album = tags.album;
-  // The album's performer: the disc's, else the artist the disc gives
-  // every track (an image's ARTIST), never one track's own.
-  fields.album_performer =
-      !tags.album_artist.empty() ? tags.album_artist : tags_for(run, 0, 0).artist;
-  fields.date = tags.date;
-  fields.genre = tags.genre;
-  for (const auto& [key, value] : tags.more)
-    if (key == "DISCNUMBER" && fields.disc.empty()) fields.disc = value;
-  return fields;
-}
-
-std::string templated_path(const run_record& run, std::uint64_t number) {
-  const std::string path = template_name(run.settings.base, fields_of(run, number), form_of(run.settings));
-  return run.settings.portable_names ? portable_path(path) : path;
-}
-
-output_place place_of(run_record& run, std::uint64_t number, bool make) {
-  const run_settings& settings = run.settings;
-  output_place place;
-  if (!settings.templated) {
-    place.folder = run.folder_open ? &run.folder : nullptr;
-    place.name = output_name(run.base_in_folder, number, form_of(settings));
-    place.shown = output_path(settings, number);
-    return place;
-  }
-  const std::string path = templated_path(run, number);
-  place.shown = shown_path(settings, path);
-  place.name = name_part(path);
-  const std::size_t slash = path.rfind('/');
-  if (!run.folder_open) return place;
-  if (slash == std::string::npos) {
-    place.folder = &run.folder;
-    return place;
-  }
-  // Its folder is held only while the place is: a run holds the folders of
-  // the files it is making, not of every file it has made.
-  const std::string relative = path.substr(0, slash);
-  const std::string shown = shown_path(settings, relative);
-  bool exists = true;
-  place.held = template_folder(run.folder, relative, make, shown, exists);
-  place.folder = exists ? place.held.get() : nullptr;
-  const output_folder* root = &run.folder;
-  place.reopen = [root, relative, shown] {
-    bool made = true;
-    return template_folder(*root, relative, true, shown, made);
-  };
-  return place;
-}
-
-// The numbers a templated run may name: the sheet's audio tracks and a
-// hidden track; in a silence run, the first 999.
-std::vector<std::uint64_t> named_numbers(const run_record& run) {
-  std::vector<std::uint64_t> numbers;
-  if (!run.cut_at_sheet) {
-    for (std::uint64_t n = 1; n <= 999; ++n) numbers.push_back(n);
-    return numbers;
-  }
-  numbers.push_back(0);
-  for (const cue_input_track& track : run.sheet.tracks)
-    if (!track.data) numbers.push_back(static_cast<std::uint64_t>(track.number));
-  return numbers;
-}
-
-// Whether `name`, in the output folder, is one of this run's track files.
-bool names_an_output(const run_record& run, const std::string& name) {
-  if (!run.settings.templated) return is_output_name(name, run.base_in_folder, form_of(run.settings));
-  for (const std::uint64_t number : named_numbers(run))
-    if (templated_path(run, number) == name) return true;
-  return false;
-}
-
-// --template: before any file, every name must fit the file system and
-// be the only one of its kind. A silence run's names differ only if the
-// template's do by number; that is all that is known before its end.
-void check_templated_names(run_record& run) {
-  std::vector<std::uint64_t> numbers;
-  if (!run.cut_at_sheet) numbers = {1, 2};
-  for (const std::uint64_t number : run.cut->known_numbers()) numbers.push_back(number);
-  std::vector<std::string> paths;
-  for (const std::uint64_t number : numbers) {
-    const std::string path = templated_path(run, number);
-    if (!long_part(path).empty()) fail("file name too long: %s\n", shown_path(run.settings, path).c_str());
-    if (std::find(paths.begin(), paths.end(), path) != paths.end())
-      fail("two files would be named %s\n", shown_path(run.settings, path).c_str());
-    paths.push_back(path);
-  }
-  if (!run.settings.no_clobber || !run.folder_open) return;
-  for (const std::uint64_t number : named_numbers(run)) {
-    const output_place place = place_of(run, number, false);
-    struct stat found;
-    if (place.folder != nullptr &&
-        fstatat(place.folder->fd, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
-      fail("won't replace existing output %s\n", place.shown.c_str());
-  }
-}
-
-// --no-clobber: any file of an output name of this run, whatever its
-// number, is refused before the first file, so that no earlier run's
-// files stand beside this run's.
-void refuse_existing_outputs(const run_record& run) {
-  DIR* listing = fdopendir(dup(run.folder.fd));
-  if (listing == nullptr) {
-    note_cause(output_path(run.settings, 1), errno);
-    fail("can't open %s\n", output_path(run.settings, 1).c_str());
-  }
-  // The lowest number is named, whatever order the folder lists them in.
-  std::string first;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (is_output_name(name, run.base_in_folder, form_of(run.settings)) &&
-        (first.empty() || name.size() < first.size() ||
-         (name.size() == first.size() && name < first)))
-      first = name;
-  }
-  closedir(listing);
-  if (!first.empty())
-    fail("won't replace existing output %s\n", shown_path(run.settings, first).c_str());
-}
-
-// --no-clobber: a hidden track's file, number 0, is no name of a silence
-// run's, and is known only once the cutter has looked at the audio before
-// track 1.
-void refuse_existing_hidden_track(run_record& run) {
-  if (!run.settings.no_clobber || run.settings.templated || !run.folder_open ||
-      run.first_number != 0)
-    return;
-  const output_place place = place_of(run, 0, false);
-  struct stat found;
-  if (fstatat(run.folder.fd, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
-    fail("won't replace existing output %s\n", place.shown.c_str());
-}
-
-// Makes the --dir folder (a dry run only checks that it could be made) and
-// opens the folder the outputs go to. A folder part of OUTFILE is not made:
-// a missing one fails as the first output would.
-void open_output_folder(run_record& run) {
-  const run_settings& settings = run.settings;
-  run.base_in_folder = name_part(settings.base);
-  // A template's folders lie under the output folder, the current one
-  // without --dir.
-  std::string path = settings.templated ? "." : folder_part(settings.base);
-  if (!settings.folder.empty()) {
-    path = settings.folder;
-    if (settings.dry_run) {
-      if (!check_folders(path)) return;
-    } else {
-      make_folders(path);
-    }
-  }
-  if (!open_folder(path, run.folder)) {
-    note_cause(output_path(settings, 1), errno);
-    fail("can't open %s\n", output_path(settings, 1).c_str());
-  }
-  run.folder_open = true;
-  if (settings.no_clobber && !settings.templated) refuse_existing_outputs(run);
-}
-
-// Ends the run with "can't write the cue sheet" when the sheet's folder
-// could not be opened (`open_error`) or written, has no name for the
-// sheet, or holds at its name a folder or a file that cannot be replaced.
-void refuse_cue_folder(const run_record& run, int open_error, const struct stat* existing) {
-  const std::string& cue = run.settings.cue_path;
-  const std::string folder_shown = folder_named(cue);
-  if (open_error != 0) {
-    note_cause(folder_shown, open_error);
-  } else if (faccessat(run.cue_folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    note_cause(folder_shown, errno);
-  } else if (run.cue_name.empty() || (existing != nullptr && S_ISDIR(existing->st_mode))) {
-    note_cause(cue, EISDIR);
-  } else if (existing != nullptr && !replaceable(run.cue_folder, *existing)) {
-    note_cause(cue, EPERM);
-  } else {
-    return;
-  }
-  fail("can't write the cue sheet %s\n", cue.c_str());
+// Where --cue writes its sheet.
+sheet_place cue_place(const run_record& run) {
+  return {&run.cue_folder, run.cue_name, run.settings.cue_path,
+          folder_named(run.settings.cue_path)};
 }
 
 // The sheet's folder gets a handle of its own; the sheet may be neither the
@@ -345,17 +155,17 @@ void open_cue_folder(run_record& run) {
   bool opened = open_folder(folder_part(cue), run.cue_folder);
   // A sheet inside a --dir that a dry run has not made yet: the real run
   // would have made it by now, so the dry run makes it too.
-  if (!opened && errno == ENOENT && settings.dry_run && !run.folder_open &&
+  if (!opened && errno == ENOENT && settings.dry_run && run.names.folder == nullptr &&
       !settings.folder.empty()) {
     make_folders(settings.folder);
-    open_output_folder(run);
+    open_output_folder(run.names, run.folder, settings.dry_run);
     opened = open_folder(folder_part(cue), run.cue_folder);
   }
   const int open_error = errno;
   struct stat existing;
   const bool exists =
       opened && fstatat(run.cue_folder.fd, run.cue_name.c_str(), &existing, 0) == 0;
-  refuse_cue_folder(run, opened ? 0 : open_error, exists ? &existing : nullptr);
+  refuse_cue_place(cue_place(run), opened ? 0 : open_error, exists ? &existing : nullptr);
   run.limits.tracks = MAX_CUE_TRACKS;
   run.limits.last_start = MAX_CUE_FRAME;
   run.limits.sheet = cue;
@@ -364,13 +174,6 @@ void open_cue_folder(run_record& run) {
       fail("cue sheet can't hold times past 99:59:74: %s\n", cue.c_str());
   remove_temporaries_on_signals();
 }
-
-// A file the run reads, as messages name it, and what it is.
-struct file_read {
-  enum { input, sheet, picture } kind;
-  std::string shown;
-  struct stat identity;
-};
 
 // Every file the run reads: the input (or each file of a timeline), the
 // --from-cue sheet and the --picture.
@@ -393,191 +196,42 @@ std::vector<file_read> files_read(const run_record& run) {
 // on a FILE line; those of a sheet's tracks are known now.
 void open_files_cue_folder(run_record& run) {
   const run_settings& settings = run.settings;
-  const std::string& path = settings.files_cue;
-  run.files_cue_name = name_part(path);
-  const bool opened = open_folder(folder_part(path), run.files_cue_folder);
-  const int open_error = errno;
-  struct stat existing;
-  const bool exists = opened && fstatat(run.files_cue_folder.fd, run.files_cue_name.c_str(),
-                                        &existing, 0) == 0;
-  int cause = !opened ? open_error : 0;
-  if (opened && (run.files_cue_name.empty() || (exists && S_ISDIR(existing.st_mode)))) cause = EISDIR;
-  else if (opened && exists && !replaceable(run.files_cue_folder, existing)) cause = EPERM;
-  if (cause != 0) {
-    note_cause(opened ? path : folder_named(path), cause);
-    fail("can't write the cue sheet %s\n", path.c_str());
-  }
-  const auto in_folder_of = [&](const output_folder& folder) {
-    return folder.fd >= 0 && same_file(folder.identity, run.files_cue_folder.identity);
-  };
-  bool is_read = false;
-  if (exists)
-    for (const file_read& file : files_read(run)) is_read |= same_file(existing, file.identity);
-  const bool is_written =
-      (run.folder_open && in_folder_of(run.folder) && names_an_output(run, run.files_cue_name)) ||
-      (!settings.cue_path.empty() && in_folder_of(run.cue_folder) &&
-       run.cue_name == run.files_cue_name);
-  if (is_read || is_written) fail("won't write the cue sheet over %s\n", path.c_str());
+  run.files_cue_name = name_part(settings.files_cue);
+  const sheet_place cue = cue_place(run);
   std::vector<std::uint64_t> numbers = run.cut->known_numbers();
   if (numbers.empty()) numbers = {run.first_number};  // a silence run's first name
-  for (const std::uint64_t number : numbers) {
-    const output_place place = place_of(run, number, false);
-    if (!fits_cue_sheet(place.shown)) fail("can't name %s in a cue sheet\n", place.shown.c_str());
-  }
+  open_files_cue_place({&run.files_cue_folder, run.files_cue_name, settings.files_cue,
+                        folder_named(settings.files_cue)},
+                       run.files_cue_folder, files_read(run), run.names,
+                       settings.cue_path.empty() ? nullptr : &cue, numbers);
   remove_temporaries_on_signals();
 }
 
-// The covers --picture=auto looks for, in this order, in any letter case.
-const char* const COVER_NAMES[] = {"cover.jpg", "cover.png", "folder.jpg",
-                                   "folder.png", "front.jpg", "front.png"};
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-// The first of COVER_NAMES in `folder` (a path ending in `/`, or "."), as
-// a path; of two spellings of one name, the first in byte order. Empty
-// when there is none, or the folder cannot be listed.
-std::string cover_in(const std::string& folder) {
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return "";
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(listing)) names.push_back(entry->d_name);
-  closedir(listing);
-  std::sort(names.begin(), names.end());
-  for (const char* cover : COVER_NAMES)
-    for (const std::string& name : names)
-      if (lower(name) == cover) return folder == "." ? name : folder + name;
-  return "";
-}
-
-// --picture=auto: a cover beside the sheet, else beside the image; none
-// is a note, and the files have no picture.
-void find_cover(run_record& run) {
-  std::vector<std::string> folders;
-  if (!run.settings.from_cue.empty()) folders.push_back(folder_part(run.settings.from_cue));
-  if (!is_standard_input(run.settings) || run.settings.input_from_sheet)
-    folders.push_back(folder_part(run.input_path));
-  for (const std::string& folder : folders) {
-    run.picture_path = cover_in(folder);
-    if (!run.picture_path.empty()) return;
-  }
-  std::string where;
-  for (const std::string& folder : folders) where += (where.empty() ? "" : " or ") + folder;
-  std::fprintf(stderr, "no cover found in %s: the FLAC files have no picture\n",
-               where.empty() ? "standard input's folder" : where.c_str());
-}
-
-// --picture: the cover is read and checked before anything is made. Only
-// a regular file is read: a FIFO or device could block or never end.
-void read_cover(run_record& run) {
+// --picture: the cover is read and checked before anything is made;
+// --picture=auto looks for one beside the sheet, else beside the image.
+void take_cover(run_record& run) {
   run.picture_path = run.settings.picture;
-  if (run.settings.picture == AUTO_PICTURE) find_cover(run);
-  if (run.picture_path.empty()) return;
-  const std::string& path = run.picture_path;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info;
-  std::string bytes;
-  bool whole = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (whole) run.picture_stat = info;
-  char chunk[65536];
-  for (ssize_t got = 1; whole && got > 0 && bytes.size() <= MAX_PICTURE_BYTES;) {
-    got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) got = 1;
-    else if (got < 0) whole = false;
-    else bytes.append(chunk, static_cast<std::size_t>(got));
+  if (run.settings.picture == AUTO_PICTURE) {
+    std::vector<std::string> folders;
+    if (!run.settings.from_cue.empty()) folders.push_back(folder_part(run.settings.from_cue));
+    if (!is_standard_input(run.settings) || run.settings.input_from_sheet)
+      folders.push_back(folder_part(run.input_path));
+    run.picture_path = find_cover(folders);
   }
-  if (fd >= 0) close(fd);
-  if (!whole) fail("can't open picture %s\n", path.c_str());
-  run.picture_stat = info;
-  if (bytes.size() > MAX_PICTURE_BYTES)
-    fail("picture %s is too large for a FLAC file\n", path.c_str());
-  if (!read_picture(bytes, run.picture)) fail("picture %s is not a JPEG or PNG image\n", path.c_str());
+  if (!run.picture_path.empty()) read_cover(run.picture_path, run.picture, run.picture_stat);
 }
 
 // The FLAC files' blocks beside the tags.
-flac_layout layout_of(const run_record& run, bool seek_table) {
+flac_layout layout_of(const run_record& run) {
   flac_layout layout;
   if (run.settings.flac_padding >= 0) layout.padding = static_cast<unsigned>(run.settings.flac_padding);
-  layout.seek_table = seek_table;
   if (!run.picture_path.empty()) layout.picture = &run.picture;
   return layout;
 }
 
 // Files are written under a temporary name and renamed into place.
-bool whole_or_nothing(const run_settings& settings) { return settings.atomic || settings.flac; }
-
-// Gives `visit` each track file the run may write that a file stands at
-// now, or could stand at: a sheet's tracks (the hidden track's too) or a
-// template's names, in each folder that exists; in a silence run with
-// numbered names, the files of the output folder named like an output,
-// whatever their number. A folder still to be made holds none. One place
-// at a time: a template's folders are held only while their place is
-// visited, as the run holds them.
-void visit_planned_tracks(run_record& run, const std::function<void(const output_place&)>& visit) {
-  if (!run.folder_open) return;
-  if (run.cut_at_sheet || run.settings.templated) {
-    const std::vector<std::uint64_t> numbers =
-        run.cut_at_sheet ? run.cut->known_numbers() : named_numbers(run);
-    for (const std::uint64_t number : numbers) {
-      const output_place place = place_of(run, number, false);
-      if (place.folder != nullptr) visit(place);
-    }
-    return;
-  }
-  DIR* listing = fdopendir(dup(run.folder.fd));
-  if (listing == nullptr) {
-    note_cause(output_path(run.settings, 1), errno);
-    fail("can't open %s\n", output_path(run.settings, 1).c_str());
-  }
-  while (const dirent* entry = readdir(listing))
-    if (is_output_name(entry->d_name, run.base_in_folder, form_of(run.settings)))
-      visit({&run.folder, entry->d_name, shown_path(run.settings, entry->d_name), {}, {}});
-  closedir(listing);
-}
-
-// Whether the cue sheet would be written at the name of a silence run's
-// numbered track file, whatever the number.
-bool cue_names_a_numbered_track(const run_record& run) {
-  return run.folder_open && !run.settings.templated && !run.cut_at_sheet &&
-         same_file(run.cue_folder.identity, run.folder.identity) &&
-         is_output_name(run.cue_name, run.base_in_folder, form_of(run.settings));
-}
-
-// Every file the run reads is told apart from every file it writes before
-// the first file is made, by what the names lead to (device and inode,
-// through links) across every folder, and the cue sheet from the tracks by
-// folder and name: a file written over one that is read would be lost, or
-// read after it is changed. The plain command line checks each output as
-// it makes it.
-void refuse_reads_as_writes(run_record& run) {
-  const run_settings& settings = run.settings;
-  if (!settings.any_option) return;
-  const std::vector<file_read> reads = files_read(run);
-  const bool cue = !settings.cue_path.empty();
-  bool cue_clash = cue && cue_names_a_numbered_track(run);
-  visit_planned_tracks(run, [&](const output_place& place) {
-    // The cue sheet and a track: compared by the folder and the name.
-    if (cue && same_file(place.folder->identity, run.cue_folder.identity) &&
-        place.name == run.cue_name)
-      cue_clash = true;
-    struct stat found;
-    if (fstatat(place.folder->fd, place.name.c_str(), &found, 0) != 0) return;
-    for (const file_read& file : reads) {
-      if (!same_file(found, file.identity)) continue;
-      if (file.kind == file_read::sheet) refuse_sheet(run.sheet_name);
-      if (file.kind == file_read::picture)
-        fail("won't write %s over the picture %s\n", place.shown.c_str(), file.shown.c_str());
-      fail("won't overwrite the input file %s\n", place.shown.c_str());
-    }
-  });
-  if (!cue) return;
-  struct stat found;
-  if (fstatat(run.cue_folder.fd, run.cue_name.c_str(), &found, 0) == 0)
-    for (const file_read& file : reads) cue_clash |= same_file(found, file.identity);
-  if (cue_clash) fail("won't write the cue sheet over %s\n", settings.cue_path.c_str());
+bool whole_or_nothing(const run_settings& settings) {
+  return settings.atomic || kind_of(settings).whole_or_nothing;
 }
 
 // Checks and opens everything the file cycle needs, in the order the
@@ -594,7 +248,7 @@ void prepare(run_record& run) {
     run.input_path = take_input_from_sheet(settings, cutting, source);
     run.sheet_read = true;
   }
-  if (!settings.picture.empty()) read_cover(run);
+  if (!settings.picture.empty()) take_cover(run);
   if (settings.silence_frames != 0 && !settings.dry_run && !settings.print_done) {
     std::printf("adding %d frames of digital silence\n", settings.silence_frames);
     check_stdout();
@@ -602,13 +256,13 @@ void prepare(run_record& run) {
   if (source.timeline_files.empty()) source.open_file(settings, run.input_path, run.input_closed);
   else source.open_timeline(settings, run.sheet, run.sheet_name, run.rules.big_endian);
   run.output_buffer.resize(run.reader.block_bytes);
-  if (settings.wav_mode && !settings.templated && !wav_base_fits(settings.base)) {
+  if (kind_of(settings).short_base && !settings.templated && !wav_base_fits(settings.base)) {
     note_cause_text(wav_base_cause(settings.base));
     fail("output name too long for WAV - max. 5 chars.\n");
   }
   refuse_sheet_as_input(settings, run.sheet_name, source);
   if (!source.is_timeline()) source.open_image(settings, run.input_path);
-  const bool probe = source.is_plain() && (settings.wav_mode || settings.flac);
+  const bool probe = source.is_plain() && kind_of(settings).reads_wave_header;
   if (probe) source.read_wave_header(run.input_path);
   if (probe && settings.from_cue.empty())
     refuse_big_endian_wave(source, run.rules.big_endian, run.input_path);
@@ -617,7 +271,7 @@ void prepare(run_record& run) {
   if (run.cut_at_sheet)
     read_sheet(settings, run.input_path, cutting, run.sheet_read, probe, source,
                run.rules.big_endian);
-  open_output_folder(run);
+  open_output_folder(run.names, run.folder, settings.dry_run);
   if (!settings.cue_path.empty()) open_cue_folder(run);
   // Before the cutter reads ahead of track 1.
   run.input_frames = source.known_frames();
@@ -627,133 +281,49 @@ void prepare(run_record& run) {
     run.cut = std::make_unique<silence_cutter>(run.reader, run.rules, run.limits);
   run.first_number = run.cut->first_number();
   if (!settings.files_cue.empty()) open_files_cue_folder(run);
-  refuse_existing_hidden_track(run);
-  refuse_reads_as_writes(run);
-  if (settings.templated) check_templated_names(run);
+  refuse_existing_hidden_track(run.names, run.first_number);
+  if (settings.any_option) {
+    const sheet_place cue = cue_place(run);
+    refuse_reads_as_writes(run.names, run.cut->known_numbers(), files_read(run),
+                           settings.cue_path.empty() ? nullptr : &cue);
+  }
+  if (settings.templated) check_templated_names(run.names, run.cut->known_numbers());
   // Any option's run removes the file it was writing when a signal ends it.
   if (settings.any_option && !settings.dry_run) remove_temporaries_on_signals();
-  // A FLAC file always holds audio.
-  run.least_frames = static_cast<std::uint64_t>(settings.flac ? std::max(1, settings.min_track)
-                                                              : settings.min_track);
+  // --min-track: the shortest file that may stand; a kind whose files
+  // always hold audio joins an empty track to the file before it.
+  const int least_frames =
+      kind_of(settings).never_empty ? std::max(1, settings.min_track) : settings.min_track;
+  if (least_frames > 0)
+    run.cut = std::make_unique<joining_cutter>(std::move(run.cut),
+                                               static_cast<std::uint64_t>(least_frames), run.rules);
 }
 
 
 
-// The processors the run may use: those its affinity mask allows (a
-// container or taskset may allow fewer than are online).
-int usable_processors() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-    return CPU_COUNT(&allowed);
-  return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-}
-
-// The FLAC encoders at once: --jobs, or one per usable processor. A pipe's
-// pieces are gathered by the thread that reads it and summed (MD5) by one
-// more, in order, and most often the program that writes the pipe runs
-// too: were every processor given an encoder, those would wait for one,
-// and every encoder for them. Two fewer leave them their processors.
-int flac_jobs(const run_record& run) {
-  if (run.settings.jobs != 0) return run.settings.jobs;
-  const int processors = std::min(usable_processors(), MAX_JOBS);
-  if (S_ISREG(run.input_stat.st_mode) || processors <= 2) return processors;
-  return std::max(2, processors - 2);
-}
-
-// --min-track: the frames of the track after a file, held until they are
-// known to make a file of their own (or to be joined to this one).
-struct held_track {
-  std::vector<unsigned char> frames;  // as read from the input
-  std::uint64_t first_frame = 0;
-  std::uint64_t count = 0;
-  std::uint64_t number = 0;  // the file's number
-  bool whole = false;        // the track ended: nothing more to copy into it
-};
-
-// Keeps the frames of a held track as they were read.
-struct holding_sink : frame_sink {
-  std::vector<unsigned char>* frames = nullptr;
-  void take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) override {
-    frames->insert(frames->end(), frame, frame + FRAME_BYTES);
-  }
-  void take_silence(std::size_t) override {}
-};
-
-// Gives held frames to `file` as if they had just been read; one that is
-// not quiet is audio, as the cutter counts it.
-void replay(file_range& file, const held_track& held, const split_rules& rules) {
-  for (std::uint64_t i = 0; i < held.count; ++i) {
-    const unsigned char* frame = held.frames.data() + i * FRAME_BYTES;
-    write_input_frame(file, frame, held.first_frame + i);
-    file.has_audio |= !is_quiet_frame(frame, rules.threshold, rules.big_endian);
-  }
-}
-
-// Copies the frames of file `number` (unless `whole`: they are all
-// there), then (with --min-track) each following track shorter than the
-// least, joined to it. The first frames of the track after it, long
-// enough for a file of its own, are left in `next`.
-void copy_joined(run_record& run, file_range& file, std::uint64_t number, bool whole,
-                 held_track& next) {
-  if (!whole) run.cut->cut_next(file);
-  while (run.least_frames > 0 && !run.cut->ended()) {
-    held_track held;
-    holding_sink keep;
-    keep.frames = &held.frames;
-    file_range hold;
-    hold.sink = &keep;
-    hold.frame_limit = run.least_frames;
-    held.number = run.cut->number_after(number);
-    run.cut->cut_next(hold);
-    held.first_frame = hold.first_frame;
-    held.count = hold.input_frames;
-    held.whole = !hold.paused;
-    if (held.count >= run.least_frames) {
-      next = std::move(held);
-      return;
-    }
-    run.cut->forget_track(held.first_frame, held.count);
-    replay(file, held, run.rules);
-  }
-}
-
-// One output file: its kind begins it, the cutter gives it its frames and
-// the added silence, and its kind completes it. `carried` holds its first
-// frames when --min-track read them ahead, and then the next file's.
-void make_file(run_record& run, std::uint64_t number, held_track& carried) {
+// One output file: its kind begins it, the cutter gives it its frames
+// (--min-track's, the tracks joined to it too), then the added silence,
+// and its kind completes it.
+void make_file(run_record& run, std::uint64_t number) {
   file_range file;
   file.reader = &run.reader;
   file.sink = run.files->begin_file(number, number == run.first_number);
-  replay(file, carried, run.rules);
-  held_track next;
-  copy_joined(run, file, number, carried.whole, next);
-  carried = std::move(next);
+  run.cut->cut_next(file);
   append_silence(file, run.settings.silence_frames);
   run.files->end_file(file);
-  if (!run.settings.files_cue.empty()) {
-    const std::string shown = place_of(run, number, false).shown;
-    // A silence run's names are known only as they come.
-    if (!fits_cue_sheet(shown)) fail("can't name %s in a cue sheet\n", shown.c_str());
-    run.made.push_back({shown, file.first_frame, file.input_frames,
-                        file.input_frames + static_cast<std::uint64_t>(run.settings.silence_frames)});
-  }
+  if (!run.settings.files_cue.empty())
+    add_made_file(run.made, place_of(run.names, number, false).shown, file,
+                  run.settings.silence_frames);
 }
 
 // Every file of the run, in order, from the cutter's ranges.
 void make_files(run_record& run) {
   std::uint64_t number = run.first_number;
-  held_track carried;
-  make_file(run, number, carried);
-  while (!run.cut->ended() || carried.count != 0) {
-    number = carried.count != 0 ? carried.number : run.cut->number_after(number);
-    make_file(run, number, carried);
+  make_file(run, number);
+  while (!run.cut->ended()) {
+    number = run.cut->number_after(number);
+    make_file(run, number);
   }
-}
-
-// Every kind names its files in one place.
-file_namer namer_of(run_record& run) {
-  return [&run](std::uint64_t number, bool make) { return place_of(run, number, make); };
 }
 
 name_lines lines_of(const run_record& run) {
@@ -768,34 +338,64 @@ name_lines lines_of(const run_record& run) {
   return lines;
 }
 
-// Samples that go big-endian into a file that holds little-endian ones.
-bool swaps_bytes(const run_record& run) {
-  return run.rules.big_endian && form_of(run.settings) != output_form::raw;
+// How the FLAC encoders read the input again by position: an image gets
+// a check of its own beside them, and gives each job a decoder.
+void reread_input(run_record& run, flac_batch& batch) {
+  batch.input_fd = run.reader.fd;
+  batch.audio_start = run.source.audio_start;
+  run.image = run.source.check_beside_encoders(run.cut_at_sheet, batch.jobs, run.input_path,
+                                                run.workers);
+  batch.read_image = run.source.positional_reader(run.image.get(), run.input_path);
+  if (run.image) batch.before_in_place = run.image->check_waiter();
+  // An image's plan decodes it (at silence) or reads zeros in its place
+  // (at a sheet), far faster than the encoders go: the progress is theirs
+  // alone, never a share that runs ahead and falls back.
+  if (run.source.is_image()) run.reader.on_blocks = nullptr;
 }
 
-std::unique_ptr<file_sink> listing_of(run_record& run) {
+// What the run's sink is made of, of whatever kind.
+sink_parts parts_of(run_record& run) {
+  const run_settings& settings = run.settings;
+  sink_parts parts;
+  sink_context& shared = parts.shared;
+  shared.kind = &kind_of(settings);
+  shared.reader = &run.reader;
+  shared.input = &run.input_stat;
+  shared.namer = [&run](std::uint64_t number, bool make) {
+    return place_of(run.names, number, make);
+  };
+  shared.lines = lines_of(run);
+  shared.big_endian = run.rules.big_endian;
+  // Samples that go big-endian into a file that holds little-endian ones.
+  shared.swap_bytes = run.rules.big_endian && shared.kind->little_endian;
+  shared.whole_or_nothing = whole_or_nothing(settings);
+  shared.no_clobber = settings.no_clobber;
+  shared.silence_frames = settings.silence_frames;
+  parts.block = run.output_buffer.data();
+  // The plain command line leaves a file cut short where it stopped.
+  parts.remove_unfinished = settings.any_option;
+  parts.level = settings.flac_level;
+  parts.jobs = encoder_count(settings.jobs, S_ISREG(run.input_stat.st_mode));
+  parts.layout = layout_of(run);
+  parts.tags = [&run](std::uint64_t number, std::uint64_t total) {
+    return tags_for(run, number, total);
+  };
+  parts.rereadable = S_ISREG(run.input_stat.st_mode);
+  parts.reread = [&run](flac_batch& batch) { reread_input(run, batch); };
+  parts.folder = &run.folder;
+  parts.workers = &run.workers;
+  parts.analyses = test_analyses(run.rules.big_endian);
+  parts.hidden_track_first = run.first_number == 0;
+  if (progress_shown()) parts.on_encoded = progress_at;
+  return parts;
+}
+
+// The dry run's listing of what the run's kind would make.
+listing_settings listing_of(const run_record& run) {
   const run_settings& settings = run.settings;
   listing_settings listing;
-  listing.reader = &run.reader;
-  listing.wav = settings.wav_mode;
-  listing.flac = settings.flac;
-  listing.whole_or_nothing = whole_or_nothing(settings);
   listing.checksums = settings.checksums;
   listing.json = settings.json;
-  listing.big_endian = run.rules.big_endian;
-  listing.swap_bytes = swaps_bytes(run);
-  listing.silence_frames = settings.silence_frames;
-  listing.input = &run.input_stat;
-  listing.namer = namer_of(run);
-  listing.lines = lines_of(run);
-  // As the real run's kind: FLAC files of a regular file by the encoders'
-  // window, a pipe's one completed beside the next, one at a time by one
-  // encoder; raw and WAV files one at a time, the next one's folder
-  // opened first.
-  const std::size_t jobs = static_cast<std::size_t>(flac_jobs(run));
-  if (settings.flac && jobs > 1)
-    listing.files_at_once = S_ISREG(run.input_stat.st_mode) ? jobs + 2 : 2;
-  listing.next_folder_first = !settings.flac;
   listing.input_name = run.input_path;
   listing.wave_input = run.source.has_wave_header();
   listing.cut_at_sheet = run.cut_at_sheet;
@@ -803,203 +403,44 @@ std::unique_ptr<file_sink> listing_of(run_record& run) {
   for (const cue_input_track& track : run.sheet.tracks)
     listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
   listing.input_frames = run.input_frames;
-  return std::make_unique<listing_sink>(listing);
+  return listing;
 }
 
-std::unique_ptr<file_sink> ring_files_of(run_record& run) {
-  const run_settings& settings = run.settings;
-  ring_file_settings files;
-  files.reader = &run.reader;
-  files.block = run.output_buffer.data();
-  files.wav = settings.wav_mode;
-  files.swap_bytes = swaps_bytes(run);
-  files.whole_or_nothing = whole_or_nothing(settings);
-  // The plain command line leaves a file cut short where it stopped.
-  files.remove_unfinished = settings.any_option;
-  files.no_clobber = settings.no_clobber;
-  files.input = &run.input_stat;
-  files.namer = namer_of(run);
-  files.lines = lines_of(run);
-  files.analyses = test_analyses(run.rules.big_endian);
-  return std::make_unique<ring_file_sink>(files);
-}
-
-// A pipe's FLAC files, one at a time: their length is not known, so they
-// have no seek table, and the number of tracks is not known either.
-std::unique_ptr<file_sink> flac_stream_of(run_record& run) {
-  const run_settings& settings = run.settings;
-  flac_stream_settings files;
-  files.level = settings.flac_level;
-  files.jobs = flac_jobs(run);
-  files.swap_bytes = swaps_bytes(run);
-  files.no_clobber = settings.no_clobber;
-  files.buffer_bytes = run.reader.block_bytes;
-  files.input = &run.input_stat;
-  files.layout = layout_of(run, false);
-  files.tags = [&run](std::uint64_t number) { return tags_for(run, number, 0); };
-  files.namer = namer_of(run);
-  files.lines = lines_of(run);
-  files.workers = &run.workers;
-  files.analyses = test_analyses(run.rules.big_endian);
-  return std::make_unique<flac_stream_sink>(files);
-}
-
-// The encoders' batch; an image gets a check of its own beside them, and
-// gives each job a decoder.
-flac_batch batch_of(run_record& run) {
-  const run_settings& settings = run.settings;
-  flac_batch batch;
-  batch.input_fd = run.reader.fd;
-  batch.audio_start = run.source.audio_start;
-  batch.silence_frames = settings.silence_frames;
-  batch.level = settings.flac_level;
-  batch.jobs = flac_jobs(run);
-  batch.big_endian = run.rules.big_endian;
-  batch.no_clobber = settings.no_clobber;
-  batch.layout = layout_of(run, true);
-  batch.folder = &run.folder;
-  batch.input = &run.input_stat;
-  batch.workers = &run.workers;
-  run.image = run.source.check_beside_encoders(run.cut_at_sheet, batch.jobs, run.input_path,
-                                                run.workers);
-  batch.read_image = run.source.positional_reader(run.image.get(), run.input_path);
-  if (run.image) batch.before_in_place = run.image->check_waiter();
-  batch.analyses = test_analyses(run.rules.big_endian);
-  return batch;
-}
-
-std::unique_ptr<file_sink> flac_plan_of(run_record& run) {
-  flac_plan_settings plan;
-  plan.batch = batch_of(run);
-  plan.tags = [&run](std::uint64_t number, std::uint64_t total) {
-    return tags_for(run, number, total);
-  };
-  plan.hidden_track_first = run.first_number == 0;
-  if (progress_shown()) plan.on_encoded = progress_at;
-  // An image's plan decodes it (at silence) or reads zeros in its place
-  // (at a sheet), far faster than the encoders go: the progress is theirs
-  // alone, never a share that runs ahead and falls back.
-  if (run.source.is_image()) run.reader.on_blocks = nullptr;
-  plan.namer = namer_of(run);
-  plan.lines = lines_of(run);
-  return std::make_unique<flac_plan_sink>(plan);
-}
-
-// The one place the kind of output is chosen. FLAC from an input that can
-// be read again by position is planned first and encoded at once.
+// The one place the kind of output is made: its row makes it.
 std::unique_ptr<file_sink> choose_files(run_record& run) {
-  const run_settings& settings = run.settings;
-  if (settings.dry_run) return listing_of(run);
-  if (settings.flac && S_ISREG(run.input_stat.st_mode)) return flac_plan_of(run);
-  if (settings.flac) return flac_stream_of(run);
-  return ring_files_of(run);
+  const sink_parts parts = parts_of(run);
+  if (run.settings.dry_run) return make_listing(parts, listing_of(run));
+  return parts.shared.kind->make_sink(parts);
 }
 
+// What the written sheets say of the tracks.
+written_tracks written_of(const run_record& run) {
+  return {&run.cut->tracks(), run.cut->joined_tracks(), &run.sheet, run.first_number};
+}
+
+// --cue: the input's FILE lines; the type of one file's as its content
+// says.
 void write_cue_sheet(const run_record& run) {
-  std::vector<cue_track> tracks;
-  for (const track_mark& mark : run.cut->tracks()) tracks.push_back({mark, ""});
-  // A --from-cue run gives back what its sheet says of each audio track,
-  // and leaves out the tracks --min-track joined to the file before them.
-  std::vector<cue_track> kept;
-  const std::vector<std::size_t> joined = run.cut->joined_tracks();
-  std::size_t audio = 0;
-  for (std::size_t i = 0; i < run.sheet.tracks.size() && audio < tracks.size(); ++i) {
-    if (run.sheet.tracks[i].data) continue;
-    cue_track& track = tracks[audio++];
-    track.lines = track_lines(run.sheet.tracks[i]);
-    if (std::find(joined.begin(), joined.end(), i) == joined.end())
-      kept.push_back(track);
+  if (run.source.is_timeline()) {
+    write_input_sheet(written_of(run),
+                      run.source.cue_file_lines(run.settings.cue_path, run.rules.big_endian),
+                      true, cue_place(run));
+    return;
   }
-  if (!run.sheet.tracks.empty()) tracks = kept;
   const char* type = run.source.cue_file_type(run.rules.big_endian);
   const std::string input = is_standard_input(run.settings)
                                 ? "-"
                                 : path_from_folder(folder_part(run.settings.cue_path),
                                                    run.input_path);
-  set_output_subject(run.settings.cue_path);
-  const std::string text =
-      run.source.is_timeline()
-          ? timeline_cue_sheet(run.source.cue_file_lines(run.settings.cue_path, run.rules.big_endian),
-                               tracks, disc_lines(run.sheet))
-          : cue_sheet(input, type, tracks, disc_lines(run.sheet));
-  write_whole_file(run.cue_folder, run.cue_name, text);
+  write_input_sheet(written_of(run), {{input, type, 0}}, false, cue_place(run));
 }
 
-// Where input frame `frame` lies on the files made laid end to end; false
-// when no file holds it (a dropped gap, a data track).
-bool made_position(const run_record& run, std::uint64_t frame, std::uint64_t& at) {
-  std::uint64_t start = 0;
-  for (const run_record::made_file& file : run.made) {
-    if (frame >= file.first_frame && frame - file.first_frame < file.input_frames) {
-      at = start + frame - file.first_frame;
-      return true;
-    }
-    start += file.frames;
-  }
-  return false;
-}
-
-// The start of the first file made that holds input frames from `frame`
-// on, on the files laid end to end: where a data track before them lies
-// (it holds no frame of theirs). Past them all, their end.
-std::uint64_t made_start_from(const run_record& run, std::uint64_t frame) {
-  std::uint64_t start = 0;
-  for (const run_record::made_file& file : run.made) {
-    if (file.first_frame + file.input_frames > frame) return start;
-    start += file.frames;
-  }
-  return start;
-}
-
-// --files-cue: a sheet of the files made, a FILE line for each, in order;
-// each track's INDEX 00 and INDEX 01 where they fall in those files, the
-// sheet's disc and track lines. A data track, whose frames no file holds,
-// lies where the file after it starts, holding none.
+// --files-cue: the files made hold the kind's type of samples.
 void write_files_cue(const run_record& run) {
-  std::vector<track_mark> marks = run.cut->tracks();
-  const std::vector<std::size_t> joined = run.cut->joined_tracks();
-  std::vector<cue_track> tracks;
-  std::size_t audio = 0;
-  const auto add_mark = [&](const track_mark& input, const std::string& lines) {
-    cue_track track;
-    track.lines = lines;
-    std::uint64_t start = 0, gap = 0;
-    if (!made_position(run, input.start, start)) start = made_start_from(run, input.start);
-    track.mark.start = start;
-    track.mark.after_gap = input.after_gap && made_position(run, input.gap_start, gap) && gap < start;
-    // A hidden track is track 1's pregap, in a file of its own.
-    if (tracks.empty() && run.first_number == 0 && start > 0) {
-      track.mark.after_gap = true;
-      gap = 0;
-    }
-    track.mark.gap_start = gap;
-    tracks.push_back(track);
-  };
-  if (run.sheet.tracks.empty())
-    for (const track_mark& mark : marks) add_mark(mark, "");
-  for (std::size_t i = 0; i < run.sheet.tracks.size(); ++i) {
-    const cue_input_track& sheet_track = run.sheet.tracks[i];
-    if (sheet_track.data) {
-      cue_track track;
-      track.mode = sheet_track.data_mode;
-      track.mark.start = made_start_from(run, sheet_track.start);
-      tracks.push_back(track);
-      continue;
-    }
-    if (audio >= marks.size()) break;
-    const track_mark& mark = marks[audio++];
-    if (std::find(joined.begin(), joined.end(), i) == joined.end())
-      add_mark(mark, track_lines(sheet_track));
-  }
-  std::vector<sheet_file_line> files;
-  const char* type = form_of(run.settings) != output_form::raw ? "WAVE"
+  const char* type = kind_of(run.settings).sheet_type != nullptr ? kind_of(run.settings).sheet_type
                      : run.rules.big_endian ? "MOTOROLA" : "BINARY";
-  for (const run_record::made_file& file : run.made)
-    files.push_back({path_from_folder(folder_part(run.settings.files_cue), file.shown), type,
-                     file.frames});
-  set_output_subject(run.settings.files_cue);
-  write_whole_file(run.files_cue_folder, run.files_cue_name,
-                   timeline_cue_sheet(files, tracks, disc_lines(run.sheet)));
+  write_files_sheet(written_of(run), run.made, type,
+                    {&run.files_cue_folder, run.files_cue_name, run.settings.files_cue, ""});
 }
 
 // The usage, help and version texts; the status they end with.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output/flac_file.h"
+#include "output/output_kind.h"
 #include "split/splitter.h"
 
 // The largest number of silent frames that may be added to each file.
@@ -15,7 +16,6 @@ constexpr int MAX_SILENCE_FRAMES = 32767;
 // The longest gap that --min-gap accepts: one minute.
 constexpr int MAX_MIN_GAP_FRAMES = 4500;
 constexpr int MAX_THRESHOLD = 32767;
-constexpr int MAX_JOBS = 256;
 // The longest --min-track: a minute, held in memory while it is decided.
 constexpr int MAX_MIN_TRACK_FRAMES = 4500;
 
@@ -45,7 +45,7 @@ struct run_settings {
   enum action_kind { split, usage, help, version } action = split;
   std::string input_path;  // "-" is standard input
   std::string base;        // the output base name, as typed
-  bool wav_mode = false;
+  output_form kind = output_form::raw;  // WAV by argument 3 or 4, FLAC by --flac
   int silence_frames = 0;
   std::string folder;    // --dir; empty: names are used as they stand
   bool dry_run = false;  // --list
@@ -55,7 +55,6 @@ struct run_settings {
   bool null_ends = false;   // --null: each such path ends in a NUL byte
   bool atomic = false;      // --atomic: files appear under their names whole
     bool no_clobber = false;  // --no-clobber: refuse if any output name exists
-  bool flac = false;        // --flac: FLAC files
   int flac_level = DEFAULT_FLAC_LEVEL;  // --flac-level
   bool flac_level_given = false;
   long flac_padding = -1;   // --flac-padding: bytes; -1: the default
@@ -89,9 +88,3 @@ struct run_settings {
 // Reads the whole command line into `settings`. Gives an empty string, or
 // the one-line message (ending in a line end) that refuses the command line.
 std::string read_command_line(int argc, char* const* argv, run_settings& settings);
-
-// The usage text on standard error, as printed for too few arguments.
-void print_usage(const char* program);
-// The usage text and every option, on standard output.
-void print_help(const char* program);
-void print_version();

@@ -5,12 +5,15 @@
 // needs, are the same for every kind.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "output/output_file.h"
+#include "output/output_kind.h"
 #include "split/frame_sink.h"
 #include "split/splitter.h"
 
@@ -59,6 +62,22 @@ void tell_file(const name_lines& lines, const std::string& shown);
 // progress line, and has a failure's cause line name it.
 output_place start_named_file(const file_namer& namer, const name_lines& lines,
                               std::uint64_t number);
+
+// What every kind's sink is made with: the row of its kind, the run's
+// reader and input, the naming and the lines, and the rules every kind's
+// files follow.
+struct sink_context {
+  const output_kind* kind = nullptr;
+  frame_reader* reader = nullptr;
+  const struct stat* input = nullptr;
+  file_namer namer;
+  name_lines lines;
+  bool big_endian = false;  // the input's samples
+  bool swap_bytes = false;  // ... which the files hold the other way round
+  bool whole_or_nothing = false;  // written under a temporary name, renamed when complete
+  bool no_clobber = false;  // an existing file of an output name is never replaced
+  int silence_frames = 0;   // added to each file
+};
 
 struct file_sink {
   virtual ~file_sink() = default;

@@ -13,6 +13,8 @@
 
 constexpr int DEFAULT_FLAC_LEVEL = 5;
 constexpr int MAX_FLAC_LEVEL = 8;
+// The most FLAC encoders a run may have at once (--jobs).
+constexpr int MAX_JOBS = 256;
 
 struct flac_tags {
   std::uint64_t track_number = 0;

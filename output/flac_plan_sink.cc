@@ -36,7 +36,7 @@ void flac_plan_sink::end_file(const file_range& file) {
 void flac_plan_sink::end_run() {
   const flac_plan_settings& s = settings_;
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    const output_place place = s.namer(numbers_[i], true);
+    const output_place place = s.shared.namer(numbers_[i], true);
     files_[i].shown = place.shown;
     files_[i].name = place.name;
     // A template's folder is opened again when its file is made.
@@ -58,11 +58,11 @@ void flac_plan_sink::end_run() {
   flac_batch batch = s.batch;
   if (s.on_encoded != nullptr)
     batch.waiting = [this](std::uint64_t encoded, std::size_t i) {
-      tell_file(settings_.lines, files_[i].shown);
+      tell_file(settings_.shared.lines, files_[i].shown);
       settings_.on_encoded(encoded);
     };
   encode_flac_files(
       files_, batch,
-      [this](std::size_t i) { announce_done(settings_.lines, files_[i].shown, i == 0, true); },
+      [this](std::size_t i) { announce_done(settings_.shared.lines, files_[i].shown, i == 0, true); },
       ahead_.finish());
 }

@@ -22,8 +22,7 @@ struct flac_plan_settings {
   bool hidden_track_first = false;  // file 0 is no track of the disc's
   // With a progress line: told of the input bytes encoded so far.
   void (*on_encoded)(std::uint64_t bytes) = nullptr;
-  file_namer namer;
-  name_lines lines;
+  sink_context shared;
 };
 
 class flac_plan_sink : public file_sink, frame_sink {

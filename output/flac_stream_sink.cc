@@ -45,8 +45,8 @@ void complete(flac_stream_file& file, const flac_stream_settings& s) {
   if (std::fclose(file.encoder) != 0 || !add_comments_in_padding(file.stored, file.analysis_tags) ||
       std::fclose(file.stored) != 0)
     fail_write();
-  put_output_in_place(file.temporary, file.place.name, file.place.shown, s.no_clobber);
-  announce_done(s.lines, file.place.shown, file.first, true);
+  put_output_in_place(file.temporary, file.place.name, file.place.shown, s.shared.no_clobber);
+  announce_done(s.shared.lines, file.place.shown, file.first, true);
 }
 
 void complete_beside(flac_stream_file* handed, const flac_stream_settings* s) {
@@ -83,12 +83,12 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
   const flac_stream_settings& s = settings_;
   file_ = std::make_unique<flac_stream_file>();
   flac_stream_file& file = *file_;
-  file.place = start_named_file(s.namer, s.lines, number);
+  file.place = start_named_file(s.shared.namer, s.shared.lines, number);
   file.first = first;
   number_ = number;
   analyses_.begin(number);
   const int fd = create_temporary_output(*file.place.folder, file.place.name, file.place.shown,
-                                         *s.input, file.temporary);
+                                         *s.shared.input, file.temporary);
   file.stored = fdopen(fd, "wb");
   file.stored_buffer.resize(s.buffer_bytes);
   if (file.stored == nullptr ||
@@ -115,7 +115,7 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
 void flac_stream_sink::take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) {
   analyses_.frames(frame, 1);
   unsigned char swapped[FRAME_BYTES];
-  if (settings_.swap_bytes) {
+  if (settings_.shared.swap_bytes) {
     swap_sample_bytes(frame, swapped, FRAME_BYTES);
     frame = swapped;
   }

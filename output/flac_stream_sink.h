@@ -23,15 +23,11 @@
 struct flac_stream_settings {
   int level = 5;
   int jobs = 1;
-  bool swap_bytes = false;  // big-endian input
-  bool no_clobber = false;
   std::size_t buffer_bytes = PLAIN_BLOCK_BYTES;  // the file's stream buffer
-  const struct stat* input = nullptr;
   flac_layout layout;  // every file's blocks beside its tags
   // The tags of file `number`; the number of tracks is not known.
   std::function<flac_tags(std::uint64_t number)> tags;
-  file_namer namer;
-  name_lines lines;
+  sink_context shared;
   worker_pool* workers = nullptr;  // the run's: the encoders, the completing file
   analysis_settings analyses;  // given each file's frames
 };

@@ -13,10 +13,10 @@
 
 listing_sink::listing_sink(listing_settings settings) : settings_(std::move(settings)) {
   if (settings_.checksums) checksums_.makers.push_back(make_checksum_analysis);
-  checksums_.big_endian = settings_.big_endian;
+  checksums_.big_endian = settings_.shared.big_endian;
   feed_.settings = &checksums_;
   // The CRC is of the bytes as the file holds them.
-  feed_.holds_pcm = settings_.swap_bytes;
+  feed_.holds_pcm = settings_.shared.swap_bytes;
   if (!settings_.json) print_listing_header(settings_.checksums);
 }
 
@@ -41,14 +41,15 @@ frame_sink* listing_sink::begin_file(std::uint64_t number, bool) {
     place_ = output_place();
     hold_at_most(s.files_at_once - 1);
   }
-  place_ = s.namer(number, false);
+  place_ = s.shared.namer(number, false);
   held_.push_back({place_, -1});
   hold_at_most(s.files_at_once);
   number_ = number;
-  tell_file(s.lines, place_.shown);
+  tell_file(s.shared.lines, place_.shown);
   // A dry run refuses what the real run would refuse before writing.
   if (place_.folder != nullptr)
-    check_output_name(*place_.folder, place_.name, place_.shown, *s.input, s.whole_or_nothing);
+    check_output_name(*place_.folder, place_.name, place_.shown, *s.shared.input,
+                      s.shared.whole_or_nothing);
   // The descriptor the file would be written through.
   held_.back().stand_in = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   if (held_.back().stand_in < 0) {
@@ -71,22 +72,22 @@ void listing_sink::end_file(const file_range& file) {
   // A raw or WAV file is closed at its end; a FLAC file is held until it
   // is named, as far as the dry run can tell.
   if (s.next_folder_first) let_go(held_.back());
-  const std::uint64_t header = s.wav ? WAVE_HEADER_BYTES : 0;
-  const std::uint64_t silence = static_cast<std::uint64_t>(s.silence_frames) * FRAME_BYTES;
+  const std::uint64_t silence = static_cast<std::uint64_t>(s.shared.silence_frames);
   listing_row row;
   row.name = place_.shown;
   row.number = number_;
-  row.first_frame = file.input_frames != 0 ? file.first_frame : s.reader->frames_read;
+  row.first_frame = file.input_frames != 0 ? file.first_frame : s.shared.reader->frames_read;
   row.frames = file.input_frames;
-  // A FLAC file's size is known only once it is encoded.
-  row.bytes = s.flac ? UNKNOWN_BYTES : header + file.input_frames * FRAME_BYTES + silence;
+  // As the kind says: a FLAC file's size is known only once it is encoded.
+  const std::uint64_t bytes = file_bytes(*s.shared.kind, file.input_frames + silence);
+  row.bytes = bytes == SIZE_NOT_KNOWN ? UNKNOWN_BYTES : bytes;
   // Finished once the last track is known.
   if (s.checksums) analyses_.push_back(feed_.take(number_, file.input_frames));
   if (waits()) {
     rows_.push_back(row);
     return;
   }
-  if (s.lines.before_line != nullptr) s.lines.before_line();
+  if (s.shared.lines.before_line != nullptr) s.shared.lines.before_line();
   print_listing_line(row);
 }
 
@@ -115,7 +116,7 @@ void listing_sink::add_sums_of_checksums() {
 void listing_sink::end_run() {
   const listing_settings& s = settings_;
   if (!waits()) return;
-  if (s.lines.before_line != nullptr) s.lines.before_line();
+  if (s.shared.lines.before_line != nullptr) s.shared.lines.before_line();
   if (s.checksums) add_sums_of_checksums();
   if (!s.json) {
     for (const listing_row& row : rows_) print_listing_line(row);
@@ -127,7 +128,7 @@ void listing_sink::end_run() {
   facts.layout = s.cut_at_sheet ? "cue" : "silence";
   facts.checksums = s.checksums;
   for (const track_mark& mark : *s.tracks) facts.track_starts.push_back(mark.start);
-  facts.lead_out = s.reader->frames_read;
+  facts.lead_out = s.shared.reader->frames_read;
   std::vector<disc_track> disc = s.sheet_tracks;
   if (disc.empty())
     for (const track_mark& mark : *s.tracks) disc.push_back({0, mark.start, mark.gap_start, false});
@@ -136,7 +137,7 @@ void listing_sink::end_run() {
   bool data_tracks = false;
   for (const disc_track& track : disc) data_tracks |= track.data;
   std::uint64_t input_end = s.input_frames;
-  if (s.reader->input_ended) input_end = s.reader->frames_read + frames_ready(*s.reader);
+  if (s.shared.reader->input_ended) input_end = s.shared.reader->frames_read + frames_ready(*s.shared.reader);
   if (!data_tracks) input_end = facts.lead_out;
   for (std::size_t i = 0; i < disc.size(); ++i) {
     if (!disc[i].data) continue;

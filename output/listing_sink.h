@@ -17,18 +17,9 @@
 #include "output/listing.h"
 
 struct listing_settings {
-  const frame_reader* reader = nullptr;
-  bool wav = false;
-  bool flac = false;              // the files' sizes are not known
-  bool whole_or_nothing = false;  // the real run writes temporary files
+  sink_context shared;  // as the real run's, of the kind it would make
   bool checksums = false;
   bool json = false;
-  bool big_endian = false;  // the input's samples
-  bool swap_bytes = false;  // ... which the files hold the other way round
-  int silence_frames = 0;
-  const struct stat* input = nullptr;
-  file_namer namer;
-  name_lines lines;
   // How many files the real run makes at once, each holding its folder
   // and its descriptor, and whether it opens the next file's folder before
   // it lets go of the last one's: the dry run holds as many descriptors,

@@ -20,19 +20,20 @@ static std::string serial(std::uint64_t number) {
   return digits;
 }
 
-// What stands after the number.
-static const char* suffix_of(output_form form) {
-  return form == output_form::wav ? ".wav" : form == output_form::flac ? ".flac" : "";
+// What stands before the number.
+static std::string prefix_of(const std::string& base, const output_kind& kind) {
+  return kind.dot_before_number ? base + "." : base;
 }
 
 std::string output_name(const std::string& base, std::uint64_t number, output_form form) {
-  const std::string prefix = form == output_form::raw ? base + "." : base;
-  return prefix + serial(number) + suffix_of(form);
+  const output_kind& kind = kind_of(form);
+  return prefix_of(base, kind) + serial(number) + kind.numbered_suffix;
 }
 
 bool is_output_name(const std::string& name, const std::string& base, output_form form) {
-  const std::string prefix = form == output_form::raw ? base + "." : base;
-  const std::string suffix = suffix_of(form);
+  const output_kind& kind = kind_of(form);
+  const std::string prefix = prefix_of(base, kind);
+  const std::string suffix = kind.numbered_suffix;
   if (name.size() < prefix.size() + suffix.size() + 3 ||
       name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)

@@ -1,13 +1,13 @@
 // Output file names: the base name followed by a serial number of at least
-// three digits, "base.001" in raw mode and "base001.wav" in WAV mode.
+// three digits, "base.001" in raw mode and "base001.wav" in WAV mode, as
+// the kind's row (output/output_kind.h) spells them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// The three kinds of output file: bare frames, PCM WAVE and FLAC.
-enum class output_form { raw, wav, flac };
+#include "output/output_kind.h"
 
 // The longest base name that WAV mode accepts, in bytes.
 constexpr std::size_t MAX_WAV_BASE_CHARS = 5;
@@ -23,12 +23,6 @@ std::string wav_base_cause(const std::string& base);
 // The name of output file `number` (from 1): "base.001", "base001.wav" or
 // "base001.flac". Numbers never wrap.
 std::string output_name(const std::string& base, std::uint64_t number, output_form form);
-inline std::string output_name(const std::string& base, std::uint64_t number, bool wav_mode) {
-  return output_name(base, number, wav_mode ? output_form::wav : output_form::raw);
-}
 
 // True when `name` is an output name for `base`, for some number.
 bool is_output_name(const std::string& name, const std::string& base, output_form form);
-inline bool is_output_name(const std::string& name, const std::string& base, bool wav_mode) {
-  return is_output_name(name, base, wav_mode ? output_form::wav : output_form::raw);
-}

@@ -9,29 +9,29 @@
 
 ring_file_sink::ring_file_sink(ring_file_settings settings) : settings_(std::move(settings)) {
   analyses_.settings = &settings_.analyses;
-  analyses_.holds_pcm = settings_.swap_bytes;
+  analyses_.holds_pcm = settings_.shared.swap_bytes;
 }
 
 frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
   const ring_file_settings& s = settings_;
   number_ = number;
   analyses_.begin(number);
-  place_ = start_named_file(s.namer, s.lines, number);
+  place_ = start_named_file(s.shared.namer, s.shared.lines, number);
   first_ = first;
   temporary_ = temporary_file();
-  fd_ = s.whole_or_nothing
-            ? create_temporary_output(*place_.folder, place_.name, place_.shown, *s.input,
+  fd_ = s.shared.whole_or_nothing
+            ? create_temporary_output(*place_.folder, place_.name, place_.shown, *s.shared.input,
                                       temporary_)
-            : create_output(*place_.folder, place_.name, place_.shown, *s.input, s.no_clobber,
+            : create_output(*place_.folder, place_.name, place_.shown, *s.shared.input, s.shared.no_clobber,
                             s.remove_unfinished ? &held_slot_ : nullptr);
-  name_file(s.lines, place_.shown, first);
+  name_file(s.shared.lines, place_.shown, first);
   writer_ = file_writer();
   writer_.fd = fd_;
-  writer_.source = s.reader;
+  writer_.source = s.shared.reader;
   writer_.block = s.block;
-  watch_reader(*s.reader, &writer_);
+  watch_reader(*s.shared.reader, &writer_);
   silence_bytes_ = 0;
-  if (s.wav) {
+  if (s.shared.kind->wave_header) {
     wave_header placeholder;
     fill_wave_header(placeholder, 0);
     write_other_bytes(writer_, placeholder.bytes, WAVE_HEADER_BYTES);
@@ -42,7 +42,7 @@ frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
 void ring_file_sink::take_frame(const unsigned char* frame, std::uint64_t,
                                 std::uint64_t ring_offset) {
   analyses_.frames(frame, 1);
-  if (settings_.swap_bytes) {
+  if (settings_.shared.swap_bytes) {
     unsigned char swapped[FRAME_BYTES];
     swap_sample_bytes(frame, swapped, FRAME_BYTES);
     write_other_bytes(writer_, swapped, FRAME_BYTES);
@@ -55,7 +55,7 @@ void ring_file_sink::take_frame(const unsigned char* frame, std::uint64_t,
 
 void ring_file_sink::take_run(std::uint64_t, std::uint64_t count, std::uint64_t ring_offset) {
   if (!analyses_.current.empty())
-    analyses_.frames(ring_at(*settings_.reader, ring_offset), static_cast<std::size_t>(count));
+    analyses_.frames(ring_at(*settings_.shared.reader, ring_offset), static_cast<std::size_t>(count));
   write_input_bytes(writer_, ring_offset, count * FRAME_BYTES);
 }
 
@@ -69,14 +69,14 @@ void ring_file_sink::end_file(const file_range& file) {
   const ring_file_settings& s = settings_;
   // What is left goes out, then the header's final sizes over the
   // placeholder; the close must succeed too, or the file may be short.
-  watch_reader(*s.reader, nullptr);
+  watch_reader(*s.shared.reader, nullptr);
   if (!flush_writer(writer_)) fail_write();
-  if (s.wav) write_final_header(fd_, file.input_frames * FRAME_BYTES + silence_bytes_);
+  if (s.shared.kind->wave_header) write_final_header(fd_, file.input_frames * FRAME_BYTES + silence_bytes_);
   if (close(fd_) != 0) fail_write();
   if (held_slot_ >= 0) keep_temporary(held_slot_);
   held_slot_ = -1;
-  if (s.whole_or_nothing)
-    put_output_in_place(temporary_, place_.name, place_.shown, s.no_clobber);
+  if (s.shared.whole_or_nothing)
+    put_output_in_place(temporary_, place_.name, place_.shown, s.shared.no_clobber);
   analyses_.end(number_, file.input_frames, place_.shown);
-  announce_done(s.lines, place_.shown, first_, false);
+  announce_done(s.shared.lines, place_.shown, first_, false);
 }

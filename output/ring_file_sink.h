@@ -13,18 +13,11 @@
 #include "output/file_writer.h"
 
 struct ring_file_settings {
-  frame_reader* reader = nullptr;
+  sink_context shared;
   unsigned char* block = nullptr;  // reader->block_bytes, for bytes that are not in the ring
-  bool wav = false;
-  bool swap_bytes = false;        // big-endian input made little-endian for WAV
-  bool whole_or_nothing = false;  // written under a temporary name, renamed when complete
   // Written under its name, but removed should the run end before it is
   // complete.
   bool remove_unfinished = false;
-  bool no_clobber = false;
-  const struct stat* input = nullptr;
-  file_namer namer;
-  name_lines lines;
   analysis_settings analyses;  // given each file's frames as it holds them
 };
 
@@ -36,7 +29,7 @@ class ring_file_sink : public file_sink, frame_sink {
 
   void take_frame(const unsigned char* frame, std::uint64_t index,
                   std::uint64_t ring_offset) override;
-  bool takes_runs() const override { return !settings_.swap_bytes; }
+  bool takes_runs() const override { return !settings_.shared.swap_bytes; }
   void take_run(std::uint64_t index, std::uint64_t count, std::uint64_t ring_offset) override;
   void take_silence(std::size_t frames) override;
 

@@ -52,10 +52,6 @@ std::string field_value(char field, const name_fields& f) {
   return "";
 }
 
-const char* suffix_of(output_form form) {
-  return form == output_form::wav ? ".wav" : form == output_form::flac ? ".flac" : ".raw";
-}
-
 }  // namespace
 
 std::string check_template(const std::string& pattern) {
@@ -107,7 +103,7 @@ std::string template_name(const std::string& pattern, const name_fields& fields,
     else
       name += pattern[i];
   }
-  return name + suffix_of(form);
+  return name + kind_of(form).template_suffix;
 }
 
 namespace {

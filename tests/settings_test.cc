@@ -81,7 +81,7 @@ void expect_same(const run_settings& got, const run_settings& want, const std::s
   EXPECT_EQ(got.action, want.action) << what;
   EXPECT_EQ(got.input_path, want.input_path) << what;
   EXPECT_EQ(got.base, want.base) << what;
-  EXPECT_EQ(got.wav_mode, want.wav_mode) << what;
+  EXPECT_TRUE(got.kind == want.kind) << what;
   EXPECT_EQ(got.silence_frames, want.silence_frames) << what;
   EXPECT_EQ(got.folder, want.folder) << what;
   EXPECT_EQ(got.dry_run, want.dry_run) << what;
@@ -99,7 +99,7 @@ TEST(ReadCommandLine, OptionsAndPositionalArguments) {
   const std::string help = " (see mutecut --help)\n";
   const std::vector<command_case> cases = {
       {{"in", "t"}, "", with([](run_settings&) {})},
-      {{"in", "t", "WAV", "2"}, "", with([](run_settings& s) { s.wav_mode = true; s.silence_frames = 2; })},
+      {{"in", "t", "WAV", "2"}, "", with([](run_settings& s) { s.kind = output_form::wav; s.silence_frames = 2; })},
       {{"in", "t", "-3"}, "frame count must be 0 to 32767: -3\n"},
       {{}, "", [] { run_settings s; s.action = run_settings::usage; return s; }()},
       {{"in"}, "", [] { run_settings s; s.action = run_settings::usage; return s; }()},
@@ -217,7 +217,7 @@ TEST(ReadCommandLine, FromCueTakesTheInputFromTheSheetOnlyWhenNoneCanBeMeant) {
     EXPECT_EQ(got.input_from_sheet, c.from_sheet) << what;
     EXPECT_EQ(got.input_path, c.input) << what;
     EXPECT_EQ(got.base, c.base) << what;
-    EXPECT_EQ(got.wav_mode, c.wav) << what;
+    EXPECT_EQ(got.kind == output_form::wav, c.wav) << what;
     EXPECT_EQ(got.silence_frames, c.count) << what;
   }
 }

@@ -22,7 +22,7 @@ std::string read_line(std::vector<std::string> words, run_settings& settings) {
 
 bool same(const run_settings& a, const run_settings& b) {
   return a.action == b.action && a.input_path == b.input_path && a.base == b.base &&
-         a.wav_mode == b.wav_mode && a.silence_frames == b.silence_frames &&
+         a.kind == b.kind && a.silence_frames == b.silence_frames &&
          a.folder == b.folder && a.dry_run == b.dry_run && a.cue_path == b.cue_path &&
          a.rules.min_gap == b.rules.min_gap && a.rules.threshold == b.rules.threshold &&
          a.rules.gaps == b.rules.gaps;
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       wav = wav || positional[i][0] == 'W' || positional[i][0] == 'w';
       if (count == 0) count = parse_decimal(positional[i].c_str());
     }
-    if (settings.wav_mode != wav || settings.silence_frames != count) std::abort();
+    if ((settings.kind == output_form::wav) != wav || settings.silence_frames != count) std::abort();
   }
   return 0;
 }

@@ -1,0 +1,9 @@
+// The usage, help and version texts. The help lists every option from the
+// table of options (app/options.h).
+#pragma once
+
+// The usage text on standard error, as printed for too few arguments.
+void print_usage(const char* program);
+// The usage text and every option, on standard output.
+void print_help(const char* program);
+void print_version();

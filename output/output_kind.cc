@@ -1,0 +1,32 @@
+#include "output/output_kind.h"
+
+#include "output/kind_sinks.h"
+#include "output/wave_header.h"
+#include "split/cd_audio.h"
+
+namespace {
+
+// One row per kind, in the order of output_form. The columns: form; dot
+// before the number; numbered suffix; template suffix; reads a WAVE
+// header; little-endian; sheet type; whole or nothing; never empty; short
+// base; WAVE header; header bytes; size known; encoded by jobs; named when
+// done; sink.
+const output_kind KINDS[] = {
+    {output_form::raw, true, "", ".raw", false, false, nullptr, false, false, false, false, 0,
+     true, false, false, make_ring_files},
+    {output_form::wav, false, ".wav", ".wav", true, true, "WAVE", false, false, true, true,
+     WAVE_HEADER_BYTES, true, false, false, make_ring_files},
+    // A FLAC file's size is known only once it is encoded, and it always
+    // holds audio.
+    {output_form::flac, false, ".flac", ".flac", true, true, "WAVE", true, true, false, false, 0,
+     false, true, true, make_flac_files},
+};
+
+}  // namespace
+
+const output_kind& kind_of(output_form form) { return KINDS[static_cast<std::size_t>(form)]; }
+
+std::uint64_t file_bytes(const output_kind& kind, std::uint64_t frames) {
+  if (!kind.size_known) return SIZE_NOT_KNOWN;
+  return kind.header_bytes + frames * FRAME_BYTES;
+}
