@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/run.h"
-#include "split/failure.h"
+#include "base/failure.h"
 
 // Standard input, output or error may have been closed by the caller. The
 // input or an output file would then take its descriptor, and name lines

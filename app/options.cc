@@ -3,8 +3,8 @@
 #include <iterator>
 #include <string>
 
-#include "output/flac_file.h"
-#include "split/cd_time.h"
+#include "flac/flac_file.h"
+#include "sheet/cd_time.h"
 
 namespace {
 

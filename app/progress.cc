@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "split/cause.h"
-#include "split/temporaries.h"
-#include "split/utf8.h"
+#include "base/cause.h"
+#include "base/temporaries.h"
+#include "sheet/utf8.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "split/frames.h"
+#include "input/frames.h"
 
 enum class progress_mode { off, redrawn, lines };
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "split/cause.h"
+#include "base/cause.h"
 
 void start_reports(const run_settings& settings) {
   show_causes(settings.any_option || isatty(STDERR_FILENO) == 1);

@@ -10,7 +10,7 @@
 
 #include "app/progress.h"
 #include "app/settings.h"
-#include "split/frames.h"
+#include "input/frames.h"
 
 // Failures give their cause line on a run with a -- option, and on the
 // plain command line when standard error is a terminal. Read failures

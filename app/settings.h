@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "output/flac_file.h"
+#include "flac/flac_file.h"
 #include "output/output_kind.h"
-#include "split/splitter.h"
+#include "cut/silence_cutter.h"
 
 // The largest number of silent frames that may be added to each file.
 constexpr int MAX_SILENCE_FRAMES = 32767;

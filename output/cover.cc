@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "split/failure.h"
+#include "base/failure.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "split/cause.h"
-#include "split/failure.h"
+#include "base/cause.h"
+#include "base/failure.h"
 
 void tell_file(const name_lines& lines, const std::string& shown) {
   if (lines.on_file != nullptr) lines.on_file(shown);

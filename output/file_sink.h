@@ -14,8 +14,8 @@
 
 #include "output/output_file.h"
 #include "output/output_kind.h"
-#include "split/frame_sink.h"
-#include "split/splitter.h"
+#include "cut/frame_sink.h"
+#include "cut/silence_cutter.h"
 
 // Where file `number` is made: its folder (null on a dry run whose folder
 // does not exist yet), its name there, and its path as lines show it.

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "split/failure.h"
+#include "base/failure.h"
 
 namespace {
 

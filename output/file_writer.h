@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "split/frames.h"
+#include "input/frames.h"
 
 struct file_writer {
   int fd = -1;

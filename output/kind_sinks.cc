@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "output/flac_plan_sink.h"
-#include "output/flac_stream_sink.h"
+#include "flac/flac_plan_sink.h"
+#include "flac/flac_stream_sink.h"
 #include "output/ring_file_sink.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 
-#include "output/analysis.h"
+#include "analysis/analysis.h"
 #include "output/file_sink.h"
-#include "output/flac_file.h"
-#include "output/flac_jobs.h"
+#include "flac/flac_file.h"
+#include "flac/flac_jobs.h"
 #include "output/listing_sink.h"
-#include "split/workers.h"
+#include "base/workers.h"
 
 struct sink_parts {
   sink_context shared;

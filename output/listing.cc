@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "split/cd_time.h"
-#include "split/failure.h"
-#include "split/utf8.h"
+#include "sheet/cd_time.h"
+#include "base/failure.h"
+#include "sheet/utf8.h"
 
 void print_listing_header(bool checksums) {
   // A table heading, not a message.

@@ -7,9 +7,9 @@
 #include <cerrno>
 
 #include "output/wave_header.h"
-#include "split/cause.h"
-#include "split/cd_audio.h"
-#include "split/failure.h"
+#include "base/cause.h"
+#include "base/cd_audio.h"
+#include "base/failure.h"
 
 listing_sink::listing_sink(listing_settings settings) : settings_(std::move(settings)) {
   if (settings_.checksums) checksums_.makers.push_back(make_checksum_analysis);

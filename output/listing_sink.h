@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "output/checksum_analysis.h"
-#include "output/checksums.h"
+#include "analysis/checksum_analysis.h"
+#include "analysis/checksums.h"
 #include "output/file_sink.h"
 #include "output/listing.h"
 

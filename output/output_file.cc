@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <climits>
 
-#include "split/cause.h"
-#include "split/failure.h"
-#include "split/temporaries.h"
+#include "base/cause.h"
+#include "base/failure.h"
+#include "base/temporaries.h"
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -43,6 +43,12 @@ bool replaceable(const output_folder& folder, const struct stat& found) {
   if (faccessat(folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
   return (folder.identity.st_mode & S_ISVTX) == 0 || found.st_uid == me ||
          folder.identity.st_uid == me;
+}
+
+bool regular_or_none(const output_folder& folder, const std::string& name) {
+  struct stat found;
+  return fstatat(folder.fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+         S_ISREG(found.st_mode);
 }
 
 void check_output_name(const output_folder& folder, const std::string& name,

@@ -32,6 +32,11 @@ bool open_folder(const std::string& path, output_folder& folder);
 void refuse_input_as_output(const output_folder& folder, const std::string& name,
                             const std::string& shown, const struct stat& input);
 
+// Whether `name` in `folder` is free or a regular file, not followed if a
+// link: a sheet that the run writes whole replaces only such a name, never
+// a device, FIFO, socket or link that stands there.
+bool regular_or_none(const output_folder& folder, const std::string& name);
+
 // Whether `found`, a file in `folder`, could be deleted or renamed over by
 // this process: the folder must be writable, and in a sticky folder only
 // the owner of the file or of the folder may.
@@ -50,7 +55,7 @@ void check_output_name(const output_folder& folder, const std::string& name,
 // regular file of our own would be written. With `keep_existing`
 // (--no-clobber) nothing is deleted: a name that exists ends the run with
 // "won't replace existing output SHOWN". With `held_slot`, a file made
-// afresh is held as the run's own (split/temporaries.h) until
+// afresh is held as the run's own (base/temporaries.h) until
 // keep_temporary(*held_slot): removed should the run fail or be
 // interrupted before it is complete; *held_slot is -1 when nothing is held.
 int create_output(const output_folder& folder, const std::string& name,

@@ -2,7 +2,7 @@
 
 #include "output/kind_sinks.h"
 #include "output/wave_header.h"
-#include "split/cd_audio.h"
+#include "base/cd_audio.h"
 
 namespace {
 

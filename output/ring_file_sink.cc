@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "output/wave_header.h"
-#include "split/cd_audio.h"
-#include "split/failure.h"
-#include "split/temporaries.h"
+#include "base/cd_audio.h"
+#include "base/failure.h"
+#include "base/temporaries.h"
 
 ring_file_sink::ring_file_sink(ring_file_settings settings) : settings_(std::move(settings)) {
   analyses_.settings = &settings_.analyses;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "output/analysis.h"
+#include "analysis/analysis.h"
 #include "output/file_sink.h"
 #include "output/file_writer.h"
 

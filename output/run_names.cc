@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "output/cue_sheet.h"
+#include "sheet/cue_sheet.h"
 #include "output/naming.h"
 #include "output/template_name.h"
-#include "split/cause.h"
-#include "split/failure.h"
+#include "base/cause.h"
+#include "base/failure.h"
 
 namespace {
 
@@ -304,16 +304,26 @@ void open_files_cue_place(const sheet_place& place, output_folder& folder,
     note_cause(opened ? path : place.folder_shown, cause);
     fail("can't write the cue sheet %s\n", path.c_str());
   }
+  if (!regular_or_none(folder, place.name)) {
+    note_cause_text(path + ": not a regular file, which a sheet never replaces");
+    fail("can't write the cue sheet %s\n", path.c_str());
+  }
   const auto in_folder_of = [&](const output_folder& other) {
     return other.fd >= 0 && same_file(other.identity, folder.identity);
   };
   bool is_read = false;
   if (exists)
     for (const file_read& file : reads) is_read |= same_file(existing, file.identity);
-  const bool is_written =
+  bool is_written =
       (names.folder != nullptr && in_folder_of(*names.folder) &&
        names_an_output(names, place.name)) ||
       (cue_sheet != nullptr && in_folder_of(*cue_sheet->folder) && cue_sheet->name == place.name);
+  // Each track whose file is known now (a sheet's, the hidden track's, in
+  // a template's folder that exists): by its folder and name.
+  for (const std::uint64_t number : numbers) {
+    const output_place track = place_of(names, number, false);
+    is_written |= track.folder != nullptr && in_folder_of(*track.folder) && track.name == place.name;
+  }
   if (is_read || is_written) fail("won't write the cue sheet over %s\n", path.c_str());
   for (const std::uint64_t number : numbers) {
     const output_place track = place_of(names, number, false);

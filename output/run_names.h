@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "output/file_sink.h"
-#include "output/flac_file.h"
+#include "flac/flac_file.h"
 #include "output/output_kind.h"
-#include "output/written_sheets.h"
-#include "split/cue_input.h"
+#include "sheet/written_sheets.h"
+#include "sheet/cue_input.h"
 
 struct run_names {
   output_form kind = output_form::raw;

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "output/sheet_tags.h"
-#include "split/cause.h"
-#include "split/failure.h"
-#include "split/utf8.h"
+#include "sheet/sheet_tags.h"
+#include "base/cause.h"
+#include "base/failure.h"
+#include "sheet/utf8.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "split/failure.h"
+#include "base/failure.h"
 
 namespace {
 

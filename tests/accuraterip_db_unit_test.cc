@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "output/accuraterip_db.h"
-#include "output/checksums.h"
+#include "analysis/accuraterip_db.h"
+#include "analysis/checksums.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "output/accuraterip_offset.h"
+#include "analysis/accuraterip_offset.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "output/checksum_analysis.h"
-#include "output/frame450_analysis.h"
-#include "split/cd_audio.h"
+#include "analysis/checksum_analysis.h"
+#include "analysis/frame450_analysis.h"
+#include "base/cd_audio.h"
 
 namespace {
 

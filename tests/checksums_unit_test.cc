@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "output/checksums.h"
+#include "analysis/checksums.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // IDs Python's hashlib and base64 give.
 #include <gtest/gtest.h>
 
-#include "output/ctdb_toc.h"
+#include "analysis/ctdb_toc.h"
 
 namespace {
 

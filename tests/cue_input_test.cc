@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "split/cue_input.h"
+#include "sheet/cue_input.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "output/cue_sheet.h"
-#include "split/splitter.h"
+#include "sheet/cue_sheet.h"
+#include "cut/silence_cutter.h"
 
 namespace {
 

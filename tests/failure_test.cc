@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "split/cause.h"
-#include "split/failure.h"
+#include "base/cause.h"
+#include "base/failure.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "output/checksum_analysis.h"
-#include "output/flac_jobs.h"
-#include "output/flac_stitch.h"
+#include "analysis/checksum_analysis.h"
+#include "flac/flac_jobs.h"
+#include "flac/flac_stitch.h"
 #include "output/output_file.h"
-#include "split/cause.h"
+#include "base/cause.h"
 #include "tests/harness.h"
 
 namespace test {

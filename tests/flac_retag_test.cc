@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "output/flac_retag.h"
+#include "flac/flac_retag.h"
 #include "tests/harness.h"
 
 namespace test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "output/flac_file.h"
-#include "output/flac_stitch.h"
+#include "flac/flac_file.h"
+#include "flac/flac_stitch.h"
 #include "tests/harness.h"
 
 namespace test {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "split/frames.h"
+#include "input/frames.h"
 
 namespace {
 

@@ -571,6 +571,16 @@ TEST(FromCue, ASheetOfTheFilesMadeCutsThemAsTheRunDid) {
       {{"--files-cue=album.raw"}, "won't write the cue sheet over album.raw\n"},
       {{"--files-cue=s.cue"}, "won't write the cue sheet over s.cue\n"},
       {{"--files-cue=t.002"}, "won't write the cue sheet over t.002\n"},
+      {{"--files-cue=t.000"}, "won't write the cue sheet over t.000\n"},  // the hidden track's
+      {{"--files-cue=fifo.cue"},
+       "can't write the cue sheet fifo.cue\nfifo.cue: not a regular file, which a sheet never "
+       "replaces\n"},
+      {{"--cue=fifo.cue"},
+       "can't write the cue sheet fifo.cue\nfifo.cue: not a regular file, which a sheet never "
+       "replaces\n"},
+      {{"--files-cue=link.cue"},
+       "can't write the cue sheet link.cue\nlink.cue: not a regular file, which a sheet never "
+       "replaces\n"},
       {{"--cue=c.cue", "--files-cue=./c.cue"}, "won't write the cue sheet over ./c.cue\n"},
       {{"--flac", "--picture=auto", "--files-cue=cover.jpg"}, "won't write the cue sheet over cover.jpg\n"},
       {{"--files-cue=gone/x.cue"}, "can't write the cue sheet gone/x.cue\ngone: No such file or directory\n"},
@@ -578,6 +588,10 @@ TEST(FromCue, ASheetOfTheFilesMadeCutsThemAsTheRunDid) {
       {{"--list", "--files-cue=x.cue"}, "--files-cue can't go with --list (see mutecut --help)\n"},
       {{"--template", "--files-cue=x.cue"}, "can't name The \"Best\".raw in a cue sheet\n"},
   };
+  // A FIFO and a link stand at names the sheets would take: neither is
+  // replaced, nor followed.
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && mkfifo fifo.cue && ln -s gone.cue link.cue"), 0);
+  ASSERT_EQ(run_shell("mkdir " + (dir / "E")), 0);
   const files before = list_dir(dir.path());
   for (const auto& [options, message] : refused) {
     files args = options;
@@ -588,6 +602,12 @@ TEST(FromCue, ASheetOfTheFilesMadeCutsThemAsTheRunDid) {
     EXPECT_EQ(r.err, message);
     EXPECT_EQ(list_dir(dir.path()), before) << message;
   }
+  // A track in a template's folder that is there already.
+  const run_result over_track = run_mutecut(
+      dir.path(), {"--template", "--files-cue=E/01.raw", "--from-cue=s.cue", "album.raw", "E/%n"});
+  EXPECT_EQ(over_track.status, 255);
+  EXPECT_EQ(over_track.err, "won't write the cue sheet over E/01.raw\n");
+  EXPECT_EQ(list_dir(dir / "E"), files{});
 }
 
 // --cue while cutting at a sheet writes that sheet's tracks again: an

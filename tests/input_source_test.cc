@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/input_source.h"
-#include "split/input_formats.h"
+#include "input/input_source.h"
+#include "input/input_formats.h"
 
 namespace {
 

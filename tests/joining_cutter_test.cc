@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "split/cd_audio.h"
-#include "split/joining_cutter.h"
+#include "base/cd_audio.h"
+#include "cut/joining_cutter.h"
 
 namespace {
 

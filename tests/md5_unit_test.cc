@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "split/md5.h"
+#include "base/md5.h"
 #include "tests/digest_hex.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "output/ripper_log.h"
+#include "analysis/ripper_log.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "split/sha1.h"
+#include "base/sha1.h"
 #include "tests/digest_hex.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Unit tests of turning UTF-16 text, behind its byte-order mark or
 // without one, into UTF-8.
-#include "split/utf16_text.h"
+#include "sheet/utf16_text.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +53,17 @@ TEST(Utf16AsUtf8, BothByteOrdersSurrogatesAndFaults) {
       {"without a mark, 128 bytes of ASCII and no line end",
        [] { string pairs; for (int i = 0; i < 65; ++i) pairs += string("A\0", 2); return pairs; }(),
        string(65, 'A')},
+      // Most of its pairs have the NUL on one side: a title's letter may not.
       {"without a mark, a character not ASCII in the first line",
-       string("R\0E\0M\0 \0\x94\x03\n\0", 12), string("R\0E\0M\0 \0\x94\x03\n\0", 12)},
+       string("R\0E\0M\0 \0\x94\x03\n\0", 12), "REM \xCE\x94\n"},
+      {"without a mark, an accented title on the first line",
+       string("P\0E\0R\0F\0 \0\"\0\xC4\0r\0t\0\"\0\n\0", 22), "PERF \"\xC3\x84rt\"\n"},
+      {"big-endian without a mark, CJK in the first line",
+       string("\0T\0I\0T\0L\0E\0 \0\"\x65\xE5\x67\x2C\0\"\0\n", 22),
+       "TITLE \"\xE6\x97\xA5\xE6\x9C\xAC\"\n"},
+      {"without a mark, too few pairs with a NUL on one side",
+       string("R\0E\0M\0 \0\x94\x03\x94\x03\x94\x03\x94\x03", 16),
+       string("R\0E\0M\0 \0\x94\x03\x94\x03\x94\x03\x94\x03", 16)},
       {"NUL beside a control character is no text", string("\0\x01\0A", 4), string("\0\x01\0A", 4)},
       {"NUL on both sides is no text", string("A\0\0B", 4), string("A\0\0B", 4)},
       {"too short to tell", string("A\0", 2), string("A\0", 2)},

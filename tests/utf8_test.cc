@@ -2,7 +2,7 @@
 // JSON listing and the file names share: the edges of each length, where
 // a fault would let through an overlong form or a surrogate, or refuse a
 // real character.
-#include "split/utf8.h"
+#include "sheet/utf8.h"
 
 #include <gtest/gtest.h>
 

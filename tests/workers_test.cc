@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "split/temporaries.h"
-#include "split/workers.h"
+#include "base/temporaries.h"
+#include "base/workers.h"
 
 namespace {
 

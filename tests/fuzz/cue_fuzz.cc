@@ -20,8 +20,8 @@
 
 #include "app/run.h"
 #include "tests/fuzz/scratch.h"
-#include "split/cd_audio.h"
-#include "split/cue_input.h"
+#include "base/cd_audio.h"
+#include "sheet/cue_input.h"
 
 namespace fs = std::filesystem;
 

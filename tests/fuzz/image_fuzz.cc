@@ -27,8 +27,8 @@
 #include <wavpack/wavpack.h>
 
 #include "app/run.h"
-#include "split/cd_audio.h"
-#include "split/input_formats.h"
+#include "base/cd_audio.h"
+#include "input/input_formats.h"
 #include "tests/fuzz/scratch.h"
 
 namespace fs = std::filesystem;

@@ -23,9 +23,9 @@
 #include <FLAC/stream_decoder.h>
 
 #include "app/run.h"
-#include "split/input_formats.h"
+#include "input/input_formats.h"
 #include "tests/fuzz/scratch.h"
-#include "split/splitter.h"
+#include "cut/silence_cutter.h"
 #include "tests/model.h"
 
 namespace fs = std::filesystem;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "split/cd_audio.h"
+#include "base/cd_audio.h"
 #include "tests/fuzz/scratch.h"
 
 namespace fs = std::filesystem;

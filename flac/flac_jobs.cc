@@ -1,0 +1,480 @@
+#include "flac/flac_jobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <cstdio>
+#include <mutex>
+
+#include "flac/flac_file.h"
+#include "flac/flac_job_audio.h"
+#include "flac/flac_retag.h"
+#include "flac/flac_stitch.h"
+#include "base/cause.h"
+#include "base/cd_audio.h"
+#include "base/failure.h"
+#include "base/temporaries.h"
+#include "base/workers.h"
+
+namespace {
+
+// Blocks of the input read at once, and of the output stream buffer: a
+// FLAC run is never the plain command line, so its blocks are large.
+constexpr std::size_t BLOCK_BYTES = LARGE_BLOCK_BYTES;
+
+// The files done so far, shared between the encoders, the thread that
+// names them and the thread that announces them.
+struct progress {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<bool> closed;  // whole under its temporary name
+  std::vector<bool> done;    // whole under its final name
+  std::size_t first_unnamed = 0;  // the first file not done
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> encoded{0};  // input bytes, all files together
+};
+
+// A piece encoded, waiting for its turn in its file. One encoded ahead of
+// the plan holds no audio: it is read again for the file's MD5, and must
+// have the fingerprint of the audio its frames were encoded from.
+struct encoded_piece {
+  flac_piece frames;
+  std::vector<unsigned char> pcm;
+  bool early = false;
+  std::uint64_t fingerprint = 0;
+  file_analyses analyses;  // of its audio
+};
+
+// One file being stitched: its pieces come in any order, and go into the
+// file in theirs.
+struct file_state {
+  std::mutex lock;
+  std::vector<audio_run> runs;
+  std::uint64_t bytes = 0;
+  std::size_t pieces = 0, stitched = 0;
+  std::size_t early_stitched = 0;  // of the stitched, those encoded ahead
+  std::vector<std::unique_ptr<encoded_piece>> ready;
+  std::shared_ptr<const output_folder> folder;  // a template's, while the file is made
+  temporary_file temporary;
+  std::FILE* out = nullptr;
+  flac_stitch stitch;
+  std::vector<char> buffer;
+  // Its analyses: their kinds, for each piece, and the pieces stitched so
+  // far merged.
+  file_analyses analysis_kinds, analyses;
+  std::uint64_t input_bytes = 0;  // its audio before the added silence
+};
+
+// Every piece of every file, in the order the encoders take them:
+// (file, piece).
+struct piece_plan {
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  std::size_t piece_bytes = 0;
+  std::vector<std::unique_ptr<file_state>> files;
+  // A piece is taken only while fewer than `window` pieces are held (being
+  // encoded, or waiting to be stitched), so memory is bounded by the jobs,
+  // and only for one of the `window` files from the first not yet named,
+  // so that the temporary files held are bounded by the jobs too.
+  std::size_t window = 1, taken = 0, held = 0;
+  // Set when a thread of its own names the files in order: the encoders
+  // then go on with the next files while an image's check runs. Without
+  // it, the encoder that closes a file names it.
+  bool namer = false;
+};
+
+void open_file(const flac_job& job, const flac_batch& batch, file_state& file) {
+  set_output_subject(job.shown);
+  if (job.open_folder) file.folder = job.open_folder();
+  const output_folder& folder =
+      file.folder ? *file.folder : job.folder != nullptr ? *job.folder : *batch.folder;
+  file.out = fdopen(
+      create_temporary_output(folder, job.name, job.shown, *batch.input, file.temporary), "wb");
+  file.buffer.resize(BLOCK_BYTES);
+  if (file.out == nullptr ||
+      std::setvbuf(file.out, file.buffer.data(), _IOFBF, BLOCK_BYTES) != 0 ||
+      !start_stitch(file.stitch, file.out, batch.level, job.tags, file.bytes / 4, batch.layout))
+    fail_write();
+}
+
+// Gives the closed file its final name, once an image's check has passed.
+void name_file(const flac_job& job, const flac_batch& batch, file_state& file) {
+  // A file from an image takes its name once the whole image is checked.
+  if (batch.before_in_place) batch.before_in_place();
+  set_output_subject(job.shown);
+  put_output_in_place(file.temporary, job.name, job.shown, batch.no_clobber);
+  file.folder.reset();
+}
+
+// The file's analyses finished, and the tags they write.
+std::vector<analysis_tag> finished_tags(const flac_job& job, const flac_batch& batch,
+                                        file_state& file) {
+  if (file.analyses.empty()) return {};
+  file.analyses.finish(job.place);
+  if (batch.analyses.on_finished) batch.analyses.on_finished(job.shown, file.analyses);
+  return file.analyses.tags();
+}
+
+// Puts the file's pieces that are next into it, under its lock; true once
+// the file is whole and closed.
+bool stitch_ready(const flac_job& job, const flac_batch& batch, std::uint64_t piece_bytes,
+                  file_state& file) {
+  while (file.stitched < file.pieces && file.ready[file.stitched]) {
+    if (file.out == nullptr) open_file(job, batch, file);
+    encoded_piece& piece = *file.ready[file.stitched];
+    set_output_subject(job.shown);
+    if (piece.early) {
+      // Never a file's last piece: a whole piece of audio.
+      piece.pcm.resize(static_cast<std::size_t>(piece_bytes));
+      read_audio(file.runs, batch, file.stitched * piece_bytes, piece.pcm.size(), piece.pcm.data());
+      // Else the frames hold other audio than the MD5 sums.
+      if (fingerprint_of(piece.pcm) != piece.fingerprint) fail_changed_input();
+      ++file.early_stitched;
+      piece.analyses = analyse_piece(file.analysis_kinds, piece.pcm.data(),
+                                     file.stitched * piece_bytes, piece.pcm.size(), file.input_bytes);
+    }
+    if (!add_piece(file.stitch, piece.frames, piece.pcm.data(), piece.pcm.size()))
+      fail_write();
+    file.analyses.merge(piece.analyses);
+    file.ready[file.stitched++].reset();
+  }
+  if (file.stitched < file.pieces) return false;
+  if (!finish_stitch(file.stitch) ||
+      !add_comments_in_padding(file.out, finished_tags(job, batch, file)) ||
+      std::fclose(file.out) != 0)
+    fail_write();
+  // A run of many files holds none of a finished file's buffers.
+  std::vector<char>().swap(file.buffer);
+  file.stitch = flac_stitch();
+  return true;
+}
+
+void encode_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
+                   piece_plan& plan, progress& shared) {
+  for (;;) {
+    std::size_t task;
+    {
+      std::unique_lock<std::mutex> locked(shared.lock);
+      shared.changed.wait(locked, [&] {
+        return plan.taken == plan.order.size() ||
+               (plan.held < plan.window &&
+                plan.order[plan.taken].first < shared.first_unnamed + plan.window);
+      });
+      if (plan.taken == plan.order.size()) return;
+      task = plan.taken++;
+      ++plan.held;
+    }
+    const auto [i, k] = plan.order[task];
+    file_state& file = *plan.files[i];
+    auto piece = std::make_unique<encoded_piece>();
+    const std::uint64_t at = k * plan.piece_bytes;
+    piece->pcm.resize(static_cast<std::size_t>(std::min<std::uint64_t>(plan.piece_bytes, file.bytes - at)));
+    read_audio(file.runs, batch, at, piece->pcm.size(), piece->pcm.data());
+    piece->analyses = analyse_piece(file.analysis_kinds, piece->pcm.data(), at, piece->pcm.size(),
+                                    file.input_bytes);
+    set_output_subject(files[i].shown);
+    // Every piece but a file's last holds the same whole blocks, so its
+    // frames' numbers in the file are known here, off the stitch's path.
+    if (!encode_piece(batch.level, piece->pcm.data(), piece->pcm.size(), piece->frames) ||
+        !number_piece(piece->frames, k * std::uint64_t{flac_piece_blocks(batch.level)}))
+      fail_write();
+    shared.encoded.fetch_add(piece->pcm.size(), std::memory_order_relaxed);
+    bool whole;
+    std::size_t stitched_now;  // of the pieces this encoder's took
+    {
+      std::lock_guard<std::mutex> locked(file.lock);
+      file.ready[k] = std::move(piece);
+      const std::size_t before = file.stitched - file.early_stitched;
+      whole = stitch_ready(files[i], batch, plan.piece_bytes, file);
+      stitched_now = file.stitched - file.early_stitched - before;
+    }
+    if (whole && !plan.namer) name_file(files[i], batch, file);
+    std::lock_guard<std::mutex> locked(shared.lock);
+    plan.held -= stitched_now;
+    if (whole) {
+      shared.closed[i] = true;
+      shared.done[i] = !plan.namer;
+      while (shared.first_unnamed < files.size() && shared.done[shared.first_unnamed])
+        ++shared.first_unnamed;
+    }
+    shared.changed.notify_all();
+  }
+}
+
+// Names the files in order as they are closed.
+void name_files(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
+                progress& shared) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    {
+      std::unique_lock<std::mutex> locked(shared.lock);
+      shared.changed.wait(locked, [&] { return shared.closed[i]; });
+    }
+    name_file(files[i], batch, *plan.files[i]);
+    std::lock_guard<std::mutex> locked(shared.lock);
+    shared.done[i] = true;
+    shared.first_unnamed = i + 1;
+    shared.changed.notify_all();
+  }
+}
+
+// Cuts every file into pieces of whole blocks; gives how many there are.
+std::size_t plan_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
+                        piece_plan& plan) {
+  plan.piece_bytes = std::uint64_t{flac_piece_blocks(batch.level)} *
+                     flac_block_samples(batch.level) * 4;
+  std::size_t pieces = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto file = std::make_unique<file_state>();
+    file->runs = runs_of(files[i], batch);
+    file->bytes = bytes_of(file->runs);
+    file->pieces = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, (file->bytes + plan.piece_bytes - 1) / plan.piece_bytes));
+    file->ready.resize(file->pieces);
+    file->input_bytes = file->bytes - std::uint64_t(batch.silence_frames) * FRAME_BYTES;
+    file->analysis_kinds = make_analyses(batch.analyses.makers, files[i].place);
+    file->analyses = file->analysis_kinds.pieces();
+    pieces += file->pieces;
+    plan.files.push_back(std::move(file));
+  }
+  return pieces;
+}
+
+// The order the encoders take the pieces in: `lanes` files at once, a
+// piece of each in turn. A file's pieces are stitched one after another
+// (each summed into the file's MD5, its frames' CRCs made anew, written),
+// so files stitched side by side keep up with many encoders where one
+// file at a time would hold them all up. A file joins only within
+// `window` files of the first one with pieces still to take, as no piece
+// is taken that far past the first file not yet named.
+void order_pieces(piece_plan& plan, std::size_t lanes) {
+  struct lane {
+    std::size_t file, next;
+  };
+  std::vector<lane> open;
+  std::size_t joining = 0, lowest = 0;
+  std::vector<std::size_t> left(plan.files.size());
+  for (std::size_t i = 0; i < left.size(); ++i) left[i] = plan.files[i]->pieces;
+  while (lowest < left.size()) {
+    while (open.size() < lanes && joining < left.size() && joining < lowest + plan.window)
+      open.push_back({joining++, 0});
+    for (lane& each : open) {
+      plan.order.emplace_back(each.file, each.next++);
+      --left[each.file];
+    }
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [&](const lane& each) { return left[each.file] == 0; }),
+               open.end());
+    while (lowest < left.size() && left[lowest] == 0) ++lowest;
+  }
+}
+
+// Puts the pieces encoded ahead of the plan in their places, and leaves
+// them out of the encoders' order.
+void place_early(std::vector<early_piece> early, piece_plan& plan, progress& shared) {
+  for (early_piece& each : early) {
+    auto piece = std::make_unique<encoded_piece>();
+    piece->frames = std::move(each.frames);
+    piece->early = true;
+    piece->fingerprint = each.fingerprint;
+    plan.files[each.file]->ready[each.piece] = std::move(piece);
+    shared.encoded += plan.piece_bytes;
+  }
+  plan.order.erase(std::remove_if(plan.order.begin(), plan.order.end(),
+                                  [&](const std::pair<std::size_t, std::size_t>& task) {
+                                    return plan.files[task.first]->ready[task.second] != nullptr;
+                                  }),
+                   plan.order.end());
+}
+
+}  // namespace
+
+void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& batch,
+                       const std::function<void(std::size_t)>& completed,
+                       std::vector<early_piece> early) {
+  progress shared;
+  shared.closed.assign(files.size(), false);
+  shared.done.assign(files.size(), false);
+  piece_plan plan;
+  const std::size_t pieces = plan_pieces(files, batch, plan) - early.size();
+  const std::size_t encoders = std::max<std::size_t>(
+      1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs), pieces));
+  plan.window = encoders + 2;
+  order_pieces(plan, encoders);
+  place_early(std::move(early), plan, shared);
+  // An image's files wait for its check before they are named: a thread of
+  // their own waits, so that no encoder (and no piece after the file)
+  // waits with it. Unless the system refuses it one: the encoders then
+  // name them.
+  worker_group namer(*batch.workers);
+  if (batch.before_in_place)
+    plan.namer = namer.run([&] { name_files(files, batch, plan, shared); });
+  // As many encoders as the system lets start (a limit on processes or on
+  // memory may refuse some).
+  worker_group encoders_running(*batch.workers);
+  for (std::size_t i = 0; i < encoders; ++i)
+    if (!encoders_running.run([&] { encode_pieces(files, batch, plan, shared); })) break;
+  // When no encoder could start, this thread encodes every file itself,
+  // then announces them: slower, but the run still does its work.
+  if (encoders_running.started() == 0) encode_pieces(files, batch, plan, shared);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    {
+      std::unique_lock<std::mutex> locked(shared.lock);
+      const auto file_done = [&] { return shared.done[i]; };
+      if (!batch.waiting) shared.changed.wait(locked, file_done);
+      while (batch.waiting &&
+             !shared.changed.wait_for(locked, std::chrono::milliseconds(100), file_done)) {
+        locked.unlock();
+        batch.waiting(shared.encoded.load(), i);
+        locked.lock();
+      }
+    }
+    completed(i);
+  }
+  encoders_running.wait();
+  namer.wait();
+}
+
+// The pieces encoded ahead of a plan are held until the files can be
+// named: at most this many bytes of them, each piece being encoded counted
+// at its audio's size.
+constexpr std::size_t HEAD_START_BYTES = std::size_t{16} << 20;
+// Pieces waiting to be begun ahead: a piece of silence-free music encodes
+// to no less than about a tenth of its audio, so the budget never holds
+// more than this many.
+constexpr std::size_t MOST_WAITING_AHEAD = 256;
+
+struct flac_head_start::state {
+  explicit state(const flac_batch& of) : batch(&of), threads(*of.workers) {}
+  const flac_batch* batch = nullptr;
+  std::uint64_t piece_bytes = 0;
+  unsigned piece_blocks = 0;
+  // The file being planned and its next piece to take; known only to the
+  // planning thread.
+  std::size_t file = SIZE_MAX, next_piece = 0;
+  bool full = false;  // no more pieces are taken
+  struct task {
+    std::size_t file, piece;
+    std::vector<audio_run> runs;  // the file's, as far as the piece reaches
+  };
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<task> tasks;
+  std::vector<early_piece> done;
+  std::size_t held = 0;  // bytes of `done`, and of the pieces being encoded
+  std::size_t busy = 0;  // pieces being encoded
+  bool stopping = false;
+  worker_group threads;
+};
+
+namespace {
+
+void encode_ahead(flac_head_start::state& s) {
+  std::unique_lock<std::mutex> locked(s.lock);
+  for (;;) {
+    // A piece is begun only while the budget holds its audio too.
+    s.changed.wait(locked, [&] {
+      return s.stopping || (!s.tasks.empty() && s.held + s.piece_bytes <= HEAD_START_BYTES);
+    });
+    if (s.stopping) return;
+    const flac_head_start::state::task task = std::move(s.tasks.front());
+    s.tasks.pop_front();
+    s.held += static_cast<std::size_t>(s.piece_bytes);
+    ++s.busy;
+    locked.unlock();
+    std::vector<unsigned char> pcm(static_cast<std::size_t>(s.piece_bytes));
+    read_audio(task.runs, *s.batch, task.piece * s.piece_bytes, pcm.size(), pcm.data());
+    early_piece made;
+    made.file = task.file;
+    made.piece = task.piece;
+    made.fingerprint = fingerprint_of(pcm);
+    if (!encode_piece(s.batch->level, pcm.data(), pcm.size(), made.frames) ||
+        !number_piece(made.frames, task.piece * std::uint64_t{s.piece_blocks}))
+      fail_write();
+    const std::size_t kept = made.frames.bytes.size();
+    locked.lock();
+    s.held = s.held - pcm.size() + kept;
+    s.done.push_back(std::move(made));
+    --s.busy;
+    s.changed.notify_all();
+  }
+}
+
+// Starts the threads: one fewer than the jobs, as the planning pass goes
+// on beside them. False when none could start.
+bool start_ahead(flac_head_start::state& s) {
+  const int wanted = std::max(1, s.batch->jobs - 1);
+  for (int i = 0; i < wanted; ++i)
+    if (!s.threads.run([&s] { encode_ahead(s); })) break;
+  return s.threads.started() > 0;
+}
+
+// Hands piece `s.next_piece` of the file being planned to the threads,
+// started with the first; false once the budget is spent, or none could
+// start (no piece is offered after a false).
+bool take_ahead(flac_head_start::state& s,
+                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs) {
+  if (s.threads.started() == 0 && !start_ahead(s)) return false;
+  flac_head_start::state::task task{s.file, s.next_piece, {}};
+  for (const auto& [first, count] : runs) task.runs.push_back({first, count, false});
+  std::lock_guard<std::mutex> locked(s.lock);
+  // More waiting than the budget could ever hold would only be dropped.
+  if (s.held + s.piece_bytes > HEAD_START_BYTES || s.tasks.size() >= MOST_WAITING_AHEAD)
+    return false;
+  s.tasks.push_back(std::move(task));
+  s.changed.notify_one();
+  return true;
+}
+
+}  // namespace
+
+flac_head_start::flac_head_start(const flac_batch& batch)
+    : state_(std::make_unique<state>(batch)) {
+  state_->piece_blocks = flac_piece_blocks(batch.level);
+  state_->piece_bytes = std::uint64_t{state_->piece_blocks} * flac_block_samples(batch.level) * 4;
+  // One encoder leaves nothing to take ahead: it would only wait for the
+  // plan's end with the rest.
+  state_->full = batch.jobs <= 1;
+}
+
+flac_head_start::~flac_head_start() { finish(); }
+
+void flac_head_start::planned(std::size_t file,
+                              const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs,
+                              std::uint64_t frames) {
+  state& s = *state_;
+  if (s.full) return;
+  if (file != s.file) {
+    s.file = file;
+    s.next_piece = 0;
+  }
+  // Strictly past the piece's end: the file goes on after it, so the piece
+  // is whole and not the file's last, whatever comes.
+  while (frames * FRAME_BYTES > (s.next_piece + 1) * s.piece_bytes) {
+    if (!take_ahead(s, runs)) {
+      s.full = true;
+      return;
+    }
+    ++s.next_piece;
+  }
+}
+
+std::vector<early_piece> flac_head_start::finish(bool every_piece_taken) {
+  state& s = *state_;
+  s.full = true;
+  {
+    // The pieces no thread has begun are left to the encoders, unless all
+    // are asked for (as far as the budget goes).
+    std::unique_lock<std::mutex> locked(s.lock);
+    if (every_piece_taken)
+      s.changed.wait(locked, [&] {
+        return s.busy == 0 && (s.tasks.empty() || s.held + s.piece_bytes > HEAD_START_BYTES);
+      });
+    s.stopping = true;
+    s.tasks.clear();
+    s.changed.notify_all();
+  }
+  s.threads.wait();
+  return std::move(s.done);
+}

@@ -1,0 +1,176 @@
+#include "input/encoded_input.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/cd_audio.h"
+#include "base/failure.h"
+#include "input/input_formats.h"
+
+encoded_bytes::encoded_bytes(int fd, bool regular, off_t start, std::uint64_t length,
+                             std::string taken, std::size_t ahead_bytes)
+    : fd_(fd), regular_(regular), start_(start), length_(length), taken_(std::move(taken)),
+      ahead_bytes_(ahead_bytes) {}
+
+std::size_t encoded_bytes::read_through(unsigned char* into, std::size_t count,
+                                        std::uint64_t at) {
+  for (;;) {
+    const ssize_t got = regular_ ? pread(fd_, into, count, start_ + static_cast<off_t>(at))
+                                 : ::read(fd_, into, count);
+    if (got < 0 && errno == EINTR) continue;
+    // An I/O error would otherwise pass for the end of the stream.
+    if (got < 0) fail("read fails\n");
+    return static_cast<std::size_t>(got);
+  }
+}
+
+std::size_t encoded_bytes::read(unsigned char* into, std::size_t count) {
+  if (ended_ || count == 0) return 0;
+  if (!regular_ && position_ < taken_.size()) {
+    const std::size_t step = std::min<std::size_t>(count, taken_.size() - position_);
+    std::memcpy(into, taken_.data() + position_, step);
+    position_ += step;
+    return step;
+  }
+  if (ahead_bytes_ == 0) {
+    const std::size_t got = read_through(into, count, position_);
+    ended_ = got == 0;
+    position_ += got;
+    return got;
+  }
+  if (ahead_used_ == ahead_.size()) {
+    ahead_.resize(ahead_bytes_);
+    ahead_.resize(read_through(ahead_.data(), ahead_bytes_, position_));
+    ahead_used_ = 0;
+    ended_ = ahead_.empty();
+  }
+  const std::size_t step = std::min(count, ahead_.size() - ahead_used_);
+  std::memcpy(into, ahead_.data() + ahead_used_, step);
+  ahead_used_ += step;
+  position_ += step;
+  return step;
+}
+
+bool encoded_bytes::seek(std::uint64_t position) {
+  if (!regular_) return false;
+  position_ = position;
+  ended_ = false;
+  ahead_.clear();
+  ahead_used_ = 0;
+  return true;
+}
+
+std::string describe_audio(unsigned channels, unsigned rate, unsigned bits) {
+  std::string text = channels == 1   ? "mono"
+                     : channels == 2 ? "stereo"
+                                     : std::to_string(channels) + " channels";
+  return text + ", " + std::to_string(rate) + " Hz, " + std::to_string(bits) + "-bit";
+}
+
+namespace {
+
+std::size_t decode_into_ring(void* decoder, unsigned char* into, std::size_t count) {
+  return static_cast<audio_decoder*>(decoder)->decode(into, count);
+}
+
+// An image's own companion files (a correction file) lie beside it: a
+// pipe, or a file read from where its descriptor was left, has none.
+std::string path_beside(const std::string& name, bool regular, off_t start_offset) {
+  return regular && start_offset == 0 && name != "-" ? name : "";
+}
+
+// `name` as one word for the POSIX shell, to be pasted: as it stands when
+// it holds only characters the shell takes literally, else in single
+// quotes (a quote in it closes them, is escaped, and opens them again).
+std::string shell_word(const std::string& name) {
+  const char* const SAFE =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
+  if (!name.empty() && name.find_first_not_of(SAFE) == std::string::npos) return name;
+  std::string quoted = "'";
+  for (const char c : name)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A format that is not read, with the command that turns it into what is:
+// WAVE for the modes that read a header, bare samples for raw mode.
+[[noreturn]] void refuse_format(input_format format, const std::string& name, bool raw_mode) {
+  const char* conversion = raw_mode ? "-f s16le -ar 44100 -ac 2" : "-ar 44100 -ac 2 -f wav";
+  fail("%s input is not read: %s (convert it first: ffmpeg -i %s %s - | mutecut - ...)\n",
+       format_name(format), name.c_str(), shell_word(name).c_str(), conversion);
+}
+
+// The start of the input, as much as the probe needs to tell its format.
+std::vector<unsigned char> probe_start(frame_reader& reader) {
+  std::vector<unsigned char> start(FIRST_PROBE_BYTES);
+  start.resize(peek_start(reader, start.data(), start.size()));
+  for (std::size_t wanted;
+       (wanted = probe_bytes_wanted(start.data(), start.size())) > start.size();) {
+    const std::size_t had = start.size();
+    start.resize(wanted);
+    start.resize(peek_start(reader, start.data(), wanted));
+    if (start.size() <= had) break;  // the input ends there
+  }
+  return start;
+}
+
+}  // namespace
+
+std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t start_offset,
+                                                  std::uint64_t file_length,
+                                                  const std::string& name, bool raw_mode) {
+  const std::vector<unsigned char> start = probe_start(reader);
+  const input_format format = probe_format(start.data(), start.size());
+  if (format == input_format::plain) return nullptr;
+  // Standard input can't be given as the sheet: the sheet's FILE lines
+  // are found beside it.
+  if (format == input_format::cue_sheet)
+    fail("%s is a cue sheet: give it as --from-cue=%s\n", name.c_str(),
+         name == "-" ? "CUE" : shell_word(name).c_str());
+  const input_format_row* row = format_row(format);
+  if (row->open == nullptr) refuse_format(format, name, raw_mode);
+  // A pipe's bytes that the probe has taken go to the decoder first; a
+  // regular file is read by position from its start.
+  const bool regular = reader.regular_file;
+  std::string taken;
+  if (!regular) taken.assign(reinterpret_cast<const char*>(reader.ring), reader.filled);
+  encoded_bytes bytes(reader.fd, regular, start_offset, file_length, std::move(taken),
+                      reader.block_bytes > PLAIN_BLOCK_BYTES ? reader.block_bytes : 0);
+  image_opening how;
+  how.start = start.data();
+  how.start_count = start.size();
+  how.beside = path_beside(name, regular, start_offset);
+  std::unique_ptr<audio_decoder> decoder = row->open(std::move(bytes), name, true, how);
+  read_decoded(reader, decode_into_ring, decoder.get());
+  return decoder;
+}
+
+std::unique_ptr<audio_decoder> reopen_encoded_input(const audio_decoder& first, int fd,
+                                                    off_t start_offset,
+                                                    std::uint64_t file_length,
+                                                    const std::string& name, bool own_md5) {
+  encoded_bytes bytes(fd, true, start_offset, file_length, "");
+  image_opening how;
+  how.first = &first;
+  return format_row(first.format)->open(std::move(bytes), name, own_md5, how);
+}
+
+std::size_t buffered_decoder::decode(unsigned char* into, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    if (pending_at_ < pending_end_) {
+      const std::size_t step = std::min(count - got, pending_end_ - pending_at_);
+      std::memcpy(into + got, pending_.data() + pending_at_, step);
+      pending_at_ += step;
+      got += step;
+    } else if (ended_) {
+      break;
+    } else {
+      decode_more();
+    }
+  }
+  return got;
+}

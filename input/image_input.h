@@ -1,0 +1,47 @@
+// An image's check beside the FLAC encoders, which read it again by
+// position: its whole audio is decoded once more, in chunks, and checked
+// against what the image says of itself.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "input/encoded_input.h"
+#include "input/frames.h"
+#include "base/workers.h"
+
+// FLAC files from an image in a regular file, encoded at once. A cut at a
+// sheet needs no pass over the audio to plan the files: past what the
+// reader has decoded already (the frames before track 1, which tell a
+// hidden track), the plan reads zeros up to the image's length, while a
+// few threads decode the whole image in chunks to check it (CRCs, length,
+// MD5) as the encoders run; `jobs` (the encoders) sets how many. A silence
+// run plans on the decoded audio, which checks it. The check's threads
+// are workers of the run's pool.
+class image_batch {
+ public:
+  image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
+              std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener, int jobs,
+              worker_pool& workers);
+  ~image_batch();
+  image_batch(const image_batch&) = delete;
+  image_batch& operator=(const image_batch&) = delete;
+  // Decoders for the jobs; their faults wait for the whole image's check.
+  std::function<std::unique_ptr<audio_decoder>()> job_opener();
+  // Waits for the check to pass (a fault ends the run in it).
+  std::function<void()> check_waiter();
+  // Waits for the check; ends the run if it fails.
+  void finish();
+
+ private:
+  struct shared;
+  static void check_whole_image(shared* state);
+  static std::size_t pass_over_image(void* state, unsigned char* into, std::size_t count);
+  std::unique_ptr<shared> state_;
+};
+

@@ -1,0 +1,299 @@
+#include "input/wavpack_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wavpack/wavpack.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/md5.h"
+
+namespace {
+
+// Sample pairs unpacked per call.
+constexpr std::uint32_t PAIRS_PER_STEP = 4096;
+
+std::string upper(std::string word) {
+  for (char& c : word)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return word;
+}
+
+// libwavpack's reads, over the input's bytes with one byte of push-back.
+struct wavpack_source {
+  encoded_bytes bytes;
+  int pushed = -1;
+};
+
+int32_t read_bytes(void* id, void* data, int32_t count) {
+  auto* source = static_cast<wavpack_source*>(id);
+  auto* into = static_cast<unsigned char*>(data);
+  int32_t got = 0;
+  if (count > 0 && source->pushed >= 0) {
+    into[got++] = static_cast<unsigned char>(source->pushed);
+    source->pushed = -1;
+  }
+  while (got < count) {
+    const std::size_t step =
+        source->bytes.read(into + got, static_cast<std::size_t>(count - got));
+    if (step == 0) break;
+    got += static_cast<int32_t>(step);
+  }
+  return got;
+}
+
+int64_t get_pos(void* id) {
+  auto* source = static_cast<wavpack_source*>(id);
+  return static_cast<int64_t>(source->bytes.position()) - (source->pushed >= 0 ? 1 : 0);
+}
+
+int set_pos_abs(void* id, int64_t position) {
+  auto* source = static_cast<wavpack_source*>(id);
+  source->pushed = -1;
+  return position >= 0 && source->bytes.seek(static_cast<std::uint64_t>(position)) ? 0 : -1;
+}
+
+int set_pos_rel(void* id, int64_t delta, int mode) {
+  auto* source = static_cast<wavpack_source*>(id);
+  const int64_t base = mode == SEEK_SET   ? 0
+                       : mode == SEEK_CUR ? get_pos(id)
+                                          : static_cast<int64_t>(source->bytes.length());
+  return set_pos_abs(id, base + delta);
+}
+
+int push_back_byte(void* id, int c) {
+  static_cast<wavpack_source*>(id)->pushed = c;
+  return c;
+}
+
+int64_t get_length(void* id) {
+  auto* source = static_cast<wavpack_source*>(id);
+  return source->bytes.seekable() ? static_cast<int64_t>(source->bytes.length()) : 0;
+}
+
+int can_seek(void* id) { return static_cast<wavpack_source*>(id)->bytes.seekable() ? 1 : 0; }
+
+WavpackStreamReader64 READER = {read_bytes, nullptr, get_pos,  set_pos_abs, set_pos_rel,
+                                push_back_byte, get_length, can_seek, nullptr, nullptr};
+
+// A hybrid image's correction file, open for every decoder of the image,
+// each of which reads it by position.
+struct correction_file {
+  int fd = -1;
+  std::uint64_t length = 0;
+  ~correction_file() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The correction file `path`; null when it is not there as a regular file.
+std::shared_ptr<const correction_file> open_correction(const std::string& path) {
+  auto file = std::make_shared<correction_file>();
+  file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info;
+  if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode))
+    return nullptr;
+  file->length = static_cast<std::uint64_t>(info.st_size);
+  return file;
+}
+
+class wavpack_decoder : public buffered_decoder {
+ public:
+  wavpack_decoder(encoded_bytes bytes, const std::string& name, bool sums,
+                  const std::string& correction_path,
+                  std::shared_ptr<const correction_file> correction)
+      : source_{std::move(bytes)},
+        name_(name),
+        correction_path_(correction_path),
+        correction_(std::move(correction)) {
+    format = input_format::wavpack;
+    own_md5 = sums;
+  }
+  ~wavpack_decoder() override {
+    if (context_ != nullptr) WavpackCloseFile(context_);
+  }
+  void open();
+  // For another decoder of the same image.
+  const std::string& correction_path() const { return correction_path_; }
+  const std::shared_ptr<const correction_file>& correction() const { return correction_; }
+  void seek(std::uint64_t sample) override;
+  bool stored_md5(unsigned char digest[16]) override {
+    return WavpackGetMD5Sum(context_, digest) != 0;
+  }
+  [[noreturn]] void refuse_md5() const override { refuse("audio does not match its MD5"); }
+
+ private:
+  [[noreturn]] void refuse(const std::string& fault) const {
+    if (before_fault) before_fault();
+    fail("bad WavPack input (%s): %s\n", fault.c_str(), name_.c_str());
+  }
+  void open_context();
+  [[noreturn]] void refuse_lossy() const;
+  void check_format() const;
+  void check_errors() const;
+  void read_tags();
+  void decode_more() override;
+  void finish_stream();
+
+  wavpack_source source_;
+  std::string name_;
+  std::string correction_path_;  // where the correction file would be; empty: nowhere
+  std::shared_ptr<const correction_file> correction_;
+  wavpack_source correction_source_{encoded_bytes(-1, true, 0, 0, "")};
+  WavpackContext* context_ = nullptr;
+  std::vector<int32_t> samples_ = std::vector<int32_t>(PAIRS_PER_STEP * 2);
+  std::uint64_t decoded_ = 0;
+  md5_sum sum_;
+  bool seeked_ = false;
+};
+
+void wavpack_decoder::open_context() {
+  char error[80] = {};
+  int flags = source_.bytes.seekable() ? OPEN_TAGS : 0;
+  if (correction_) {
+    correction_source_ =
+        wavpack_source{encoded_bytes(correction_->fd, true, 0, correction_->length, "")};
+    flags |= OPEN_WVC;
+  }
+  context_ = WavpackOpenFileInputEx64(
+      &READER, &source_, correction_ ? &correction_source_ : nullptr, error, flags, 0);
+  if (context_ == nullptr) refuse(error);
+  // Opening reads the first block; a fault found there counts already.
+  check_errors();
+}
+
+void wavpack_decoder::open() {
+  open_context();
+  // A hybrid image is read again, from its start, with its correction
+  // file beside it.
+  const int mode = WavpackGetMode(context_);
+  if ((mode & MODE_HYBRID) != 0 && (mode & MODE_LOSSLESS) == 0 && !correction_ &&
+      !correction_path_.empty()) {
+    correction_ = open_correction(correction_path_);
+    if (!correction_) refuse_lossy();
+    WavpackCloseFile(context_);
+    context_ = nullptr;
+    source_.pushed = -1;
+    source_.bytes.seek(0);
+    open_context();
+  }
+  check_format();
+  const int64_t total = WavpackGetNumSamples64(context_);
+  facts.total_samples = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+  read_tags();
+}
+
+// Lossless CD audio only: a hybrid file without its correction file has
+// lost what the correction file holds.
+void wavpack_decoder::check_format() const {
+  const int mode = WavpackGetMode(context_);
+  const unsigned channels = static_cast<unsigned>(WavpackGetNumChannels(context_));
+  const unsigned rate = WavpackGetSampleRate(context_);
+  const unsigned bits = static_cast<unsigned>(WavpackGetBitsPerSample(context_));
+  if ((mode & MODE_FLOAT) != 0 || channels != 2 || rate != 44100 || bits != 16 ||
+      WavpackGetBytesPerSample(context_) != 2) {
+    const std::string kind = (mode & MODE_FLOAT) != 0 ? "float, " : "";
+    fail("not CD audio (%s%s): %s\n", kind.c_str(), describe_audio(channels, rate, bits).c_str(),
+         name_.c_str());
+  }
+  if ((mode & MODE_LOSSLESS) == 0) refuse_lossy();
+}
+
+// Lossy audio: a hybrid image without its correction file, or blocks
+// that the correction file read beside it does not hold.
+void wavpack_decoder::refuse_lossy() const {
+  if (correction_) refuse("correction file " + correction_path_ + " does not match");
+  if (correction_path_.empty())
+    fail("lossy WavPack (hybrid, without its correction file): %s\n", name_.c_str());
+  fail("lossy WavPack (hybrid, without its correction file %s): %s\n",
+       correction_path_.c_str(), name_.c_str());
+}
+
+void wavpack_decoder::read_tags() {
+  const int count = WavpackGetNumTagItems(context_);
+  for (int i = 0; i < count; ++i) {
+    char item[256] = {};
+    if (WavpackGetTagItemIndexed(context_, i, item, sizeof item) <= 0) continue;
+    const int length = WavpackGetTagItem(context_, item, nullptr, 0);
+    if (length <= 0) continue;
+    std::vector<char> value(static_cast<std::size_t>(length) + 1);
+    WavpackGetTagItem(context_, item, value.data(), length + 1);
+    const std::string field = upper(item);
+    if (field == "CUESHEET") facts.cue_text = value.data();
+    else facts.tags.emplace(field, value.data());
+  }
+}
+
+void wavpack_decoder::decode_more() {
+  pending_at_ = pending_end_ = 0;
+  const uint32_t got = WavpackUnpackSamples(context_, samples_.data(), PAIRS_PER_STEP);
+  check_errors();
+  if (WavpackLossyBlocks(context_)) {
+    if (before_fault) before_fault();
+    refuse_lossy();
+  }
+  pending_end_ = got * 4;
+  pending_.resize(pending_end_);
+  for (std::size_t i = 0; i < got * 2; ++i) {
+    pending_[2 * i] = static_cast<unsigned char>(samples_[i] & 0xFF);
+    pending_[2 * i + 1] = static_cast<unsigned char>((samples_[i] >> 8) & 0xFF);
+  }
+  if (own_md5 && !seeked_) sum_.add(pending_.data(), pending_.size());
+  decoded_ += got;
+  if (got == 0) finish_stream();
+}
+
+// The whole image has been read: it must have been all there, and match
+// its MD5 when it stores one.
+void wavpack_decoder::finish_stream() {
+  ended_ = true;
+  // After a seek too: decoded_ counts from the start of the stream.
+  const std::uint64_t total = facts.total_samples;
+  if (total != 0 && decoded_ != total)
+    refuse(decoded_ > total ? "more audio than the " + std::to_string(total) +
+                                  " samples its header states"
+                            : "cut off after " + std::to_string(decoded_) + " of " +
+                                  std::to_string(total) + " samples");
+  if (seeked_) return;
+  unsigned char stored[16], computed[16];
+  sum_.finish(computed);
+  if (own_md5 && stored_md5(stored) && std::memcmp(stored, computed, 16) != 0) refuse_md5();
+}
+
+void wavpack_decoder::seek(std::uint64_t sample) {
+  seeked_ = true;
+  pending_at_ = pending_end_ = 0;
+  decoded_ = sample;
+  if (!WavpackSeekSample64(context_, static_cast<int64_t>(sample)))
+    refuse("can't seek to sample " + std::to_string(sample));
+  check_errors();
+}
+
+// The library counts the bad blocks it met, opening, seeking or decoding,
+// and gives silence in their place: any count at all is a fault.
+void wavpack_decoder::check_errors() const {
+  if (WavpackGetNumErrors(context_) != 0)
+    refuse("bad block near sample " + std::to_string(decoded_));
+}
+
+}  // namespace
+
+std::unique_ptr<audio_decoder> open_wavpack(encoded_bytes bytes, const std::string& name,
+                                            bool own_md5, const image_opening& how) {
+  std::unique_ptr<wavpack_decoder> decoder;
+  if (how.first == nullptr) {
+    const std::string correction = how.beside.empty() ? "" : how.beside + "c";
+    decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5, correction,
+                                                nullptr);
+  } else {
+    const auto& image = dynamic_cast<const wavpack_decoder&>(*how.first);
+    decoder = std::make_unique<wavpack_decoder>(std::move(bytes), name, own_md5,
+                                                image.correction_path(), image.correction());
+  }
+  decoder->open();
+  return decoder;
+}
