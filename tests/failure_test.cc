@@ -4,13 +4,12 @@
 // on the same thread ends the process at once, and one on another thread
 // while the first is stuck ends it within a bounded time.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -27,7 +26,7 @@ struct outcome {
 };
 
 // Runs `scenario` in a child with standard error a pipe; a child that has
-// not ended after 30 seconds is killed.
+// not ended after 30 seconds is ended by its alarm (a hang guard).
 outcome in_child(void (*scenario)()) {
   int ends[2];
   if (pipe(ends) != 0) return {};
@@ -36,25 +35,16 @@ outcome in_child(void (*scenario)()) {
     dup2(ends[1], STDERR_FILENO);
     close(ends[0]);
     close(ends[1]);
+    alarm(30);
     scenario();
     _exit(0);
   }
   close(ends[1]);
   outcome result;
-  timespec started;
-  clock_gettime(CLOCK_MONOTONIC, &started);
-  for (;;) {
-    pollfd wanted = {ends[0], POLLIN, 0};
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - started.tv_sec > 30) {
-      kill(child, SIGKILL);
-      break;
-    }
-    if (poll(&wanted, 1, 1000) <= 0) continue;
-    char chunk[256];
-    const ssize_t got = read(ends[0], chunk, sizeof chunk);
-    if (got <= 0) break;
+  char chunk[256];
+  for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
     result.err.append(chunk, static_cast<std::size_t>(got));
   }
   close(ends[0]);
