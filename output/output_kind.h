@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 struct file_sink;
 struct sink_parts;
@@ -54,6 +57,13 @@ struct output_kind {
   bool named_when_done;
   // Makes the run's sink of this kind (output/kind_sinks.h).
   std::unique_ptr<file_sink> (*make_sink)(const sink_parts& parts);
+  // Rewrites the tags of a finished file of the kind, open for reading
+  // and writing at `fd`, in place: each of `fields` (a Vorbis comment's
+  // FIELD and value, which the kind names in its own way) replaces the
+  // tags of its field and joins the others. False, the file untouched
+  // where it can be, when the file has no room or a read or write fails.
+  // Null for a kind whose files carry no tags.
+  bool (*rewrite_tags)(int fd, const std::vector<std::pair<std::string, std::string>>& fields);
 };
 
 // The row of `form`.
