@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/audio_encoder.h"
 #include "output/picture.h"
 
 namespace {
@@ -55,21 +56,10 @@ bool add_comment(FLAC__StreamMetadata* block, const char* field, const std::stri
           FLAC__metadata_object_vorbiscomment_append_comment(block, entry, false));
 }
 
-bool add_more_comments(FLAC__StreamMetadata* block, const flac_tags& tags) {
-  for (const auto& [field, value] : tags.more)
+bool add_comments(FLAC__StreamMetadata* block, const flac_tags& tags) {
+  for (const auto& [field, value] : comment_fields(tags))
     if (!add_comment(block, field.c_str(), value)) return false;
   return true;
-}
-
-bool add_comments(FLAC__StreamMetadata* block, const flac_tags& tags) {
-  return add_comment(block, "TRACKNUMBER", std::to_string(tags.track_number)) &&
-         (tags.track_total == 0 ||
-          add_comment(block, "TRACKTOTAL", std::to_string(tags.track_total))) &&
-         add_comment(block, "TITLE", tags.title) && add_comment(block, "ARTIST", tags.artist) &&
-         add_comment(block, "ALBUM", tags.album) &&
-         add_comment(block, "ALBUMARTIST", tags.album_artist) &&
-         add_comment(block, "DATE", tags.date) && add_comment(block, "GENRE", tags.genre) &&
-         add_comment(block, "ISRC", tags.isrc) && add_more_comments(block, tags);
 }
 
 }  // namespace
