@@ -93,6 +93,7 @@ bool set_template(run_settings& s, const std::string&) { return s.templated = tr
 bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
 bool set_json(run_settings& s, const std::string&) { return s.json = true; }
+bool set_replaygain(run_settings& s, const std::string&) { return s.replaygain = true; }
 bool set_progress(run_settings& s, const std::string&) { return s.progress = true; }
 bool set_no_progress(run_settings& s, const std::string&) { return s.no_progress = true; }
 bool set_embedded_cue(run_settings& s, const std::string&) { return s.embedded_cue = true; }
@@ -295,6 +296,12 @@ const option_spec OPTIONS[] = {
      {"with --flac: encoders at once, 1 to " + text_of(MAX_JOBS) + " (default: one per",
       "processor, two fewer from a pipe), on pieces of a track"},
      "must be 1 to " + text_of(MAX_JOBS)},
+    {"--replaygain",
+     false,
+     set_replaygain,
+     "",
+     {"with --flac: ReplayGain 2.0 tags of each file and the",
+      "album (sample peak); with --list: the figures listed"}},
     {"--progress",
      false,
      set_progress,

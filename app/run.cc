@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+
 #include <cerrno>
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "app/settings.h"
 #include "input/sheet_files.h"
 #include "analysis/analysis_report.h"
+#include "analysis/loudness_analysis.h"
 #include "sheet/cue_sheet.h"
 #include "output/file_sink.h"
 #include "flac/flac_file.h"
@@ -100,6 +103,10 @@ struct run_record {
   output_folder files_cue_folder;
   std::string files_cue_name;
   std::vector<made_file> made;
+  // --replaygain: the files' loudness, for the album, and the number of
+  // every file made, to give each the album's figures at the end.
+  std::shared_ptr<loudness_album> album;
+  std::vector<std::uint64_t> numbers_made;
   // --from-cue: the sheet whose tracks cut the input, and the cutting.
   cue_input sheet;
   // The run's cutter, chosen once; what a written sheet can hold.
@@ -133,6 +140,15 @@ const output_kind& kind_of(const run_settings& settings) { return kind_of(settin
 flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
   flac_tags tags = sheet_tags(run.sheet, number, total);
   run.source.add_tags(run.sheet, number, tags);
+  // --replaygain: the figures measured stand alone, with none of the
+  // sheet's or the image's (a reference loudness of theirs included).
+  if (run.settings.replaygain)
+    tags.more.erase(std::remove_if(tags.more.begin(), tags.more.end(),
+                                   [](const std::pair<std::string, std::string>& field) {
+                                     return strncasecmp(field.first.c_str(), "REPLAYGAIN_",
+                                                        11) == 0;
+                                   }),
+                    tags.more.end());
   return tags;
 }
 
@@ -311,6 +327,7 @@ void make_file(run_record& run, std::uint64_t number) {
   run.cut->cut_next(file);
   append_silence(file, run.settings.silence_frames);
   run.files->end_file(file);
+  if (run.album) run.numbers_made.push_back(number);
   if (!run.settings.files_cue.empty())
     add_made_file(run.made, place_of(run.names, number, false).shown, file,
                   run.settings.silence_frames);
@@ -385,6 +402,10 @@ sink_parts parts_of(run_record& run) {
   parts.folder = &run.folder;
   parts.workers = &run.workers;
   parts.analyses = test_analyses(run.rules.big_endian);
+  if (run.album) {
+    parts.analyses.makers.push_back(loudness_maker(run.album));
+    parts.analyses.big_endian = run.rules.big_endian;
+  }
   parts.hidden_track_first = run.first_number == 0;
   if (progress_shown()) parts.on_encoded = progress_at;
   return parts;
@@ -395,6 +416,7 @@ listing_settings listing_of(const run_record& run) {
   const run_settings& settings = run.settings;
   listing_settings listing;
   listing.checksums = settings.checksums;
+  listing.replaygain = settings.replaygain;
   listing.json = settings.json;
   listing.input_name = run.input_path;
   listing.wave_input = run.source.has_wave_header();
@@ -408,6 +430,12 @@ listing_settings listing_of(const run_record& run) {
 
 // The one place the kind of output is made: its row makes it.
 std::unique_ptr<file_sink> choose_files(run_record& run) {
+  // The listing measures the loudness itself; a real run's files are
+  // given the album's figures once they are all made.
+  if (run.settings.replaygain && !run.settings.dry_run) {
+    run.album = std::make_shared<loudness_album>();
+    remember_made_files();
+  }
   const sink_parts parts = parts_of(run);
   if (run.settings.dry_run) return make_listing(parts, listing_of(run));
   return parts.shared.kind->make_sink(parts);
@@ -443,6 +471,34 @@ void write_files_cue(const run_record& run) {
                     {&run.files_cue_folder, run.files_cue_name, run.settings.files_cue, ""});
 }
 
+// --replaygain: once the last file is done the album's figures are known,
+// and every file made is opened again through its folder, never through a
+// link and only as the file this run made, and given them by its kind's
+// rewrite of its tags, in the room its padding left.
+void add_album_gain(const run_record& run) {
+  const auto rewrite = kind_of(run.settings).rewrite_tags;
+  const std::vector<analysis_tag> fields = replaygain_tags(run.album->figures(), true);
+  for (const std::uint64_t number : run.numbers_made) {
+    const output_place place = place_of(run.names, number, false);
+    const int fd = place.folder == nullptr ? -1
+                   : openat(place.folder->fd, place.name.c_str(),
+                            O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat found;
+    bool added = fd >= 0 && fstat(fd, &found) == 0;
+    if (added && (!S_ISREG(found.st_mode) || !is_made_file(found))) {
+      close(fd);
+      note_cause_text(place.shown + ": another file stands where this run made it");
+      fail("can't add the album's ReplayGain tags to %s\n", place.shown.c_str());
+    }
+    added = added && rewrite(fd, fields);
+    const int error = errno;
+    if (fd >= 0 && close(fd) != 0 && added) added = false;
+    if (added) continue;
+    note_cause(place.shown, error);
+    fail("can't add the album's ReplayGain tags to %s\n", place.shown.c_str());
+  }
+}
+
 // The usage, help and version texts; the status they end with.
 int show_text(const run_settings& settings, const char* program) {
   if (settings.action == run_settings::usage) print_usage(program);
@@ -475,6 +531,7 @@ int split_run(int argc, char** argv, bool input_closed) {
   run.files->end_run();
   if (run.image) run.image->finish();
   end_progress();
+  if (run.album) add_album_gain(run);
   if (!run.settings.cue_path.empty()) write_cue_sheet(run);
   if (!run.settings.files_cue.empty()) write_files_cue(run);
   stop_reading(run.reader);

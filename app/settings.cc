@@ -146,6 +146,12 @@ std::string refuse_combinations(const run_settings& s) {
       {s.jobs != 0 && !flac, "--jobs needs --flac"},
       {s.flac_padding >= 0 && !flac, "--flac-padding needs --flac"},
       {!s.picture.empty() && !flac, "--picture needs --flac"},
+      // Raw and WAV files carry no tags: the figures would go nowhere.
+      {s.replaygain && kind_of(s.kind).rewrite_tags == nullptr && !s.dry_run,
+       "--replaygain needs an output that carries tags (--flac), or --list"},
+      {s.replaygain && s.flac_padding >= 0 && s.flac_padding < MIN_REPLAYGAIN_PADDING &&
+           !s.dry_run,
+       "--replaygain needs --flac-padding of at least 512, for its tags"},
       {s.portable_names && !s.templated, "--portable-names needs --template"},
       {s.progress && s.no_progress, "--progress can't go with --no-progress"},
       {s.print_done && s.dry_run, "--print-done can't go with --list"},

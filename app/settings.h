@@ -18,6 +18,9 @@ constexpr int MAX_MIN_GAP_FRAMES = 4500;
 constexpr int MAX_THRESHOLD = 32767;
 // The longest --min-track: a minute, held in memory while it is decided.
 constexpr int MAX_MIN_TRACK_FRAMES = 4500;
+// --replaygain writes its tags into the padding once the audio is done:
+// the least --flac-padding that holds them.
+constexpr long MIN_REPLAYGAIN_PADDING = 512;
 
 // What arguments 3 and 4 say. They may stand in either order: one that
 // starts with "W" or "w" selects WAV mode, a number gives the count.
@@ -72,6 +75,7 @@ struct run_settings {
   enum class byte_order { unset, little, big } order = byte_order::unset;
   bool checksums = false;   // --checksums: CRC-32 and AccurateRip in the listing
   bool json = false;        // --json: the listing as one JSON document
+  bool replaygain = false;  // --replaygain: each file's and the album's loudness in its tags
   bool progress = false;     // --progress: shown without a terminal too
   bool no_progress = false;  // --no-progress: never shown
   bool gaps_given = false;  // --gaps was given (--from-cue's default differs)

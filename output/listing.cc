@@ -6,12 +6,34 @@
 #include "base/failure.h"
 #include "sheet/utf8.h"
 
-void print_listing_header(bool checksums) {
+void print_listing_header(bool checksums, bool replaygain) {
   // A table heading, not a message.
-  std::puts(checksums ? "file\tstart\tstart_frame\tframes\tlength\tbytes\tcrc32\tar1\tar2"
-                      : "file\tstart\tstart_frame\tframes\tlength\tbytes");
+  std::string heading = "file\tstart\tstart_frame\tframes\tlength\tbytes";
+  if (checksums) heading += "\tcrc32\tar1\tar2";
+  if (replaygain) heading += "\ttrack_gain\ttrack_peak\talbum_gain\talbum_peak";
+  std::puts(heading.c_str());
   check_stdout();
 }
+
+namespace {
+
+// A gain in dB as a plain number ("-7.89", "5.00"), or `none`.
+std::string listed_gain(const replaygain_figures& figures, const char* none) {
+  if (!figures.has_gain) return none;
+  const std::string text = gain_text(figures.gain);
+  return text[0] == '+' ? text.substr(1) : text;
+}
+
+// The gain and peak as listed, or as JSON members named after `prefix`.
+std::string listed_figures(const replaygain_figures& figures) {
+  return "\t" + listed_gain(figures, "-") + "\t" + peak_text(figures.peak);
+}
+std::string json_figures(const replaygain_figures& figures, const std::string& prefix) {
+  return ", \"" + prefix + "_gain\": " + listed_gain(figures, "null") + ", \"" + prefix +
+         "_peak\": " + peak_text(figures.peak);
+}
+
+}  // namespace
 
 static std::string hex32(std::uint32_t value) {
   char text[16];
@@ -28,6 +50,7 @@ void print_listing_line(const listing_row& row) {
     line += "\t" + hex32(row.crc32);
     line += row.has_accuraterip ? "\t" + hex32(row.ar1) + "\t" + hex32(row.ar2) : "\t-\t-";
   }
+  if (row.has_replaygain) line += listed_figures(row.track) + listed_figures(row.album);
   std::puts(line.c_str());
   check_stdout();
 }
@@ -75,10 +98,11 @@ void print_listing_json(const listing_facts& facts, const std::vector<listing_ro
                  ? ", \"ar1\": \"" + hex32(row.ar1) + "\", \"ar2\": \"" + hex32(row.ar2) + "\""
                  : ", \"ar1\": null, \"ar2\": null";
     }
+    if (row.has_replaygain) out += json_figures(row.track, "replaygain_track");
     out += "}";
   }
   out += rows.empty() ? "]" : "\n  ]";
-  if (facts.checksums) {
+  if (facts.checksums || facts.replaygain) {
     const auto id = [](const std::string& value) {
       return value.empty() ? std::string("null") : "\"" + value + "\"";
     };
@@ -101,7 +125,13 @@ void print_listing_json(const listing_facts& facts, const std::vector<listing_ro
     }
     out += ",\n           \"musicbrainz_id\": " + id(facts.musicbrainz_id) +
            ", \"freedb_id\": " + id(facts.freedb_id) +
-           ", \"accuraterip_id\": " + id(facts.accuraterip_id) + "}";
+           ", \"accuraterip_id\": " + id(facts.accuraterip_id);
+    if (facts.replaygain)
+      out += ",\n           " +
+             json_figures(rows.empty() ? replaygain_figures() : rows.front().album,
+                          "replaygain_album")
+                 .substr(2);
+    out += "}";
   }
   out += "\n}";
   out += '\n';

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/loudness_analysis.h"
+
 // The listing's bytes for a file whose size is not known beforehand: "-".
 constexpr std::uint64_t UNKNOWN_BYTES = UINT64_MAX;
 
@@ -23,11 +25,16 @@ struct listing_row {
   std::uint32_t crc32 = 0;
   bool has_accuraterip = false;
   std::uint32_t ar1 = 0, ar2 = 0;
+  // With ReplayGain: its figures and the album's.
+  bool has_replaygain = false;
+  replaygain_figures track, album;
 };
 
 // The listing: a header line, then one line per file, on standard output.
-// With checksums the crc32, ar1 and ar2 columns follow the bytes.
-void print_listing_header(bool checksums = false);
+// With checksums the crc32, ar1 and ar2 columns follow the bytes; with
+// ReplayGain the track's and the album's gain and peak ("-" for a gain not
+// defined) come last.
+void print_listing_header(bool checksums = false, bool replaygain = false);
 void print_listing_line(const listing_row& row);
 
 // What the JSON listing says of the run beside its files.
@@ -36,6 +43,7 @@ struct listing_facts {
   bool wave_header = false;
   std::string layout;  // "silence" or "cue"
   bool checksums = false;
+  bool replaygain = false;  // the album's figures (the rows') on the disc
   std::vector<std::uint64_t> track_starts;  // the disc's tracks, INDEX 01
   std::uint64_t lead_out = 0;
   // A sheet's data tracks: their numbers, starts and frames in the input

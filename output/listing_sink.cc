@@ -12,12 +12,16 @@
 #include "base/failure.h"
 
 listing_sink::listing_sink(listing_settings settings) : settings_(std::move(settings)) {
-  if (settings_.checksums) checksums_.makers.push_back(make_checksum_analysis);
-  checksums_.big_endian = settings_.shared.big_endian;
-  feed_.settings = &checksums_;
+  if (settings_.checksums) analysed_.makers.push_back(make_checksum_analysis);
+  if (settings_.replaygain) {
+    album_ = std::make_shared<loudness_album>();
+    analysed_.makers.push_back(loudness_maker(album_));
+  }
+  analysed_.big_endian = settings_.shared.big_endian;
+  feed_.settings = &analysed_;
   // The CRC is of the bytes as the file holds them.
   feed_.holds_pcm = settings_.shared.swap_bytes;
-  if (!settings_.json) print_listing_header(settings_.checksums);
+  if (!settings_.json) print_listing_header(settings_.checksums, settings_.replaygain);
 }
 
 listing_sink::~listing_sink() {
@@ -56,7 +60,7 @@ frame_sink* listing_sink::begin_file(std::uint64_t number, bool) {
     note_cause(place_.shown, errno);
     fail("can't open %s\n", place_.shown.c_str());
   }
-  if (!s.checksums) return nullptr;
+  if (!analysed_.any()) return nullptr;
   feed_.begin(number);
   return this;
 }
@@ -82,7 +86,7 @@ void listing_sink::end_file(const file_range& file) {
   const std::uint64_t bytes = file_bytes(*s.shared.kind, file.input_frames + silence);
   row.bytes = bytes == SIZE_NOT_KNOWN ? UNKNOWN_BYTES : bytes;
   // Finished once the last track is known.
-  if (s.checksums) analyses_.push_back(feed_.take(number_, file.input_frames));
+  if (analysed_.any()) analyses_.push_back(feed_.take(number_, file.input_frames));
   if (waits()) {
     rows_.push_back(row);
     return;
@@ -92,8 +96,8 @@ void listing_sink::end_file(const file_range& file) {
 }
 
 // The checksums, with the last track's AccurateRip sums cut short as the
-// algorithm asks.
-void listing_sink::add_sums_of_checksums() {
+// algorithm asks, and the loudness of each file and of the album.
+void listing_sink::add_analysed_figures() {
   std::vector<std::uint64_t> numbers, frames;
   for (const listing_row& row : rows_) {
     numbers.push_back(row.number);
@@ -102,14 +106,24 @@ void listing_sink::add_sums_of_checksums() {
   const std::vector<track_place> places = places_of_tracks(numbers, frames);
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     listing_row& row = rows_[i];
-    row.has_sums = true;
     row.has_accuraterip = row.frames != 0 && row.number != 0;
     analyses_[i].finish(places[i]);
-    const auto& sums = static_cast<const checksum_analysis&>(*analyses_[i].each.front());
-    row.crc32 = sums.crc32();
-    row.ar1 = sums.ar1();
-    row.ar2 = sums.ar2();
+    for (const auto& analysis : analyses_[i].each) {
+      if (const auto* sums = dynamic_cast<const checksum_analysis*>(analysis.get())) {
+        row.has_sums = true;
+        row.crc32 = sums->crc32();
+        row.ar1 = sums->ar1();
+        row.ar2 = sums->ar2();
+      }
+      if (const auto* loudness = dynamic_cast<const loudness_analysis*>(analysis.get())) {
+        row.has_replaygain = true;
+        row.track = loudness->figures();
+      }
+    }
   }
+  if (!album_) return;
+  const replaygain_figures album = album_->figures();
+  for (listing_row& row : rows_) row.album = album;
 }
 
 // The listing that waited for the end, and the disc.
@@ -117,7 +131,7 @@ void listing_sink::end_run() {
   const listing_settings& s = settings_;
   if (!waits()) return;
   if (s.shared.lines.before_line != nullptr) s.shared.lines.before_line();
-  if (s.checksums) add_sums_of_checksums();
+  if (analysed_.any()) add_analysed_figures();
   if (!s.json) {
     for (const listing_row& row : rows_) print_listing_line(row);
     return;
@@ -127,6 +141,7 @@ void listing_sink::end_run() {
   facts.wave_header = s.wave_input;
   facts.layout = s.cut_at_sheet ? "cue" : "silence";
   facts.checksums = s.checksums;
+  facts.replaygain = s.replaygain;
   for (const track_mark& mark : *s.tracks) facts.track_starts.push_back(mark.start);
   facts.lead_out = s.shared.reader->frames_read;
   std::vector<disc_track> disc = s.sheet_tracks;

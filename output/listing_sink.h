@@ -13,12 +13,14 @@
 
 #include "analysis/checksum_analysis.h"
 #include "analysis/checksums.h"
+#include "analysis/loudness_analysis.h"
 #include "output/file_sink.h"
 #include "output/listing.h"
 
 struct listing_settings {
   sink_context shared;  // as the real run's, of the kind it would make
   bool checksums = false;
+  bool replaygain = false;  // each file's and the album's ReplayGain figures
   bool json = false;
   // How many files the real run makes at once, each holding its folder
   // and its descriptor, and whether it opens the next file's folder before
@@ -51,8 +53,8 @@ class listing_sink : public file_sink, frame_sink {
   void take_silence(std::size_t frames) override;
 
  private:
-  bool waits() const { return settings_.checksums || settings_.json; }
-  void add_sums_of_checksums();
+  bool waits() const { return settings_.checksums || settings_.replaygain || settings_.json; }
+  void add_analysed_figures();
 
   // A file the real run would be making: its folder, and a stand-in for
   // its descriptor until its frames are all given.
@@ -68,8 +70,10 @@ class listing_sink : public file_sink, frame_sink {
   std::deque<held_file> held_;
   std::uint64_t number_ = 0;
   std::vector<listing_row> rows_;
-  // With checksums, each file's analyses: its checksums alone.
-  analysis_settings checksums_;
+  // With checksums or ReplayGain, each file's analyses: its checksums,
+  // its loudness, and the album's.
+  analysis_settings analysed_;
+  std::shared_ptr<loudness_album> album_;
   analysis_feed feed_;
   std::vector<file_analyses> analyses_;
 };

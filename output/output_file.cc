@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <mutex>
+#include <vector>
 
 #include "base/cause.h"
 #include "base/failure.h"
@@ -22,6 +24,42 @@ std::string folder_part(const std::string& path) {
 
 std::string name_part(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
+}
+
+namespace {
+
+struct made_files {
+  std::mutex lock;
+  bool remembered = false;
+  std::vector<std::pair<dev_t, ino_t>> identities;
+};
+
+made_files& made() {
+  static made_files files;
+  return files;
+}
+
+void remember_made(int fd) {
+  made_files& files = made();
+  const std::lock_guard<std::mutex> locked(files.lock);
+  struct stat opened;
+  if (!files.remembered || fstat(fd, &opened) != 0) return;
+  files.identities.emplace_back(opened.st_dev, opened.st_ino);
+}
+
+}  // namespace
+
+void remember_made_files() {
+  const std::lock_guard<std::mutex> locked(made().lock);
+  made().remembered = true;
+}
+
+bool is_made_file(const struct stat& file) {
+  made_files& files = made();
+  const std::lock_guard<std::mutex> locked(files.lock);
+  for (const auto& [device, inode] : files.identities)
+    if (device == file.st_dev && inode == file.st_ino) return true;
+  return false;
 }
 
 bool open_folder(const std::string& path, output_folder& folder) {
@@ -141,6 +179,7 @@ int create_output(const output_folder& folder, const std::string& name,
     note_cause(shown, errno);
     fail("can't open %s\n", shown.c_str());
   }
+  remember_made(fd);
   return fd;
 }
 
@@ -177,6 +216,7 @@ bool create_temporary(const output_folder& folder, const std::string& final_name
     drop_temporary(made.slot);
     return false;
   }
+  remember_made(made.fd);
   return true;
 }
 

@@ -87,6 +87,14 @@ int create_temporary_output(const output_folder& folder, const std::string& name
 void put_output_in_place(const temporary_file& made, const std::string& name,
                          const std::string& shown, bool keep_existing);
 
+// The files the run makes, remembered by identity once asked to (by the
+// thread that makes the sink, before any file): a pass after the last
+// file that opens them again rewrites only a file this run made, whatever
+// stands at its name by then. Each file created afresh or as a temporary
+// is remembered, on whichever thread makes it.
+void remember_made_files();
+bool is_made_file(const struct stat& file);
+
 // Makes `folder` and its parents where missing; ends the run with "can't
 // make folder FOLDER" when that fails or something else is in the way.
 void make_folders(const std::string& folder);

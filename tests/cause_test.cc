@@ -231,6 +231,10 @@ TEST(Causes, RefusedValuesSayWhatWouldWork) {
        "bad value for --jobs: 0" + see_help + "--jobs must be 1 to 256\n"},
       {{"--flac-level=8"}, "--flac-level needs --flac" + see_help},
       {{"--jobs=4"}, "--jobs needs --flac" + see_help},
+      {{"--replaygain"},
+       "--replaygain needs an output that carries tags (--flac), or --list" + see_help},
+      {{"--flac", "--replaygain", "--flac-padding=100"},
+       "--replaygain needs --flac-padding of at least 512, for its tags" + see_help},
       {{"--progress", "--no-progress"},
        "--progress can't go with --no-progress" + see_help},
   };
