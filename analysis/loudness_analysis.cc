@@ -25,14 +25,6 @@ replaygain_figures figures_of(double loudness, double peak) {
   return figures;
 }
 
-double peak_of(ebur128_state* state) {
-  double peak = 0;
-  for (unsigned channel = 0; channel < CHANNELS; ++channel) {
-    double each = 0;
-    if (ebur128_sample_peak(state, channel, &each) == EBUR128_SUCCESS) peak = std::max(peak, each);
-  }
-  return peak;
-}
 
 }  // namespace
 
@@ -85,7 +77,8 @@ std::unique_ptr<track_analysis> loudness_analysis::piece() const {
 }
 
 void loudness_analysis::start_state() {
-  ebur128_state* state = ebur128_init(CHANNELS, RATE, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+  // The sample peak is taken here, as the samples are converted.
+  ebur128_state* state = ebur128_init(CHANNELS, RATE, EBUR128_MODE_I);
   if (state == nullptr) throw std::bad_alloc();
   state_ = loudness_state(state, [](ebur128_state* done) { ebur128_destroy(&done); });
 }
@@ -124,8 +117,13 @@ void loudness_analysis::add(const unsigned char*, const unsigned char* pcm,
   std::int16_t chunk[CHUNK_PAIRS * CHANNELS];
   while (samples > 0) {
     const std::size_t step = std::min(samples, CHUNK_PAIRS);
-    for (std::size_t i = 0; i < step * CHANNELS; ++i)
-      chunk[i] = static_cast<std::int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);
+    int peak = peak_;
+    for (std::size_t i = 0; i < step * CHANNELS; ++i) {
+      const auto sample = static_cast<std::int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);
+      chunk[i] = sample;
+      peak = std::max(peak, sample < 0 ? -sample : static_cast<int>(sample));
+    }
+    peak_ = peak;
     if (state_) feed(chunk, step);
     else kept_.insert(kept_.end(), chunk, chunk + step * CHANNELS);
     pcm += step * 4;
@@ -140,6 +138,7 @@ void loudness_analysis::add_silence(std::uint64_t samples) {
 
 void loudness_analysis::merge(const track_analysis& later_piece) {
   const auto& later = static_cast<const loudness_analysis&>(later_piece);
+  peak_ = std::max(peak_, later.peak_);
   // Nothing here yet: the later piece is the file's start.
   if (!state_ && kept_.empty() && kept_silence_ == 0) {
     state_ = later.state_;
@@ -166,7 +165,8 @@ void loudness_analysis::finish(const track_place&) {
   feed_kept();
   double loudness = -HUGE_VAL;
   if (ebur128_loudness_global(state_.get(), &loudness) != EBUR128_SUCCESS) loudness = -HUGE_VAL;
-  figures_ = figures_of(loudness, peak_of(state_.get()));
+  // As a fraction of full scale, 32,768.
+  figures_ = figures_of(loudness, peak_ / 32768.0);
   if (album_) album_->add(state_, figures_.peak);
 }
 

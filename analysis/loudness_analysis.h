@@ -83,6 +83,9 @@ class loudness_analysis : public track_analysis {
   loudness_state state_;
   std::vector<std::int16_t> kept_;
   std::uint64_t kept_silence_ = 0;
+  // The largest magnitude of the samples given (here, or in the pieces
+  // merged): taken as they are converted, on the thread that adds them.
+  int peak_ = 0;
   replaygain_figures figures_;
 };
 

@@ -9,13 +9,14 @@ against the default run, the dry run and its checksums against a read
 loop, --threshold on a quiet album, and the cost of a file; then peak
 resident memory, and the FLAC rows against the reference encoder.
 
-    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces]
+    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces|replaygain]
     compare.py BUILD_DIR WORK_DIR ROUNDS against OTHER_MUTECUT
 
 With "images" only the rows of a FLAC image as input are timed; with
 "blocks" only the rows of the block sizes (the default run against its
 20,480-byte loop, the runs with an option against 256 KiB loops and
-shnsplit); with "pieces" only the rows of FLAC by pieces. With "against",
+shnsplit); with "pieces" only the rows of FLAC by pieces; with
+"replaygain" only the row of --replaygain beside --flac. With "against",
 each mode of this build is timed beside the same mode of another build
 of mutecut (an older commit's, say), in the same rounds.
 """
@@ -139,6 +140,9 @@ def main():
         return
     if sys.argv[4:] == ["pieces"]:
         piece_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:] == ["replaygain"]:
+        replaygain_rows(build, work, album, rounds)
         return
     if sys.argv[4:5] == ["against"] and len(sys.argv) == 6:
         against_rows(build, work, album, album_wav, rounds, os.path.abspath(sys.argv[5]))
@@ -284,6 +288,7 @@ def main():
     os.remove(path)
     flac_rows(build, work, album, max(3, rounds // 3))
     image_rows(build, work, album, max(3, rounds // 3))
+    replaygain_rows(build, work, album, max(3, rounds // 3))
     shutil.rmtree(out, ignore_errors=True)
 
 
@@ -446,6 +451,36 @@ def piece_rows(build, work, album, rounds):
     peak = peak_memory([mutecut, "--flac", "--jobs=16", album, "t"], out)
     print(f"\n--flac --jobs=16 on the 12 tracks: peak RSS {peak} KiB")
     shutil.rmtree(wavs, ignore_errors=True)
+
+
+def replaygain_rows(build, work, album, rounds):
+    """--replaygain against the same FLAC run without it, at the default
+    --jobs on the 12 tracks, by wall time (target 1.15); then peak memory
+    with and without it on one long track, encoded in many pieces."""
+    mutecut, out = f"{build}/mutecut", f"{work}/out"
+    commands = {
+        "mutecut --flac --replaygain, 12 tracks": [mutecut, "--flac", "--replaygain", album, "t"],
+        "mutecut --flac, 12 tracks": [mutecut, "--flac", album, "t"],
+    }
+    run(["cat", album], work)
+    times, before = time_rounds(commands, out, rounds)
+    print(f"\n--replaygain, level 5, {os.cpu_count() or 1} processors, {rounds} rounds; "
+          f"{before} before, {load()} after")
+    print()
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio | wall target |")
+    print("|---|---|---|---|---|---|---|")
+    name, base = "mutecut --flac --replaygain, 12 tracks", "mutecut --flac, 12 tracks"
+    print(f"| {name} | {statistics.median(times[name]):.3f} "
+          f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+          f"| {show(times, name, base)} | {show(cpu_times, name, base)} | 1.15 |")
+    long_track = f"{work}/long.raw"
+    make_album(build, long_track, 1, 1800)
+    for options in ([], ["--replaygain"]):
+        fresh(out)
+        peak = peak_memory([mutecut, "--flac"] + options + [long_track, "t"], out)
+        print(f"--flac {' '.join(options)} on one 30-minute track: peak RSS {peak} KiB")
+    os.remove(long_track)
 
 
 def flac_rows(build, work, album, rounds):

@@ -6,6 +6,7 @@
 // several encoders, and in the dry run's listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,10 +65,13 @@ struct disc {
   std::vector<int> peaks;  // each track's largest magnitude
 };
 
-// in.raw (the tracks one after another) and in.cue, which cuts it at them.
+// in.raw (the tracks one after another) and in.cue, which cuts it at them
+// and gives ReplayGain figures of its own, which the measured ones replace.
 disc write_disc(const scratch_dir& dir, const std::vector<signal>& tracks) {
   disc made;
-  std::string raw, cue = "FILE \"in.raw\" BINARY\n";
+  std::string raw,
+      cue = "REM REPLAYGAIN_ALBUM_GAIN -3.00 dB\nREM REPLAYGAIN_ALBUM_PEAK 0.5\n"
+            "REM REPLAYGAIN_REFERENCE_LOUDNESS 89.0 dB\nFILE \"in.raw\" BINARY\n";
   std::uint64_t frames = 0;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     int peak = 0;
@@ -77,9 +81,11 @@ disc write_disc(const scratch_dir& dir, const std::vector<signal>& tracks) {
       raw += static_cast<char>((sample >> 8) & 0xFF);
     }
     made.peaks.push_back(peak);
-    char line[64];
-    std::snprintf(line, sizeof line, "  TRACK %02zu AUDIO\n    INDEX 01 %s\n", i + 1,
-                  cd_time(frames).c_str());
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "  TRACK %02zu AUDIO\n    REM REPLAYGAIN_TRACK_GAIN +1.00 dB\n"
+                  "    INDEX 01 %s\n",
+                  i + 1, cd_time(frames).c_str());
     cue += line;
     frames += static_cast<std::uint64_t>(tracks[i].seconds) * 75;
   }
@@ -88,16 +94,23 @@ disc write_disc(const scratch_dir& dir, const std::vector<signal>& tracks) {
   return made;
 }
 
+// `text` cut at each `separator`.
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = std::min(text.find(separator, from), text.size());
+    parts.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return parts;
+}
+
 // The ReplayGain tags of a file, by field.
 std::map<std::string, std::string> replaygain_of(const std::string& path) {
   std::string out;
   run_shell("metaflac --export-tags-to=- '" + path + "'", &out);
   std::map<std::string, std::string> tags;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    const std::size_t end = out.find('\n', at);
-    const std::string line = out.substr(at, end - at);
-    at = end == std::string::npos ? out.size() : end + 1;
+  for (const std::string& line : split(out, '\n')) {
     const std::size_t equals = line.find('=');
     if (line.compare(0, 11, "REPLAYGAIN_") == 0 && equals != std::string::npos)
       tags[line.substr(0, equals)] = line.substr(equals + 1);
@@ -123,18 +136,8 @@ std::map<std::string, double> loudgain_gains(const std::string& dir,
   for (const std::string& file : files) names += " '" + file + "'";
   run_shell("cd '" + dir + "' && loudgain -a -q -O" + names + " 2>/dev/null", &out);
   std::map<std::string, double> gains;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    const std::size_t end = out.find('\n', at);
-    const std::string line = out.substr(at, end - at);
-    at = end == std::string::npos ? out.size() : end + 1;
-    std::vector<std::string> cells;
-    for (std::size_t from = 0;;) {
-      const std::size_t tab = line.find('\t', from);
-      cells.push_back(line.substr(from, tab - from));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
-    }
+  for (const std::string& line : split(out, '\n')) {
+    const std::vector<std::string> cells = split(line, '\t');
     if (cells.size() >= 9 && cells[0] != "File") gains[cells[0]] = std::atof(cells[8].c_str());
   }
   return gains;
