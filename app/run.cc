@@ -55,6 +55,7 @@ namespace {
 
 struct run_record;
 flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total);
+bool deemphasised(const run_record& run, std::uint64_t number);
 
 // Everything one run holds, for its whole length.
 struct run_record {
@@ -133,7 +134,27 @@ const output_kind& kind_of(const run_settings& settings) { return kind_of(settin
 flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
   flac_tags tags = sheet_tags(run.sheet, number, total);
   run.source.add_tags(run.sheet, number, tags);
+  // A de-emphasised file's audio is no longer pre-emphasised.
+  if (deemphasised(run, number))
+    tags.more.erase(std::remove_if(tags.more.begin(), tags.more.end(),
+                                   [](const std::pair<std::string, std::string>& tag) {
+                                     return tag.first == "PRE_EMPHASIS";
+                                   }),
+                    tags.more.end());
   return tags;
+}
+
+// Whether file `number` is de-emphasised: every file with --deemphasis=all;
+// with --deemphasis, a track the sheet flags FLAGS PRE. A hidden track lies
+// in track 1's pregap, which a disc marks with track 1's flags.
+bool deemphasised(const run_record& run, std::uint64_t number) {
+  using kind = run_settings::deemphasis_kind;
+  if (run.settings.deemphasis == kind::all) return true;
+  if (run.settings.deemphasis == kind::off) return false;
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (!track.data && (static_cast<std::uint64_t>(track.number) == number || number == 0))
+      return track.pre_emphasis;
+  return false;
 }
 
 // Where --cue writes its sheet.
@@ -371,6 +392,10 @@ sink_parts parts_of(run_record& run) {
   shared.whole_or_nothing = whole_or_nothing(settings);
   shared.no_clobber = settings.no_clobber;
   shared.silence_frames = settings.silence_frames;
+  if (settings.deemphasis != run_settings::deemphasis_kind::off) {
+    shared.deemphasis.filters = [&run](std::uint64_t number) { return deemphasised(run, number); };
+    shared.deemphasis.dither = settings.deemphasis_dither;
+  }
   parts.block = run.output_buffer.data();
   // The plain command line leaves a file cut short where it stopped.
   parts.remove_unfinished = settings.any_option;

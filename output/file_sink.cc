@@ -60,3 +60,11 @@ void announce_done(const name_lines& lines, const std::string& shown, bool first
   }
   release_line(lines);
 }
+
+void note_clipped(const name_lines& lines, const std::string& shown, std::uint64_t clipped) {
+  if (clipped == 0) return;
+  hold_line(lines);
+  std::fprintf(stderr, "de-emphasis clipped %llu samples of %s\n",
+               static_cast<unsigned long long>(clipped), shown.c_str());
+  release_line(lines);
+}
