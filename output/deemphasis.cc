@@ -10,9 +10,6 @@ namespace {
 constexpr double B0 = 0.4603507789, B1 = -0.2844082119, B2 = 0.0338887723;
 constexpr double A1 = -1.0542914628, A2 = 0.2641228020;
 
-static_assert(DEEMPHASIS_BLOCK_SAMPLES % DEEMPHASIS_LEAD_SAMPLES == 0,
-              "a block's lead-in lies at the start of the lead ring");
-
 // Full scale, and where the rounding reaches past it.
 constexpr double HIGHEST = 32767.5, LOWEST = -32768.5;
 
@@ -45,13 +42,16 @@ inline double dither_at(std::uint64_t seed, std::uint64_t position, int channel)
 }
 
 // One step of channel `c`'s biquad (direct form I: its state is the last
-// two inputs and the last two unrounded outputs).
-inline double step(deemphasis_state& s, int c, double x) {
-  const double y = B0 * x + B1 * s.x1[c] + B2 * s.x2[c] - A1 * s.y1[c] - A2 * s.y2[c];
-  s.x2[c] = s.x1[c];
-  s.x1[c] = x;
-  s.y2[c] = s.y1[c];
-  s.y1[c] = y;
+// two inputs and the last two unrounded outputs). The output's term in
+// the output just before it comes last, so that the chain from one
+// output to the next is one multiply and one subtraction.
+inline double step(double x, double& x1, double& x2, double& y1, double& y2) {
+  const double ahead = B0 * x + B1 * x1 + B2 * x2 - A2 * y2;
+  const double y = ahead - A1 * y1;
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = y;
   return y;
 }
 
@@ -60,23 +60,15 @@ inline double step(deemphasis_state& s, int c, double x) {
 void restart(deemphasis_state& s) {
   for (int c = 0; c < 2; ++c) s.x1[c] = s.x2[c] = s.y1[c] = s.y2[c] = 0.0;
   if (s.position == 0) return;
-  for (const auto& pair : s.lead) {
-    step(s, 0, pair[0]);
-    step(s, 1, pair[1]);
-  }
+  for (const auto& pair : s.lead)
+    for (int c = 0; c < 2; ++c) step(pair[c], s.x1[c], s.x2[c], s.y1[c], s.y2[c]);
 }
 
-// Rounds `y` to 16 bits (half up), held at full scale and counted.
-inline int rounded(deemphasis_state& s, double y) {
-  if (y >= HIGHEST) {
-    ++s.clipped;
-    return 32767;
-  }
-  if (y < LOWEST) {
-    ++s.clipped;
-    return -32768;
-  }
-  // y + 32768.5 lies in [0, 65536): truncation is its floor.
+// Rounds `y` to 16 bits (half up), held at full scale; counts a held one.
+inline int rounded(double y, std::uint64_t& clipped) {
+  clipped += static_cast<unsigned>(y >= HIGHEST) + static_cast<unsigned>(y < LOWEST);
+  y = std::min(std::max(y, -32768.0), 32767.0);
+  // y + 32768.5 lies in [0.5, 65535.5]: truncation is its floor.
   return static_cast<int>(y + 32768.5) - 32768;
 }
 
@@ -84,20 +76,22 @@ inline int rounded(deemphasis_state& s, double y) {
 template <bool IN_BIG, bool OUT_BIG, bool DITHER>
 void filter_run(deemphasis_state& s, const unsigned char* in, unsigned char* out,
                 std::size_t samples) {
+  double lx1 = s.x1[0], lx2 = s.x2[0], ly1 = s.y1[0], ly2 = s.y2[0];
+  double rx1 = s.x1[1], rx2 = s.x2[1], ry1 = s.y1[1], ry2 = s.y2[1];
+  std::uint64_t clipped = 0;
   for (std::size_t i = 0; i < samples; ++i, in += 4, out += 4) {
-    const int left = sample_at(in, IN_BIG), right = sample_at(in + 2, IN_BIG);
-    auto& lead = s.lead[s.position % DEEMPHASIS_LEAD_SAMPLES];
-    lead[0] = static_cast<std::int16_t>(left);
-    lead[1] = static_cast<std::int16_t>(right);
-    double y_left = step(s, 0, left), y_right = step(s, 1, right);
+    double left = step(sample_at(in, IN_BIG), lx1, lx2, ly1, ly2);
+    double right = step(sample_at(in + 2, IN_BIG), rx1, rx2, ry1, ry2);
     if (DITHER) {
-      y_left += dither_at(s.seed, s.position, 0);
-      y_right += dither_at(s.seed, s.position, 1);
+      left += dither_at(s.seed, s.position + i, 0);
+      right += dither_at(s.seed, s.position + i, 1);
     }
-    put_sample(out, OUT_BIG, rounded(s, y_left));
-    put_sample(out + 2, OUT_BIG, rounded(s, y_right));
-    ++s.position;
+    put_sample(out, OUT_BIG, rounded(left, clipped));
+    put_sample(out + 2, OUT_BIG, rounded(right, clipped));
   }
+  s.x1[0] = lx1, s.x2[0] = lx2, s.y1[0] = ly1, s.y2[0] = ly2;
+  s.x1[1] = rx1, s.x2[1] = rx2, s.y1[1] = ry1, s.y2[1] = ry2;
+  s.clipped += clipped;
 }
 
 template <bool DITHER>
@@ -107,6 +101,20 @@ void filter_run_in(deemphasis_state& s, const unsigned char* in, bool in_big, un
   else if (in_big) filter_run<true, false, DITHER>(s, in, out, samples);
   else if (out_big) filter_run<false, true, DITHER>(s, in, out, samples);
   else filter_run<false, false, DITHER>(s, in, out, samples);
+}
+
+// Keeps the input samples of a run (`samples` pairs at `in`, from
+// s.position on) that lie in the last DEEMPHASIS_LEAD_SAMPLES of their
+// block: the next block's lead-in. Read before `out` may overwrite them.
+void keep_lead(deemphasis_state& s, const unsigned char* in, bool in_big, std::size_t samples) {
+  const std::uint64_t lead_from =
+      s.position - s.position % DEEMPHASIS_BLOCK_SAMPLES + DEEMPHASIS_BLOCK_SAMPLES -
+      DEEMPHASIS_LEAD_SAMPLES;
+  for (std::uint64_t p = std::max(s.position, lead_from); p < s.position + samples; ++p) {
+    const unsigned char* pair = in + (p - s.position) * 4;
+    s.lead[p - lead_from][0] = static_cast<std::int16_t>(sample_at(pair, in_big));
+    s.lead[p - lead_from][1] = static_cast<std::int16_t>(sample_at(pair + 2, in_big));
+  }
 }
 
 }  // namespace
@@ -124,8 +132,10 @@ void deemphasise(deemphasis_state& s, const unsigned char* in, bool in_big, unsi
     const std::size_t into_block = s.position % DEEMPHASIS_BLOCK_SAMPLES;
     if (into_block == 0) restart(s);
     const std::size_t step_samples = std::min(samples, DEEMPHASIS_BLOCK_SAMPLES - into_block);
+    keep_lead(s, in, in_big, step_samples);
     if (s.dither) filter_run_in<true>(s, in, in_big, out, out_big, step_samples);
     else filter_run_in<false>(s, in, in_big, out, out_big, step_samples);
+    s.position += step_samples;
     in += step_samples * 4;
     out += step_samples * 4;
     samples -= step_samples;

@@ -37,7 +37,8 @@ struct deemphasis_state {
   std::uint64_t seed = 0;
   bool dither = false;
   double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
-  // The last DEEMPHASIS_LEAD_SAMPLES input samples, at position % that.
+  // The input samples of the current block's last DEEMPHASIS_LEAD_SAMPLES
+  // seen so far: the next block's lead-in.
   std::int16_t lead[DEEMPHASIS_LEAD_SAMPLES][2] = {};
   std::uint64_t clipped = 0;  // samples (of one channel) held at full scale
 };
