@@ -9,13 +9,15 @@ against the default run, the dry run and its checksums against a read
 loop, --threshold on a quiet album, and the cost of a file; then peak
 resident memory, and the FLAC rows against the reference encoder.
 
-    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces]
+    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces|deemphasis]
     compare.py BUILD_DIR WORK_DIR ROUNDS against OTHER_MUTECUT
 
 With "images" only the rows of a FLAC image as input are timed; with
 "blocks" only the rows of the block sizes (the default run against its
 20,480-byte loop, the runs with an option against 256 KiB loops and
-shnsplit); with "pieces" only the rows of FLAC by pieces. With "against",
+shnsplit); with "pieces" only the rows of FLAC by pieces; with
+"deemphasis" only the WAV run with --deemphasis=all against the same run
+without it. With "against",
 each mode of this build is timed beside the same mode of another build
 of mutecut (an older commit's, say), in the same rounds.
 """
@@ -145,6 +147,9 @@ def main():
         return
     if sys.argv[4:] == ["blocks"]:
         block_rows(build, work, album, album_wav, rounds)
+        return
+    if sys.argv[4:] == ["deemphasis"]:
+        deemphasis_rows(build, work, album, rounds)
         return
     # Quiet audio: tracks of noise within +-8, gaps of 2 s of dither of +-1.
     quiet = f"{work}/quiet.raw"
@@ -405,6 +410,36 @@ def block_rows(build, work, album, album_wav, rounds):
         print(f"| {name} | {statistics.median(times[name]):.3f} "
               f"| {statistics.median(cpu_times[name]):.3f} | {base} "
               f"| {show(times, name, base)} | {show(cpu_times, name, base)} | {target} |")
+
+
+def deemphasis_rows(build, work, album, rounds):
+    """--deemphasis=all on every track of the album, to WAV files, against
+    the same run without it (--no-progress, so that both read and write in
+    the large blocks of a run with an option) and against the plain WAV run.
+    Every track is filtered, so the CPU ratio is the cost per flagged
+    track's length."""
+    mutecut, out = f"{build}/mutecut", f"{work}/out"
+    commands = {
+        "mutecut --deemphasis=all WAV": [mutecut, "--deemphasis=all", album, "t", "WAV"],
+        "mutecut --deemphasis=all --deemphasis-dither WAV":
+            [mutecut, "--deemphasis=all", "--deemphasis-dither", album, "t", "WAV"],
+        "mutecut --no-progress WAV": [mutecut, "--no-progress", album, "t", "WAV"],
+        "mutecut WAV": [mutecut, album, "t", "WAV"],
+    }
+    run(["cat", album], work)
+    times, before = time_rounds(commands, out, rounds)
+    print(f"de-emphasis, 12 tracks all filtered, {rounds} rounds; {before} before, {load()} after")
+    print()
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio | CPU target |")
+    print("|---|---|---|---|---|---|---|")
+    for name, base in (("mutecut --deemphasis=all WAV", "mutecut --no-progress WAV"),
+                       ("mutecut --deemphasis=all WAV", "mutecut WAV"),
+                       ("mutecut --deemphasis=all --deemphasis-dither WAV",
+                        "mutecut --no-progress WAV")):
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} | 1.10 |")
 
 
 def piece_rows(build, work, album, rounds):
