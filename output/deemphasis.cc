@@ -1,7 +1,12 @@
 #include "output/deemphasis.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -32,13 +37,16 @@ inline std::uint64_t mixed(std::uint64_t value) {
   return value ^ (value >> 31);
 }
 
-// Triangular dither of +-1 LSB for channel `channel` of sample `position`:
-// the sum of two uniform values, from one counter's bits.
-inline double dither_at(std::uint64_t seed, std::uint64_t position, int channel) {
-  const std::uint64_t bits = mixed(seed ^ (position * 2 + static_cast<unsigned>(channel)));
-  constexpr double UNIT = 1.0 / 16777216.0;  // 2^-24
-  return static_cast<double>(bits >> 40) * UNIT + static_cast<double>(bits & 0xffffff) * UNIT -
-         1.0;
+// Triangular dither of +-1 LSB for both channels of sample `position`:
+// each the sum of two uniform values, all four from one counter's bits.
+struct dither_pair {
+  double left, right;
+};
+inline dither_pair dither_at(std::uint64_t seed, std::uint64_t position) {
+  const std::uint64_t bits = mixed(seed ^ position);
+  constexpr double UNIT = 1.0 / 65536.0;
+  const auto part = [bits](int at) { return static_cast<double>((bits >> at) & 0xffff) * UNIT; };
+  return {part(0) + part(16) - 1.0, part(32) + part(48) - 1.0};
 }
 
 // One step of channel `c`'s biquad (direct form I: its state is the last
@@ -72,7 +80,61 @@ inline int rounded(double y, std::uint64_t& clipped) {
   return static_cast<int>(y + 32768.5) - 32768;
 }
 
-// `samples` pairs within one block.
+// `samples` pairs within one block. The SSE2 form computes both channels
+// at once by the same operations in the same order as the plain one (the
+// file is built without contraction into fused multiply-adds), so the two
+// give the same bits.
+#if defined(__SSE2__)
+template <bool IN_BIG, bool OUT_BIG, bool DITHER>
+void filter_run(deemphasis_state& s, const unsigned char* in, unsigned char* out,
+                std::size_t samples) {
+  const __m128d b0 = _mm_set1_pd(B0), b1 = _mm_set1_pd(B1), b2 = _mm_set1_pd(B2);
+  const __m128d a1 = _mm_set1_pd(A1), a2 = _mm_set1_pd(A2);
+  const __m128d highest = _mm_set1_pd(HIGHEST), lowest = _mm_set1_pd(LOWEST);
+  const __m128d top = _mm_set1_pd(32767.0), bottom = _mm_set1_pd(-32768.0);
+  const __m128d offset = _mm_set1_pd(32768.5);
+  const __m128i unbias = _mm_set1_epi32(32768);
+  // Lane 0 is the left channel.
+  __m128d x1 = _mm_loadu_pd(s.x1), x2 = _mm_loadu_pd(s.x2);
+  __m128d y1 = _mm_loadu_pd(s.y1), y2 = _mm_loadu_pd(s.y2);
+  __m128i clipped = _mm_setzero_si128();  // two counts, subtracted by each all-ones mask
+  for (std::size_t i = 0; i < samples; ++i, in += 4, out += 4) {
+    std::int32_t word;
+    std::memcpy(&word, in, 4);
+    __m128i pair = _mm_cvtsi32_si128(word);
+    if (IN_BIG) pair = _mm_or_si128(_mm_slli_epi16(pair, 8), _mm_srli_epi16(pair, 8));
+    pair = _mm_srai_epi32(_mm_unpacklo_epi16(pair, pair), 16);
+    const __m128d x = _mm_cvtepi32_pd(pair);
+    const __m128d ahead = _mm_sub_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)), _mm_mul_pd(b2, x2)),
+        _mm_mul_pd(a2, y2));
+    __m128d y = _mm_sub_pd(ahead, _mm_mul_pd(a1, y1));
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    if (DITHER) {
+      const dither_pair dither = dither_at(s.seed, s.position + i);
+      y = _mm_add_pd(y, _mm_set_pd(dither.right, dither.left));
+    }
+    const __m128d held = _mm_or_pd(_mm_cmpge_pd(y, highest), _mm_cmplt_pd(y, lowest));
+    clipped = _mm_sub_epi64(clipped, _mm_castpd_si128(held));
+    y = _mm_add_pd(_mm_min_pd(_mm_max_pd(y, bottom), top), offset);
+    __m128i rounded = _mm_sub_epi32(_mm_cvttpd_epi32(y), unbias);
+    rounded = _mm_packs_epi32(rounded, rounded);
+    if (OUT_BIG) rounded = _mm_or_si128(_mm_slli_epi16(rounded, 8), _mm_srli_epi16(rounded, 8));
+    word = _mm_cvtsi128_si32(rounded);
+    std::memcpy(out, &word, 4);
+  }
+  _mm_storeu_pd(s.x1, x1);
+  _mm_storeu_pd(s.x2, x2);
+  _mm_storeu_pd(s.y1, y1);
+  _mm_storeu_pd(s.y2, y2);
+  std::uint64_t counts[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(counts), clipped);
+  s.clipped += counts[0] + counts[1];
+}
+#else
 template <bool IN_BIG, bool OUT_BIG, bool DITHER>
 void filter_run(deemphasis_state& s, const unsigned char* in, unsigned char* out,
                 std::size_t samples) {
@@ -83,8 +145,9 @@ void filter_run(deemphasis_state& s, const unsigned char* in, unsigned char* out
     double left = step(sample_at(in, IN_BIG), lx1, lx2, ly1, ly2);
     double right = step(sample_at(in + 2, IN_BIG), rx1, rx2, ry1, ry2);
     if (DITHER) {
-      left += dither_at(s.seed, s.position + i, 0);
-      right += dither_at(s.seed, s.position + i, 1);
+      const dither_pair dither = dither_at(s.seed, s.position + i);
+      left += dither.left;
+      right += dither.right;
     }
     put_sample(out, OUT_BIG, rounded(left, clipped));
     put_sample(out + 2, OUT_BIG, rounded(right, clipped));
@@ -93,6 +156,7 @@ void filter_run(deemphasis_state& s, const unsigned char* in, unsigned char* out
   s.x1[1] = rx1, s.x2[1] = rx2, s.y1[1] = ry1, s.y2[1] = ry2;
   s.clipped += clipped;
 }
+#endif
 
 template <bool DITHER>
 void filter_run_in(deemphasis_state& s, const unsigned char* in, bool in_big, unsigned char* out,
