@@ -394,16 +394,24 @@ def block_rows(build, work, album, album_wav, rounds):
                                                     album_wav]
     for path in (album, album_wav):
         run(["cat", path], work)
+    target_rows(f"block sizes, {rounds} rounds", commands, out, rounds, [
+                        ("mutecut raw", "copy loop 20480", "1.03"),
+                        ("mutecut --list", "read loop 262144", "1.05"),
+                        ("mutecut --list --checksums", "read loop 262144", "1.5"),
+                        ("mutecut --from-cue, WAVE image to WAV",
+                         "shnsplit -f CUE -o wav IMAGE", "0.8")])
+
+
+def target_rows(title, commands, out, rounds, rows):
+    """Times `commands` and prints `title` with the load, then a table of
+    (name, compared with, CPU target) rows; a row whose comparison did not
+    run is left out."""
     times, before = time_rounds(commands, out, rounds)
-    print(f"block sizes, {rounds} rounds; {before} before, {load()} after")
+    print(f"{title}; {before} before, {load()} after")
     print()
     print("| command | median wall (s) | median CPU (s) | compared with "
           "| wall-time ratio | CPU-time ratio | CPU target |")
     print("|---|---|---|---|---|---|---|")
-    rows = [("mutecut raw", "copy loop 20480", "1.03"),
-            ("mutecut --list", "read loop 262144", "1.05"),
-            ("mutecut --list --checksums", "read loop 262144", "1.5"),
-            ("mutecut --from-cue, WAVE image to WAV", "shnsplit -f CUE -o wav IMAGE", "0.8")]
     for name, base, target in rows:
         if base not in times:
             continue
@@ -427,19 +435,12 @@ def deemphasis_rows(build, work, album, rounds):
         "mutecut WAV": [mutecut, album, "t", "WAV"],
     }
     run(["cat", album], work)
-    times, before = time_rounds(commands, out, rounds)
-    print(f"de-emphasis, 12 tracks all filtered, {rounds} rounds; {before} before, {load()} after")
-    print()
-    print("| command | median wall (s) | median CPU (s) | compared with "
-          "| wall-time ratio | CPU-time ratio | CPU target |")
-    print("|---|---|---|---|---|---|---|")
-    for name, base in (("mutecut --deemphasis=all WAV", "mutecut --no-progress WAV"),
-                       ("mutecut --deemphasis=all WAV", "mutecut WAV"),
-                       ("mutecut --deemphasis=all --deemphasis-dither WAV",
-                        "mutecut --no-progress WAV")):
-        print(f"| {name} | {statistics.median(times[name]):.3f} "
-              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
-              f"| {show(times, name, base)} | {show(cpu_times, name, base)} | 1.10 |")
+    title = f"de-emphasis, 12 tracks all filtered, {rounds} rounds"
+    target_rows(title, commands, out, rounds, [
+                        ("mutecut --deemphasis=all WAV", "mutecut --no-progress WAV", "1.10"),
+                        ("mutecut --deemphasis=all WAV", "mutecut WAV", "1.10"),
+                        ("mutecut --deemphasis=all --deemphasis-dither WAV",
+                         "mutecut --no-progress WAV", "1.10")])
 
 
 def piece_rows(build, work, album, rounds):
