@@ -44,6 +44,9 @@ void read_option(int argc, char* const* argv, int& at, split_words& words) {
     value = word.substr(equals + 1);
     if (!option->takes_value && !option->value_optional)
       words.error = name + " takes no value" + SEE_HELP;
+    // Alone, such an option has an empty value; after "=" it needs one.
+    if (option->value_optional && value.empty())
+      words.error = "bad value for " + name + ": " + SEE_HELP;
   } else if (option->takes_value) {
     if (at + 1 >= argc || std::strncmp(argv[at + 1], "--", 2) == 0)
       words.error = "missing value for " + name + SEE_HELP;
