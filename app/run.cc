@@ -464,7 +464,14 @@ void write_cue_sheet(const run_record& run) {
 void write_files_cue(const run_record& run) {
   const char* type = kind_of(run.settings).sheet_type != nullptr ? kind_of(run.settings).sheet_type
                      : run.rules.big_endian ? "MOTOROLA" : "BINARY";
-  write_files_sheet(written_of(run), run.made, type,
+  // The files de-emphasised are no longer pre-emphasised: their tracks
+  // lose FLAGS PRE, so that the sheet does not have them filtered again.
+  cue_input sheet = run.sheet;
+  for (cue_input_track& track : sheet.tracks)
+    track.pre_emphasis = track.pre_emphasis && !deemphasised(run, track.number);
+  written_tracks written = written_of(run);
+  written.sheet = &sheet;
+  write_files_sheet(written, run.made, type,
                     {&run.files_cue_folder, run.files_cue_name, run.settings.files_cue, ""});
 }
 

@@ -318,7 +318,7 @@ TEST(Deemphasis, DitherRepeatsAndClipsAtFullScale) {
 }
 
 // The tags: PRE_EMPHASIS is dropped from the tracks filtered, kept without
-// the option.
+// the option; so is FLAGS PRE in the sheet of the files made.
 TEST(Deemphasis, PreEmphasisTagOnlyOnAudioLeftPreEmphasised) {
   if (!have("metaflac")) GTEST_SKIP() << "no metaflac";
   scratch_dir dir;
@@ -329,10 +329,18 @@ TEST(Deemphasis, PreEmphasisTagOnlyOnAudioLeftPreEmphasised) {
       {{}, {"PRE_EMPHASIS=1\n", "", "PRE_EMPHASIS=1\n", "PRE_EMPHASIS=1\n"}},
   };
   for (const auto& [options, tags] : runs) {
-    std::vector<std::string> args = {"--flac", "--from-cue=album.cue", "album.raw", "t"};
+    std::vector<std::string> args = {"--flac", "--from-cue=album.cue", "--files-cue=made.cue",
+                                     "album.raw", "t"};
     args.insert(args.begin(), options.begin(), options.end());
     const run_result r = run_mutecut(dir.path(), args);
     ASSERT_EQ(r.status, 0) << r.err;
+    // The sheet of the files made flags what they hold, so that it does
+    // not have them filtered again.
+    const std::string made = read_file(dir / "made.cue");
+    std::size_t flagged = 0;
+    for (std::size_t at = made.find("FLAGS"); at != std::string::npos; at = made.find("FLAGS", at + 1))
+      ++flagged;
+    EXPECT_EQ(flagged, options.empty() ? 3u : 0u) << made;
     for (int t = 0; t < 4; ++t) {
       std::string read;
       run_shell("metaflac --show-tag=PRE_EMPHASIS " + (dir / ("t00" + std::to_string(t + 1) + ".flac")),
