@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -181,6 +184,120 @@ void keep_lead(deemphasis_state& s, const unsigned char* in, bool in_big, std::s
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DEEMPHASIS_BLOCKS_SIDE_BY_SIDE 1
+
+// Blocks filtered side by side: each starts afresh from its lead-in, so
+// blocks are independent, and four of them (two in each of two 256-bit
+// registers, a channel a lane) keep the processor busy where one block's
+// chain of outputs, each waiting on the one before, would not. The
+// operations and their order are those of a block filtered alone.
+constexpr std::size_t SIDE_BY_SIDE = 4;
+
+bool have_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+struct lane_state {
+  double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+};
+
+// Two blocks' state in one register: [first L, first R, second L, second R].
+__attribute__((target("avx2"))) inline __m256d lanes_of(const lane_state& a, const lane_state& b,
+                                                        double (lane_state::*field)[2]) {
+  return _mm256_set_pd((b.*field)[1], (b.*field)[0], (a.*field)[1], (a.*field)[0]);
+}
+
+// SIDE_BY_SIDE whole blocks of little-endian pairs, from s.position (a
+// block's start) on, `in` to `out` (which may be `in`).
+template <bool DITHER>
+__attribute__((target("avx2"))) void filter_blocks(deemphasis_state& s, const unsigned char* in,
+                                                   unsigned char* out) {
+  constexpr std::size_t BLOCK = DEEMPHASIS_BLOCK_SAMPLES, LEAD = DEEMPHASIS_LEAD_SAMPLES;
+  // Each block's state from its lead-in: the first's kept in `s`, the
+  // others' the input before them, taken before any output lands on it.
+  lane_state lanes[SIDE_BY_SIDE];
+  for (std::size_t k = 0; k < SIDE_BY_SIDE; ++k) {
+    if (s.position + k * BLOCK == 0) continue;
+    lane_state& lane = lanes[k];
+    for (std::size_t i = 0; i < LEAD; ++i)
+      for (int c = 0; c < 2; ++c) {
+        const int x = k == 0 ? s.lead[i][c] : sample_at(in + ((k * BLOCK - LEAD + i) * 4 + 2 * c), false);
+        step(x, lane.x1[c], lane.x2[c], lane.y1[c], lane.y2[c]);
+      }
+  }
+  deemphasis_state after = s;
+  after.position += SIDE_BY_SIDE * BLOCK;
+  after.position -= BLOCK;
+  keep_lead(after, in + (SIDE_BY_SIDE - 1) * BLOCK * 4, false, BLOCK);
+  const __m256d b0 = _mm256_set1_pd(B0), b1 = _mm256_set1_pd(B1), b2 = _mm256_set1_pd(B2);
+  const __m256d a1 = _mm256_set1_pd(A1), a2 = _mm256_set1_pd(A2);
+  const __m256d highest = _mm256_set1_pd(HIGHEST), lowest = _mm256_set1_pd(LOWEST);
+  const __m256d top = _mm256_set1_pd(32767.0), bottom = _mm256_set1_pd(-32768.0);
+  const __m256d offset = _mm256_set1_pd(32768.5);
+  const __m128i unbias = _mm_set1_epi32(32768);
+  __m256d x1[2], x2[2], y1[2], y2[2];
+  for (int v = 0; v < 2; ++v) {
+    x1[v] = lanes_of(lanes[2 * v], lanes[2 * v + 1], &lane_state::x1);
+    x2[v] = lanes_of(lanes[2 * v], lanes[2 * v + 1], &lane_state::x2);
+    y1[v] = lanes_of(lanes[2 * v], lanes[2 * v + 1], &lane_state::y1);
+    y2[v] = lanes_of(lanes[2 * v], lanes[2 * v + 1], &lane_state::y2);
+  }
+  __m256i clipped = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < BLOCK; ++i) {
+    for (int v = 0; v < 2; ++v) {
+      const std::size_t first = (2 * v * BLOCK + i) * 4, second = first + BLOCK * 4;
+      std::int32_t words[2];
+      std::memcpy(&words[0], in + first, 4);
+      std::memcpy(&words[1], in + second, 4);
+      const __m256d x = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_set_epi32(0, 0, words[1], words[0])));
+      const __m256d ahead = _mm256_sub_pd(
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, x), _mm256_mul_pd(b1, x1[v])),
+                        _mm256_mul_pd(b2, x2[v])),
+          _mm256_mul_pd(a2, y2[v]));
+      __m256d y = _mm256_sub_pd(ahead, _mm256_mul_pd(a1, y1[v]));
+      x2[v] = x1[v];
+      x1[v] = x;
+      y2[v] = y1[v];
+      y1[v] = y;
+      if (DITHER) {
+        const std::uint64_t at = s.position + 2 * v * BLOCK + i;
+        const dither_pair d0 = dither_at(s.seed, at), d1 = dither_at(s.seed, at + BLOCK);
+        y = _mm256_add_pd(y, _mm256_set_pd(d1.right, d1.left, d0.right, d0.left));
+      }
+      const __m256d held = _mm256_or_pd(_mm256_cmp_pd(y, highest, _CMP_GE_OQ),
+                                        _mm256_cmp_pd(y, lowest, _CMP_LT_OQ));
+      clipped = _mm256_sub_epi64(clipped, _mm256_castpd_si256(held));
+      y = _mm256_add_pd(_mm256_min_pd(_mm256_max_pd(y, bottom), top), offset);
+      __m128i rounded = _mm_sub_epi32(_mm256_cvttpd_epi32(y), unbias);
+      rounded = _mm_packs_epi32(rounded, rounded);
+      words[0] = _mm_cvtsi128_si32(rounded);
+      words[1] = _mm_extract_epi32(rounded, 1);
+      std::memcpy(out + first, &words[0], 4);
+      std::memcpy(out + second, &words[1], 4);
+    }
+  }
+  // The last block's state goes on: the upper half of the second register.
+  double lanes_now[4][4];
+  _mm256_storeu_pd(lanes_now[0], x1[1]);
+  _mm256_storeu_pd(lanes_now[1], x2[1]);
+  _mm256_storeu_pd(lanes_now[2], y1[1]);
+  _mm256_storeu_pd(lanes_now[3], y2[1]);
+  for (int c = 0; c < 2; ++c) {
+    after.x1[c] = lanes_now[0][2 + c];
+    after.x2[c] = lanes_now[1][2 + c];
+    after.y1[c] = lanes_now[2][2 + c];
+    after.y2[c] = lanes_now[3][2 + c];
+  }
+  std::uint64_t counts[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts), clipped);
+  after.clipped += counts[0] + counts[1] + counts[2] + counts[3];
+  after.position += BLOCK;
+  s = after;
+}
+#endif
+
 }  // namespace
 
 deemphasis_state start_deemphasis(std::uint64_t number, bool dither) {
@@ -194,6 +311,17 @@ void deemphasise(deemphasis_state& s, const unsigned char* in, bool in_big, unsi
                  bool out_big, std::size_t samples) {
   while (samples > 0) {
     const std::size_t into_block = s.position % DEEMPHASIS_BLOCK_SAMPLES;
+#if defined(DEEMPHASIS_BLOCKS_SIDE_BY_SIDE)
+    constexpr std::size_t BLOCKS_BYTES = SIDE_BY_SIDE * DEEMPHASIS_BLOCK_SAMPLES * 4;
+    if (into_block == 0 && !in_big && !out_big && samples * 4 >= BLOCKS_BYTES && have_avx2()) {
+      if (s.dither) filter_blocks<true>(s, in, out);
+      else filter_blocks<false>(s, in, out);
+      in += BLOCKS_BYTES;
+      out += BLOCKS_BYTES;
+      samples -= BLOCKS_BYTES / 4;
+      continue;
+    }
+#endif
     if (into_block == 0) restart(s);
     const std::size_t step_samples = std::min(samples, DEEMPHASIS_BLOCK_SAMPLES - into_block);
     keep_lead(s, in, in_big, step_samples);

@@ -9,8 +9,9 @@
 #include "base/failure.h"
 #include "base/temporaries.h"
 
-// Frames filtered at a time on their way to the file.
-constexpr std::size_t FILTERED_FRAMES = 16;
+// Frames filtered at a time on their way to the file: enough for several
+// of the filter's blocks side by side (output/deemphasis.h).
+constexpr std::size_t FILTERED_FRAMES = 512;
 
 ring_file_sink::ring_file_sink(ring_file_settings settings) : settings_(std::move(settings)) {
   analyses_.settings = &settings_.analyses;
