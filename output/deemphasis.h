@@ -11,8 +11,10 @@
 // below one LSB; and it makes a sample's output depend on nothing before
 // its block's lead-in, so a track filtered in pieces that start on a
 // block (every FLAC piece does) gives bit for bit what the whole track
-// gives at once. The dither is a function of the track's seed and the
-// sample's position, for the same reason.
+// gives at once, and blocks may be filtered side by side (four at once
+// with AVX2) with the same bits as one after another. The dither is a
+// function of the track's seed and the sample's position, for the same
+// reason.
 #pragma once
 
 #include <cstddef>
