@@ -227,9 +227,9 @@ __attribute__((target("avx2"))) void filter_blocks(deemphasis_state& s, const un
         step(x, lane.x1[c], lane.x2[c], lane.y1[c], lane.y2[c]);
       }
   }
+  // The last block's end is the next block's lead-in.
   deemphasis_state after = s;
-  after.position += SIDE_BY_SIDE * BLOCK;
-  after.position -= BLOCK;
+  after.position += (SIDE_BY_SIDE - 1) * BLOCK;
   keep_lead(after, in + (SIDE_BY_SIDE - 1) * BLOCK * 4, false, BLOCK);
   const __m256d b0 = _mm256_set1_pd(B0), b1 = _mm256_set1_pd(B1), b2 = _mm256_set1_pd(B2);
   const __m256d a1 = _mm256_set1_pd(A1), a2 = _mm256_set1_pd(A2);
