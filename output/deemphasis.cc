@@ -52,7 +52,7 @@ inline dither_pair dither_at(std::uint64_t seed, std::uint64_t position) {
   return {part(0) + part(16) - 1.0, part(32) + part(48) - 1.0};
 }
 
-// One step of channel `c`'s biquad (direct form I: its state is the last
+// One step of one channel's biquad (direct form I: its state is the last
 // two inputs and the last two unrounded outputs). The output's term in
 // the output just before it comes last, so that the chain from one
 // output to the next is one multiply and one subtraction.
