@@ -96,6 +96,17 @@ bool set_json(run_settings& s, const std::string&) { return s.json = true; }
 bool set_replaygain(run_settings& s, const std::string&) { return s.replaygain = true; }
 bool set_progress(run_settings& s, const std::string&) { return s.progress = true; }
 bool set_no_progress(run_settings& s, const std::string&) { return s.no_progress = true; }
+bool set_deemphasis_dither(run_settings& s, const std::string&) {
+  return s.deemphasis_dither = true;
+}
+
+bool set_deemphasis(run_settings& s, const std::string& value) {
+  if (value.empty()) s.deemphasis = run_settings::deemphasis_kind::flagged;
+  else if (value == "all") s.deemphasis = run_settings::deemphasis_kind::all;
+  else return false;
+  return true;
+}
+
 bool set_embedded_cue(run_settings& s, const std::string&) { return s.embedded_cue = true; }
 
 bool set_from_cue(run_settings& s, const std::string& value) {
@@ -153,7 +164,7 @@ const option_spec OPTIONS[] = {
      true,
      set_min_gap,
      "=N",
-     {"a gap is N or more silent frames in a row (Ns: N seconds);",
+     {"a gap is N or more silent frames in a row (Ns: seconds);",
       "shorter runs stay in (1 to " + text_of(MAX_MIN_GAP_FRAMES) + " frames, default 1)"},
      "must be 1 to " + text_of(MAX_MIN_GAP_FRAMES) + " frames, or 1s to " +
          text_of(MAX_MIN_GAP_FRAMES / static_cast<long>(FRAMES_PER_SECOND)) + "s"},
@@ -236,14 +247,14 @@ const option_spec OPTIONS[] = {
      set_print_done,
      "",
      {"print only the path of each file, once it is complete",
-      "and closed, one per line; no other line on standard output"}},
+      "and closed, one per line; nothing else on standard output"}},
     {"--null", false, set_null, "", {"with --print-done: end each path with a NUL byte"}},
     {"--atomic",
      false,
      set_atomic,
      "",
-     {"write each file under a temporary name, renamed when it is",
-      "complete; a failed or interrupted run removes it"}},
+     {"write each file under a temporary name, renamed once it",
+      "is complete; a failed or interrupted run removes it"}},
     {"--no-clobber",
      false,
      set_no_clobber,
@@ -302,6 +313,19 @@ const option_spec OPTIONS[] = {
      "",
      {"with --flac: ReplayGain 2.0 tags of each file and the",
       "album (sample peak); with --list: the figures listed"}},
+    {"--deemphasis",
+     false,
+     set_deemphasis,
+     "[=all]",
+     {"de-emphasise the tracks the sheet flags FLAGS PRE (=all:",
+      "every track); checksums are of the audio as stored"},
+     "must be all (or given alone)",
+     true},
+    {"--deemphasis-dither",
+     false,
+     set_deemphasis_dither,
+     "",
+     {"with --deemphasis: TPDF dither before the rounding"}},
     {"--progress",
      false,
      set_progress,

@@ -22,6 +22,8 @@ struct option_spec {
   // What a refused value could have been, said after the refusal; empty
   // for an option without a value.
   std::string allowed = "";
+  // Takes a value only as --name=VALUE; alone it is given an empty one.
+  bool value_optional = false;
 };
 
 // Every option, in the order the help lists them.

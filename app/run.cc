@@ -58,6 +58,7 @@ namespace {
 
 struct run_record;
 flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total);
+bool deemphasised(const run_record& run, std::uint64_t number);
 
 // Everything one run holds, for its whole length.
 struct run_record {
@@ -141,15 +142,33 @@ flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t to
   flac_tags tags = sheet_tags(run.sheet, number, total);
   run.source.add_tags(run.sheet, number, tags);
   // --replaygain: the figures measured stand alone, with none of the
-  // sheet's or the image's (a reference loudness of theirs included).
-  if (run.settings.replaygain)
+  // sheet's or the image's (a reference loudness of theirs included). A
+  // de-emphasised file's audio is no longer pre-emphasised.
+  const bool measured = run.settings.replaygain;
+  const bool filtered = deemphasised(run, number);
+  if (measured || filtered)
     tags.more.erase(std::remove_if(tags.more.begin(), tags.more.end(),
-                                   [](const std::pair<std::string, std::string>& field) {
-                                     return strncasecmp(field.first.c_str(), "REPLAYGAIN_",
-                                                        11) == 0;
+                                   [measured, filtered](
+                                       const std::pair<std::string, std::string>& field) {
+                                     return (measured && strncasecmp(field.first.c_str(),
+                                                                     "REPLAYGAIN_", 11) == 0) ||
+                                            (filtered && field.first == "PRE_EMPHASIS");
                                    }),
                     tags.more.end());
   return tags;
+}
+
+// Whether file `number` is de-emphasised: every file with --deemphasis=all;
+// with --deemphasis, a track the sheet flags FLAGS PRE. A hidden track lies
+// in track 1's pregap, which a disc marks with track 1's flags.
+bool deemphasised(const run_record& run, std::uint64_t number) {
+  using kind = run_settings::deemphasis_kind;
+  if (run.settings.deemphasis == kind::all) return true;
+  if (run.settings.deemphasis == kind::off) return false;
+  for (const cue_input_track& track : run.sheet.tracks)
+    if (!track.data && (static_cast<std::uint64_t>(track.number) == number || number == 0))
+      return track.pre_emphasis;
+  return false;
 }
 
 // Where --cue writes its sheet.
@@ -388,6 +407,10 @@ sink_parts parts_of(run_record& run) {
   shared.whole_or_nothing = whole_or_nothing(settings);
   shared.no_clobber = settings.no_clobber;
   shared.silence_frames = settings.silence_frames;
+  if (settings.deemphasis != run_settings::deemphasis_kind::off) {
+    shared.deemphasis.filters = [&run](std::uint64_t number) { return deemphasised(run, number); };
+    shared.deemphasis.dither = settings.deemphasis_dither;
+  }
   parts.block = run.output_buffer.data();
   // The plain command line leaves a file cut short where it stopped.
   parts.remove_unfinished = settings.any_option;
@@ -467,7 +490,14 @@ void write_cue_sheet(const run_record& run) {
 void write_files_cue(const run_record& run) {
   const char* type = kind_of(run.settings).sheet_type != nullptr ? kind_of(run.settings).sheet_type
                      : run.rules.big_endian ? "MOTOROLA" : "BINARY";
-  write_files_sheet(written_of(run), run.made, type,
+  // The files de-emphasised are no longer pre-emphasised: their tracks
+  // lose FLAGS PRE, so that the sheet does not have them filtered again.
+  cue_input sheet = run.sheet;
+  for (cue_input_track& track : sheet.tracks)
+    track.pre_emphasis = track.pre_emphasis && !deemphasised(run, track.number);
+  written_tracks written = written_of(run);
+  written.sheet = &sheet;
+  write_files_sheet(written, run.made, type,
                     {&run.files_cue_folder, run.files_cue_name, run.settings.files_cue, ""});
 }
 

@@ -42,7 +42,11 @@ void read_option(int argc, char* const* argv, int& at, split_words& words) {
   std::string value;
   if (equals != std::string::npos) {
     value = word.substr(equals + 1);
-    if (!option->takes_value) words.error = name + " takes no value" + SEE_HELP;
+    if (!option->takes_value && !option->value_optional)
+      words.error = name + " takes no value" + SEE_HELP;
+    // Alone, such an option has an empty value; after "=" it needs one.
+    if (option->value_optional && value.empty())
+      words.error = "bad value for " + name + ": " + SEE_HELP;
   } else if (option->takes_value) {
     if (at + 1 >= argc || std::strncmp(argv[at + 1], "--", 2) == 0)
       words.error = "missing value for " + name + SEE_HELP;
@@ -153,6 +157,12 @@ std::string refuse_combinations(const run_settings& s) {
            !s.dry_run,
        "--replaygain needs --flac-padding of at least 512, for its tags"},
       {s.portable_names && !s.templated, "--portable-names needs --template"},
+      {s.deemphasis_dither && s.deemphasis == run_settings::deemphasis_kind::off,
+       "--deemphasis-dither needs --deemphasis"},
+      // A silence run has no sheet to say which tracks are pre-emphasised.
+      {s.deemphasis == run_settings::deemphasis_kind::flagged && s.from_cue.empty() &&
+           !s.embedded_cue,
+       "--deemphasis needs --from-cue or --embedded-cue, or =all"},
       {s.progress && s.no_progress, "--progress can't go with --no-progress"},
       {s.print_done && s.dry_run, "--print-done can't go with --list"},
       {!s.files_cue.empty() && s.dry_run, "--files-cue can't go with --list"},

@@ -73,6 +73,10 @@ struct run_settings {
   bool embedded_cue = false;  // --embedded-cue: the sheet inside the input cuts it
   // --byte-order: the input's samples; unset, a MOTOROLA sheet says big.
   enum class byte_order { unset, little, big } order = byte_order::unset;
+  // --deemphasis: the tracks the sheet flags FLAGS PRE are de-emphasised
+  // (`all`: every track); --deemphasis-dither: with TPDF dither.
+  enum class deemphasis_kind { off, flagged, all } deemphasis = deemphasis_kind::off;
+  bool deemphasis_dither = false;
   bool checksums = false;   // --checksums: CRC-32 and AccurateRip in the listing
   bool json = false;        // --json: the listing as one JSON document
   bool replaygain = false;  // --replaygain: each file's and the album's loudness in its tags

@@ -9,14 +9,16 @@ against the default run, the dry run and its checksums against a read
 loop, --threshold on a quiet album, and the cost of a file; then peak
 resident memory, and the FLAC rows against the reference encoder.
 
-    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces|replaygain]
+    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces|replaygain|deemphasis]
     compare.py BUILD_DIR WORK_DIR ROUNDS against OTHER_MUTECUT
 
 With "images" only the rows of a FLAC image as input are timed; with
 "blocks" only the rows of the block sizes (the default run against its
 20,480-byte loop, the runs with an option against 256 KiB loops and
 shnsplit); with "pieces" only the rows of FLAC by pieces; with
-"replaygain" only the row of --replaygain beside --flac. With "against",
+"replaygain" only the row of --replaygain beside --flac; with
+"deemphasis" only the WAV run with --deemphasis=all against the same run
+without it. With "against",
 each mode of this build is timed beside the same mode of another build
 of mutecut (an older commit's, say), in the same rounds.
 """
@@ -149,6 +151,9 @@ def main():
         return
     if sys.argv[4:] == ["blocks"]:
         block_rows(build, work, album, album_wav, rounds)
+        return
+    if sys.argv[4:] == ["deemphasis"]:
+        deemphasis_rows(build, work, album, rounds)
         return
     # Quiet audio: tracks of noise within +-8, gaps of 2 s of dither of +-1.
     quiet = f"{work}/quiet.raw"
@@ -289,6 +294,7 @@ def main():
     flac_rows(build, work, album, max(3, rounds // 3))
     image_rows(build, work, album, max(3, rounds // 3))
     replaygain_rows(build, work, album, max(3, rounds // 3))
+    deemphasis_rows(build, work, album, max(3, rounds // 3))
     shutil.rmtree(out, ignore_errors=True)
 
 
@@ -394,22 +400,53 @@ def block_rows(build, work, album, album_wav, rounds):
                                                     album_wav]
     for path in (album, album_wav):
         run(["cat", path], work)
+    target_rows(f"block sizes, {rounds} rounds", commands, out, rounds, [
+                        ("mutecut raw", "copy loop 20480", "1.03"),
+                        ("mutecut --list", "read loop 262144", "1.05"),
+                        ("mutecut --list --checksums", "read loop 262144", "1.5"),
+                        ("mutecut --from-cue, WAVE image to WAV",
+                         "shnsplit -f CUE -o wav IMAGE", "0.8")])
+
+
+def target_rows(title, commands, out, rounds, rows):
+    """Times `commands` and prints `title` with the load, then a table of
+    (name, compared with, CPU target) rows; a row whose comparison did not
+    run is left out."""
     times, before = time_rounds(commands, out, rounds)
-    print(f"block sizes, {rounds} rounds; {before} before, {load()} after")
+    print(f"{title}; {before} before, {load()} after")
     print()
     print("| command | median wall (s) | median CPU (s) | compared with "
           "| wall-time ratio | CPU-time ratio | CPU target |")
     print("|---|---|---|---|---|---|---|")
-    rows = [("mutecut raw", "copy loop 20480", "1.03"),
-            ("mutecut --list", "read loop 262144", "1.05"),
-            ("mutecut --list --checksums", "read loop 262144", "1.5"),
-            ("mutecut --from-cue, WAVE image to WAV", "shnsplit -f CUE -o wav IMAGE", "0.8")]
     for name, base, target in rows:
         if base not in times:
             continue
         print(f"| {name} | {statistics.median(times[name]):.3f} "
               f"| {statistics.median(cpu_times[name]):.3f} | {base} "
               f"| {show(times, name, base)} | {show(cpu_times, name, base)} | {target} |")
+
+
+def deemphasis_rows(build, work, album, rounds):
+    """--deemphasis=all on every track of the album, to WAV files, against
+    the same run without it (--no-progress, so that both read and write in
+    the large blocks of a run with an option) and against the plain WAV run.
+    Every track is filtered, so the CPU ratio is the cost per flagged
+    track's length."""
+    mutecut, out = f"{build}/mutecut", f"{work}/out"
+    commands = {
+        "mutecut --deemphasis=all WAV": [mutecut, "--deemphasis=all", album, "t", "WAV"],
+        "mutecut --deemphasis=all --deemphasis-dither WAV":
+            [mutecut, "--deemphasis=all", "--deemphasis-dither", album, "t", "WAV"],
+        "mutecut --no-progress WAV": [mutecut, "--no-progress", album, "t", "WAV"],
+        "mutecut WAV": [mutecut, album, "t", "WAV"],
+    }
+    run(["cat", album], work)
+    title = f"de-emphasis, 12 tracks all filtered, {rounds} rounds"
+    target_rows(title, commands, out, rounds, [
+                        ("mutecut --deemphasis=all WAV", "mutecut --no-progress WAV", "1.10"),
+                        ("mutecut --deemphasis=all WAV", "mutecut WAV", "1.10"),
+                        ("mutecut --deemphasis=all --deemphasis-dither WAV",
+                         "mutecut --no-progress WAV", "1.10")])
 
 
 def piece_rows(build, work, album, rounds):

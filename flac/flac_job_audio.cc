@@ -11,6 +11,7 @@
 #include "base/cd_audio.h"
 #include "base/failure.h"
 #include "input/frames.h"
+#include "output/deemphasis.h"
 
 namespace {
 
@@ -68,6 +69,19 @@ void read_audio(const std::vector<audio_run>& runs, const flac_batch& batch,
     count -= step;
     offset = 0;
   }
+}
+
+std::uint64_t deemphasise_read(const std::vector<audio_run>& runs, const flac_batch& batch,
+                               const job_deemphasis& filter, std::uint64_t offset,
+                               unsigned char* pcm, std::size_t count, std::uint64_t input_bytes) {
+  if (!filter.on || offset >= input_bytes) return 0;
+  const std::size_t input =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, input_bytes - offset));
+  const std::uint64_t at = offset / 4;
+  std::vector<unsigned char> lead(static_cast<std::size_t>(deemphasis_lead_in(at)) * 4);
+  read_audio(runs, batch, offset - lead.size(), lead.size(), lead.data());
+  return deemphasise_piece(filter.number, batch.deemphasis_dither, at, lead.data(), pcm,
+                           input / 4);
 }
 
 std::uint64_t fingerprint_of(const std::vector<unsigned char>& audio) {

@@ -28,6 +28,15 @@ std::uint64_t bytes_of(const std::vector<audio_run>& runs);
 void read_audio(const std::vector<audio_run>& runs, const flac_batch& batch,
                 std::uint64_t offset, std::size_t count, unsigned char* into);
 
+// De-emphasises, when `filter` says so, the audio read_audio read into
+// `pcm`: `count` bytes of the file's from byte `offset`, whose input
+// samples end at byte `input_bytes` (the added silence after them is left
+// as it is). The samples before the piece that the filter's state needs
+// are read again. Gives the samples clipped.
+std::uint64_t deemphasise_read(const std::vector<audio_run>& runs, const flac_batch& batch,
+                               const job_deemphasis& filter, std::uint64_t offset,
+                               unsigned char* pcm, std::size_t count, std::uint64_t input_bytes);
+
 // FNV-1a over 8-byte words: a fingerprint that tells audio read twice
 // apart when the input changed in between, at a few bytes a cycle.
 std::uint64_t fingerprint_of(const std::vector<unsigned char>& audio);

@@ -46,6 +46,7 @@ struct encoded_piece {
   bool early = false;
   std::uint64_t fingerprint = 0;
   file_analyses analyses;  // of its audio
+  std::uint64_t clipped = 0;  // by its de-emphasis
 };
 
 // One file being stitched: its pieces come in any order, and go into the
@@ -66,6 +67,7 @@ struct file_state {
   // far merged.
   file_analyses analysis_kinds, analyses;
   std::uint64_t input_bytes = 0;  // its audio before the added silence
+  std::uint64_t clipped = 0;  // by the de-emphasis of the pieces stitched
 };
 
 // Every piece of every file, in the order the encoders take them:
@@ -134,7 +136,11 @@ bool stitch_ready(const flac_job& job, const flac_batch& batch, std::uint64_t pi
       ++file.early_stitched;
       piece.analyses = analyse_piece(file.analysis_kinds, piece.pcm.data(),
                                      file.stitched * piece_bytes, piece.pcm.size(), file.input_bytes);
+      // The frames were encoded from the filtered audio, which the MD5 sums.
+      piece.clipped = deemphasise_read(file.runs, batch, job.deemphasis, file.stitched * piece_bytes,
+                                       piece.pcm.data(), piece.pcm.size(), file.input_bytes);
     }
+    file.clipped += piece.clipped;
     if (!add_piece(file.stitch, piece.frames, piece.pcm.data(), piece.pcm.size()))
       fail_write();
     file.analyses.merge(piece.analyses);
@@ -174,6 +180,8 @@ void encode_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
     read_audio(file.runs, batch, at, piece->pcm.size(), piece->pcm.data());
     piece->analyses = analyse_piece(file.analysis_kinds, piece->pcm.data(), at, piece->pcm.size(),
                                     file.input_bytes);
+    piece->clipped = deemphasise_read(file.runs, batch, files[i].deemphasis, at, piece->pcm.data(),
+                                      piece->pcm.size(), file.input_bytes);
     set_output_subject(files[i].shown);
     // Every piece but a file's last holds the same whole blocks, so its
     // frames' numbers in the file are known here, off the stitch's path.
@@ -330,6 +338,7 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
         locked.lock();
       }
     }
+    if (batch.clipped && files[i].deemphasis.on) batch.clipped(i, plan.files[i]->clipped);
     completed(i);
   }
   encoders_running.wait();
@@ -357,6 +366,7 @@ struct flac_head_start::state {
   struct task {
     std::size_t file, piece;
     std::vector<audio_run> runs;  // the file's, as far as the piece reaches
+    job_deemphasis deemphasis;
   };
   std::mutex lock;
   std::condition_variable changed;
@@ -389,6 +399,9 @@ void encode_ahead(flac_head_start::state& s) {
     made.file = task.file;
     made.piece = task.piece;
     made.fingerprint = fingerprint_of(pcm);
+    // Its clipped samples are counted when it is read again for the MD5.
+    deemphasise_read(task.runs, *s.batch, task.deemphasis, task.piece * s.piece_bytes, pcm.data(),
+                     pcm.size(), UINT64_MAX);
     if (!encode_piece(s.batch->level, pcm.data(), pcm.size(), made.frames) ||
         !number_piece(made.frames, task.piece * std::uint64_t{s.piece_blocks}))
       fail_write();
@@ -414,9 +427,10 @@ bool start_ahead(flac_head_start::state& s) {
 // started with the first; false once the budget is spent, or none could
 // start (no piece is offered after a false).
 bool take_ahead(flac_head_start::state& s,
-                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs) {
+                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs,
+                job_deemphasis deemphasis) {
   if (s.threads.started() == 0 && !start_ahead(s)) return false;
-  flac_head_start::state::task task{s.file, s.next_piece, {}};
+  flac_head_start::state::task task{s.file, s.next_piece, {}, deemphasis};
   for (const auto& [first, count] : runs) task.runs.push_back({first, count, false});
   std::lock_guard<std::mutex> locked(s.lock);
   // More waiting than the budget could ever hold would only be dropped.
@@ -442,7 +456,7 @@ flac_head_start::~flac_head_start() { finish(); }
 
 void flac_head_start::planned(std::size_t file,
                               const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs,
-                              std::uint64_t frames) {
+                              std::uint64_t frames, job_deemphasis deemphasis) {
   state& s = *state_;
   if (s.full) return;
   if (file != s.file) {
@@ -452,7 +466,7 @@ void flac_head_start::planned(std::size_t file,
   // Strictly past the piece's end: the file goes on after it, so the piece
   // is whole and not the file's last, whatever comes.
   while (frames * FRAME_BYTES > (s.next_piece + 1) * s.piece_bytes) {
-    if (!take_ahead(s, runs)) {
+    if (!take_ahead(s, runs, deemphasis)) {
       s.full = true;
       return;
     }

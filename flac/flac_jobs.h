@@ -27,6 +27,13 @@
 #include "input/encoded_input.h"
 #include "base/workers.h"
 
+// Whether a file's input audio is de-emphasised; its number seeds the
+// dither.
+struct job_deemphasis {
+  bool on = false;
+  std::uint64_t number = 0;
+};
+
 // One output file: its name in the folder, as name lines show it, and the
 // input frames it holds.
 struct flac_job {
@@ -44,6 +51,7 @@ struct flac_job {
   // short tracks joined to this one.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> joined;
   track_place place;  // among the disc's tracks, for its analyses
+  job_deemphasis deemphasis;
 };
 
 struct flac_batch {
@@ -68,8 +76,13 @@ struct flac_batch {
   // a file takes its final name, as a fault a job's own range does not show
   // (a frame lost or repeated, a wrong MD5) is found only by that check.
   std::function<void()> before_in_place;
-  // Run on each piece beside its encoding, merged in order.
+  // Run on each piece beside its encoding, merged in order: the audio as
+  // the input holds it, before any de-emphasis.
   analysis_settings analyses;
+  bool deemphasis_dither = false;  // the de-emphasised files' rounding is dithered
+  // When set, told on the calling thread of each de-emphasised file's
+  // clipped samples, just before the file is announced.
+  std::function<void(std::size_t file, std::uint64_t clipped)> clipped;
 };
 
 // Piece `piece` of file `file` of a plan, encoded before the plan was
@@ -95,7 +108,7 @@ class flac_head_start {
   // File `file` of the plan (counted from 0) holds `runs` of input frames
   // (first frame, frames) so far, `frames` in all.
   void planned(std::size_t file, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs,
-               std::uint64_t frames);
+               std::uint64_t frames, job_deemphasis deemphasis = {});
   // Takes no more pieces, waits for those being encoded and gives them;
   // the pieces taken but not begun are left out, unless
   // `every_piece_taken` (as far as the budget holds them).

@@ -4,6 +4,7 @@ frame_sink* flac_plan_sink::begin_file(std::uint64_t number, bool) {
   runs_.clear();
   planned_frames_ = 0;
   numbers_.push_back(number);
+  deemphasis_ = {settings_.shared.deemphasis.of(number), number};
   return this;
 }
 
@@ -17,13 +18,14 @@ void flac_plan_sink::take_run(std::uint64_t index, std::uint64_t count, std::uin
   else
     runs_.emplace_back(index, count);
   planned_frames_ += count;
-  ahead_.planned(files_.size(), runs_, planned_frames_);
+  ahead_.planned(files_.size(), runs_, planned_frames_, deemphasis_);
 }
 
 void flac_plan_sink::end_file(const file_range& file) {
   flac_job job;
   job.first_frame = file.first_frame;
   job.frames = file.input_frames;
+  job.deemphasis = deemphasis_;
   if (!runs_.empty()) {
     job.frames = runs_.front().second;
     job.joined.assign(runs_.begin() + 1, runs_.end());
@@ -61,6 +63,9 @@ void flac_plan_sink::end_run() {
       tell_file(settings_.shared.lines, files_[i].shown);
       settings_.on_encoded(encoded);
     };
+  batch.clipped = [this](std::size_t i, std::uint64_t clipped) {
+    note_clipped(settings_.shared.lines, files_[i].shown, clipped);
+  };
   encode_flac_files(
       files_, batch,
       [this](std::size_t i) { announce_done(settings_.shared.lines, files_[i].shown, i == 0, true); },

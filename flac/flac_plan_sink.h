@@ -47,4 +47,5 @@ class flac_plan_sink : public file_sink, frame_sink {
   flac_head_start ahead_;
   std::vector<flac_job> files_;
   std::vector<std::uint64_t> numbers_;
+  job_deemphasis deemphasis_;  // of the file being planned
 };

@@ -87,6 +87,8 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
   file.first = first;
   number_ = number;
   analyses_.begin(number);
+  filtered_ = s.shared.deemphasis.of(number);
+  if (filtered_) filter_ = start_deemphasis(number, s.shared.deemphasis.dither);
   const int fd = create_temporary_output(*file.place.folder, file.place.name, file.place.shown,
                                          *s.shared.input, file.temporary);
   file.stored = fdopen(fd, "wb");
@@ -115,7 +117,11 @@ frame_sink* flac_stream_sink::begin_file(std::uint64_t number, bool first) {
 void flac_stream_sink::take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) {
   analyses_.frames(frame, 1);
   unsigned char swapped[FRAME_BYTES];
-  if (settings_.shared.swap_bytes) {
+  if (filtered_) {
+    // The encoder takes little-endian samples.
+    deemphasise(filter_, frame, settings_.shared.big_endian, swapped, false, FRAME_BYTES / 4);
+    frame = swapped;
+  } else if (settings_.shared.swap_bytes) {
     swap_sample_bytes(frame, swapped, FRAME_BYTES);
     frame = swapped;
   }
@@ -130,6 +136,7 @@ void flac_stream_sink::take_silence(std::size_t frames) {
 
 void flac_stream_sink::end_file(const file_range& range) {
   file_->analysis_tags = analyses_.end(number_, range.input_frames, file_->place.shown);
+  if (filtered_) note_clipped(settings_.shared.lines, file_->place.shown, filter_.clipped);
   // Files are completed, named and announced in order.
   wait_for_completion();
   encoder_ = nullptr;

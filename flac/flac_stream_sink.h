@@ -57,4 +57,7 @@ class flac_stream_sink : public file_sink, frame_sink {
   worker_group completing_;  // completes the file before it
   std::uint64_t number_ = 0;
   analysis_feed analyses_;
+  // De-emphasis: whether this file's input audio is filtered, and its filter.
+  bool filtered_ = false;
+  deemphasis_state filter_;
 };

@@ -1,6 +1,7 @@
 #include "output/file_sink.h"
 
 #include <cstdio>
+#include <string>
 
 #include "base/cause.h"
 #include "base/failure.h"
@@ -58,5 +59,13 @@ void announce_done(const name_lines& lines, const std::string& shown, bool first
   } else if (named_when_done) {
     print_name_line(lines, shown, first);
   }
+  release_line(lines);
+}
+
+void note_clipped(const name_lines& lines, const std::string& shown, std::uint64_t clipped) {
+  if (clipped == 0) return;
+  hold_line(lines);
+  std::fprintf(stderr, "de-emphasis clipped %s samples of %s\n", std::to_string(clipped).c_str(),
+               shown.c_str());
   release_line(lines);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "output/deemphasis.h"
 #include "output/output_file.h"
 #include "output/output_kind.h"
 #include "cut/frame_sink.h"
@@ -56,6 +57,9 @@ void name_file(const name_lines& lines, const std::string& shown, bool first);
 // --print-done, or (`named_when_done`, as FLAC files are) its name line.
 void announce_done(const name_lines& lines, const std::string& shown, bool first,
                    bool named_when_done);
+// Tells on standard error that de-emphasis held `clipped` samples of the
+// file at full scale; nothing when none.
+void note_clipped(const name_lines& lines, const std::string& shown, std::uint64_t clipped);
 // Tells the terminal's progress line of the file being made.
 void tell_file(const name_lines& lines, const std::string& shown);
 // Names file `number` for making it (its folders made), tells the
@@ -77,6 +81,7 @@ struct sink_context {
   bool whole_or_nothing = false;  // written under a temporary name, renamed when complete
   bool no_clobber = false;  // an existing file of an output name is never replaced
   int silence_frames = 0;   // added to each file
+  deemphasis_choice deemphasis;  // the files whose input audio is de-emphasised
 };
 
 struct file_sink {

@@ -78,6 +78,7 @@ flac_batch batch_of(const sink_parts& parts) {
   batch.input = shared.input;
   batch.workers = parts.workers;
   batch.analyses = parts.analyses;
+  batch.deemphasis_dither = shared.deemphasis.dither;
   parts.reread(batch);
   return batch;
 }

@@ -2,14 +2,35 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "output/wave_header.h"
 #include "base/cd_audio.h"
 #include "base/failure.h"
 #include "base/temporaries.h"
 
+// Frames filtered at a time on their way to the file: enough for several
+// of the filter's blocks side by side (output/deemphasis.h).
+constexpr std::size_t FILTERED_FRAMES = 512;
+
 ring_file_sink::ring_file_sink(ring_file_settings settings) : settings_(std::move(settings)) {
   analyses_.settings = &settings_.analyses;
   analyses_.holds_pcm = settings_.shared.swap_bytes;
+  if (settings_.shared.deemphasis.filters) filtered_bytes_.resize(FILTERED_FRAMES * FRAME_BYTES);
+}
+
+void ring_file_sink::write_filtered(const unsigned char* frames, std::size_t count) {
+  const sink_context& shared = settings_.shared;
+  // The file holds the input's byte order, or the other with swap_bytes.
+  const bool out_big = shared.big_endian != shared.swap_bytes;
+  while (count > 0) {
+    const std::size_t step = std::min(count, FILTERED_FRAMES);
+    deemphasise(filter_, frames, shared.big_endian, filtered_bytes_.data(), out_big,
+                step * FRAME_BYTES / 4);
+    write_other_bytes(writer_, filtered_bytes_.data(), step * FRAME_BYTES);
+    frames += step * FRAME_BYTES;
+    count -= step;
+  }
 }
 
 frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
@@ -31,6 +52,8 @@ frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
   writer_.block = s.block;
   watch_reader(*s.shared.reader, &writer_);
   silence_bytes_ = 0;
+  filtered_ = s.shared.deemphasis.of(number);
+  if (filtered_) filter_ = start_deemphasis(number, s.shared.deemphasis.dither);
   if (s.shared.kind->wave_header) {
     wave_header placeholder;
     fill_wave_header(placeholder, 0);
@@ -42,7 +65,9 @@ frame_sink* ring_file_sink::begin_file(std::uint64_t number, bool first) {
 void ring_file_sink::take_frame(const unsigned char* frame, std::uint64_t,
                                 std::uint64_t ring_offset) {
   analyses_.frames(frame, 1);
-  if (settings_.shared.swap_bytes) {
+  if (filtered_) {
+    write_filtered(frame, 1);
+  } else if (settings_.shared.swap_bytes) {
     unsigned char swapped[FRAME_BYTES];
     swap_sample_bytes(frame, swapped, FRAME_BYTES);
     write_other_bytes(writer_, swapped, FRAME_BYTES);
@@ -56,7 +81,10 @@ void ring_file_sink::take_frame(const unsigned char* frame, std::uint64_t,
 void ring_file_sink::take_run(std::uint64_t, std::uint64_t count, std::uint64_t ring_offset) {
   if (!analyses_.current.empty())
     analyses_.frames(ring_at(*settings_.shared.reader, ring_offset), static_cast<std::size_t>(count));
-  write_input_bytes(writer_, ring_offset, count * FRAME_BYTES);
+  if (filtered_)
+    write_filtered(ring_at(*settings_.shared.reader, ring_offset), static_cast<std::size_t>(count));
+  else
+    write_input_bytes(writer_, ring_offset, count * FRAME_BYTES);
 }
 
 void ring_file_sink::take_silence(std::size_t frames) {
@@ -78,5 +106,6 @@ void ring_file_sink::end_file(const file_range& file) {
   if (s.shared.whole_or_nothing)
     put_output_in_place(temporary_, place_.name, place_.shown, s.shared.no_clobber);
   analyses_.end(number_, file.input_frames, place_.shown);
+  if (filtered_) note_clipped(s.shared.lines, place_.shown, filter_.clipped);
   announce_done(s.shared.lines, place_.shown, first_, false);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis/analysis.h"
 #include "output/file_sink.h"
@@ -44,4 +45,11 @@ class ring_file_sink : public file_sink, frame_sink {
   std::uint64_t silence_bytes_ = 0;
   std::uint64_t number_ = 0;
   analysis_feed analyses_;
+  // De-emphasis: whether this file's input audio is filtered, its filter,
+  // and a few frames of the filtered samples on their way to the file.
+  bool filtered_ = false;
+  deemphasis_state filter_;
+  std::vector<unsigned char> filtered_bytes_;
+  // Filters `count` frames at `frames` and writes them.
+  void write_filtered(const unsigned char* frames, std::size_t count);
 };

@@ -59,13 +59,23 @@ void name_passed_over(const cutting_sheet& cut) {
     std::fprintf(stderr, "cue sheet %s %s passed over\n", cut.name.c_str(), line.c_str());
 }
 
-// Pre-emphasised audio is copied as it stands; FLAC files say so in a tag.
-void name_pre_emphasis(const cutting_sheet& cut) {
-  for (const cue_input_track& track : cut.sheet.tracks)
-    if (track.pre_emphasis && !track.data)
-      std::fprintf(stderr,
-                   "track %02d of cue sheet %s is pre-emphasised: its audio is written as it is\n",
-                   track.number, cut.name.c_str());
+// Pre-emphasised audio is copied as it stands, and FLAC files say so in a
+// tag; with --deemphasis it is filtered, and a sheet that flags no track
+// leaves it nothing to do.
+void name_pre_emphasis(const cutting_sheet& cut, run_settings::deemphasis_kind deemphasis) {
+  bool flagged = false;
+  for (const cue_input_track& track : cut.sheet.tracks) {
+    if (!track.pre_emphasis || track.data) continue;
+    flagged = true;
+    std::fprintf(stderr, "track %02d of cue sheet %s is pre-emphasised: its audio is %s\n",
+                 track.number, cut.name.c_str(),
+                 deemphasis == run_settings::deemphasis_kind::off ? "written as it is"
+                                                                  : "de-emphasised");
+  }
+  if (!flagged && deemphasis == run_settings::deemphasis_kind::flagged)
+    std::fprintf(stderr,
+                 "no track of cue sheet %s is pre-emphasised: --deemphasis filters none\n",
+                 cut.name.c_str());
 }
 
 }  // namespace
@@ -115,7 +125,7 @@ void read_sheet(const run_settings& settings, const std::string& input_path,
   refuse_big_endian_wave(source, big_endian, input_path);
   name_passed_over(cut);
   name_data_tracks(cut);
-  name_pre_emphasis(cut);
+  name_pre_emphasis(cut, settings.deemphasis);
   // A timeline's tracks were checked against their own files' ends; an
   // image states its length, from a pipe too; a pipe's is not known.
   if (source.is_timeline()) return;

@@ -404,6 +404,13 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
       {"in.raw", {"--from-cue=motorola.cue", "WAV"}},
       {"in.raw", {"--from-cue=motorola.cue", "--flac", "--jobs=3"}},
       {"-", {"--from-cue=motorola.cue", "--flac", "--jobs=2"}},
+      // De-emphasis changes what the files hold, never the sums of the
+      // audio as stored.
+      {"in.raw", {"--deemphasis=all", "WAV", "3"}},
+      {"in.raw", {"--deemphasis=all", "--from-cue=motorola.cue"}},
+      {"in.raw", {"--deemphasis=all", "--deemphasis-dither", "--flac", "--jobs=3"}},
+      {"-", {"--deemphasis=all", "--flac", "--jobs=2"}},
+      {"in.flac", {"--deemphasis=all", "--from-cue=in.cue", "--flac", "--jobs=3"}},
   };
   scratch_dir dir;
   // Tracks long enough for several FLAC pieces (a piece at level 5 is

@@ -93,6 +93,8 @@ void expect_same(const run_settings& got, const run_settings& want, const std::s
   EXPECT_EQ(got.rules.min_gap, want.rules.min_gap) << what;
   EXPECT_EQ(got.rules.threshold, want.rules.threshold) << what;
   EXPECT_EQ(got.rules.gaps, want.rules.gaps) << what;
+  EXPECT_TRUE(got.deemphasis == want.deemphasis) << what;
+  EXPECT_EQ(got.deemphasis_dither, want.deemphasis_dither) << what;
 }
 
 TEST(ReadCommandLine, OptionsAndPositionalArguments) {
@@ -158,6 +160,22 @@ TEST(ReadCommandLine, OptionsAndPositionalArguments) {
       {{"--print-done", "--list", "in", "t"}, "--print-done can't go with --list" + help},
       {{"--atomic", "--list", "in", "t"}, "",
        with([](run_settings& s) { s.atomic = s.dry_run = true; })},
+      // --deemphasis takes its value only after "=": alone it takes no
+      // argument after it.
+      {{"--deemphasis", "--embedded-cue", "in", "t"}, "",
+       with([](run_settings& s) {
+         s.deemphasis = run_settings::deemphasis_kind::flagged;
+         s.rules.gaps = gap_mode::append;
+       })},
+      {{"--deemphasis=all", "--deemphasis-dither", "in", "t"}, "",
+       with([](run_settings& s) {
+         s.deemphasis = run_settings::deemphasis_kind::all;
+         s.deemphasis_dither = true;
+       })},
+      {{"--deemphasis", "all", "t"},
+       "--deemphasis needs --from-cue or --embedded-cue, or =all" + help},
+      {{"--deemphasis=", "in", "t"}, "bad value for --deemphasis: " + help},
+      {{"--deemphasis-dither", "in", "t"}, "--deemphasis-dither needs --deemphasis" + help},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("mutecut")};
