@@ -85,9 +85,19 @@ bool set_print_done(run_settings& s, const std::string&) { return s.print_done =
 bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; }
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
-bool set_flac(run_settings& s, const std::string&) {
-  s.kind = output_form::flac;
+// The kind of output the option `name` chooses; a second kind's option is
+// kept for its refusal.
+bool choose_kind(run_settings& s, output_form kind, const char* name) {
+  if (s.kind_option != nullptr && s.kind != kind && s.other_kind_option == nullptr)
+    s.other_kind_option = name;
+  if (s.kind_option == nullptr) {
+    s.kind = kind;
+    s.kind_option = name;
+  }
   return true;
+}
+bool set_flac(run_settings& s, const std::string&) {
+  return choose_kind(s, output_form::flac, "--flac");
 }
 bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
 bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }

@@ -79,8 +79,8 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   settings.base = words.positional[outfile];
   const int extra = static_cast<int>(words.positional.size() - outfile - 1);
   const mode_and_count typed = read_settings(words.positional.data() + outfile + 1, extra);
-  if (typed.wav_mode && settings.kind == output_form::flac)
-    return std::string("--flac can't go with WAV") + SEE_HELP;
+  if (typed.wav_mode && settings.kind_option != nullptr)
+    return std::string(settings.kind_option) + " can't go with WAV" + SEE_HELP;
   if (typed.wav_mode) settings.kind = output_form::wav;
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
     return "frame count must be 0 to " + text_of(MAX_SILENCE_FRAMES) + ": " + typed.count_argument +
@@ -136,6 +136,9 @@ std::string choose_sheet_reading(const std::vector<char*>& positional, run_setti
 // go together; the first fault found, or empty.
 std::string refuse_combinations(const run_settings& s) {
   const bool flac = s.kind == output_form::flac;
+  // Two kinds of output at once: the one given second named first.
+  if (s.other_kind_option != nullptr)
+    return std::string(s.other_kind_option) + " can't go with " + s.kind_option + SEE_HELP;
   const std::pair<bool, const char*> faults[] = {
       {s.checksums && !s.dry_run, "--checksums needs --list"},
       {s.json && !s.dry_run, "--json needs --list"},
