@@ -136,6 +136,7 @@ std::string choose_sheet_reading(const std::vector<char*>& positional, run_setti
 // go together; the first fault found, or empty.
 std::string refuse_combinations(const run_settings& s) {
   const bool flac = s.kind == output_form::flac;
+  const bool encoded = kind_of(s.kind).encoded_by_jobs;
   // Two kinds of output at once: the one given second named first.
   if (s.other_kind_option != nullptr)
     return std::string(s.other_kind_option) + " can't go with " + s.kind_option + SEE_HELP;
@@ -146,9 +147,11 @@ std::string refuse_combinations(const run_settings& s) {
       // Without --flac the files would come out raw, as if the option had
       // not been given.
       {s.flac_level_given && !flac, "--flac-level needs --flac"},
-      {s.jobs != 0 && !flac, "--jobs needs --flac"},
+      {s.wavpack_level_given && s.kind != output_form::wavpack, "--wavpack-level needs --wavpack"},
+      // The kinds encoded by jobs take these too.
+      {s.jobs != 0 && !encoded, "--jobs needs --flac"},
       {s.flac_padding >= 0 && !flac, "--flac-padding needs --flac"},
-      {!s.picture.empty() && !flac, "--picture needs --flac"},
+      {!s.picture.empty() && !encoded, "--picture needs --flac"},
       {s.portable_names && !s.templated, "--portable-names needs --template"},
       {s.progress && s.no_progress, "--progress can't go with --no-progress"},
       {s.print_done && s.dry_run, "--print-done can't go with --list"},

@@ -53,6 +53,7 @@ struct run_settings {
   // A kind encoded whole: its encoder's setting, as its option gave it;
   // empty for the kind's default.
   std::string encoder_setting;
+  bool wavpack_level_given = false;  // --wavpack-level
   int silence_frames = 0;
   std::string folder;    // --dir; empty: names are used as they stand
   bool dry_run = false;  // --list

@@ -1,7 +1,9 @@
 #include "output/output_kind.h"
 
 #include "flac/flac_retag.h"
+#include "output/apev2_tags.h"
 #include "output/kind_sinks.h"
+#include "output/wavpack_encoder.h"
 #include "output/wave_header.h"
 #include "base/cd_audio.h"
 
@@ -22,6 +24,10 @@ const output_kind KINDS[] = {
     // holds audio.
     {output_form::flac, false, ".flac", ".flac", true, true, "WAVE", true, true, false, false, 0,
      false, true, true, make_flac_files, rewrite_flac_comments, nullptr},
+    // WavPack files are encoded whole, each by a job of its own, and their
+    // tags are the file's last bytes.
+    {output_form::wavpack, false, ".wv", ".wv", true, true, "WAVE", true, true, false, false, 0,
+     false, true, true, make_encoded_files, rewrite_apev2_tags, start_wavpack},
 };
 
 }  // namespace
