@@ -231,6 +231,17 @@ TEST(Causes, RefusedValuesSayWhatWouldWork) {
        "bad value for --jobs: 0" + see_help + "--jobs must be 1 to 256\n"},
       {{"--flac-level=8"}, "--flac-level needs --flac" + see_help},
       {{"--jobs=4"}, "--jobs needs --flac" + see_help},
+      {{"--wavpack", "--wavpack-level=extra"},
+       "bad value for --wavpack-level: extra" + see_help +
+           "--wavpack-level must be fast, normal, high or very-high\n"},
+      // Two kinds at once, the second named first; an option of one kind
+      // with another.
+      {{"--flac", "--wavpack"}, "--wavpack can't go with --flac" + see_help},
+      {{"--wavpack", "--jobs=2", "--flac"}, "--flac can't go with --wavpack" + see_help},
+      {{"--wavpack", "--flac-level=5"}, "--flac-level needs --flac" + see_help},
+      {{"--wavpack", "--flac-padding=10"}, "--flac-padding needs --flac" + see_help},
+      {{"--flac", "--wavpack-level=high"}, "--wavpack-level needs --wavpack" + see_help},
+      {{"--wavpack-level=fast"}, "--wavpack-level needs --wavpack" + see_help},
       {{"--progress", "--no-progress"},
        "--progress can't go with --no-progress" + see_help},
   };

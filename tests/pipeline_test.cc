@@ -208,10 +208,14 @@ TEST(Pipeline, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
 TEST(Pipeline, AReaderThatGoesAwayLeavesNoTemporaryFile) {
   const std::string input = album(12, 40);
   // From a pipe a FLAC file is completed and named on a thread of its own:
-  // the closed pipe meets that thread's write.
+  // the closed pipe meets that thread's write. A WavPack file is encoded
+  // on a worker and named on the run's thread.
   const std::vector<files> cases = {
       {"--flac", "--jobs=8", "--print-done", "in.raw", "t"},
       {"--flac", "--jobs=8", "--print-done", "-", "t"},
+      {"--wavpack", "--jobs=8", "--print-done", "in.raw", "t"},
+      {"--wavpack", "--jobs=8", "--print-done", "-", "t"},
+      {"--wavpack", "--jobs=1", "-", "t"},
       {"--atomic", "--print-done", "in.raw", "t"},
       {"--atomic", "in.raw", "t"},
       {"--atomic", "--cue=a.cue", "in.raw", "t", "WAV"},
@@ -245,7 +249,8 @@ TEST(Pipeline, AReaderThatGoesAwayLeavesNoTemporaryFile) {
         for (int i = 3; i >= 0; --i)
           data_bytes = data_bytes * 256 + static_cast<unsigned char>(bytes[40 + i]);
         EXPECT_EQ(bytes.size(), 44 + data_bytes) << what << name;
-      } else if (name != "in.raw" && name != "a.cue" && bytes.compare(0, 4, "fLaC") != 0) {
+      } else if (name != "in.raw" && name != "a.cue" && bytes.compare(0, 4, "fLaC") != 0 &&
+                 bytes.compare(0, 4, "wvpk") != 0) {
         EXPECT_NE(what.find("--print-done"), std::string::npos) << what << "left " << name;
       }
     }
