@@ -240,7 +240,8 @@ void encode_whole_files(const std::vector<flac_job>& files, const flac_batch& ba
   shared.folders.resize(files.size());
   const std::size_t jobs = std::max<std::size_t>(
       1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs), files.size()));
-  shared.window = jobs + 1;
+  // As many as the FLAC encoders' window holds, which the dry run holds.
+  shared.window = jobs + 2;
   worker_group encoders(*batch.workers);
   for (std::size_t i = 0; i < jobs; ++i)
     if (!encoders.run([&] { encode_jobs(files, batch, encoding, shared); })) break;

@@ -135,11 +135,13 @@ std::unique_ptr<file_sink> make_listing(const sink_parts& parts, listing_setting
   const output_kind& kind = *parts.shared.kind;
   listing.shared = parts.shared;
   // As the real run's sink: files encoded by several jobs of a regular
-  // file by the encoders' window, a pipe's one completed beside the next;
-  // by one encoder, one at a time; files written as they come one at a
-  // time, the next one's folder opened first.
+  // file by the encoders' window, a pipe's FLAC file completed beside the
+  // next, a pipe's files of a kind encoded whole one per job; by one
+  // encoder, one at a time; files written as they come one at a time, the
+  // next one's folder opened first.
   const std::size_t jobs = static_cast<std::size_t>(parts.jobs);
-  if (kind.encoded_by_jobs && jobs > 1) listing.files_at_once = parts.rereadable ? jobs + 2 : 2;
+  const std::size_t piped = kind.start_encoder != nullptr ? jobs : 2;
+  if (kind.encoded_by_jobs && jobs > 1) listing.files_at_once = parts.rereadable ? jobs + 2 : piped;
   listing.next_folder_first = !kind.named_when_done;
   return std::make_unique<listing_sink>(listing);
 }
