@@ -367,6 +367,7 @@ frame_sink* encoder_stream_sink::begin_file(std::uint64_t number, bool first) {
 // there is room.
 void encoder_stream_sink::hand_block() {
   if (block_.empty()) return;
+  complete_done_files();
   encoder_stream_file& file = *file_;
   if (!file.beside) {
     add_audio(file.out, block_.data(), block_.size());
@@ -416,6 +417,19 @@ void encoder_stream_sink::end_file(const file_range& range) {
   ended_.push_back(std::move(file_));
   // The jobs: this file's encoder and those of the files before it.
   while (ended_.size() >= static_cast<std::size_t>(std::max(1, settings_.jobs))) complete_first();
+  complete_done_files();
+}
+
+// Names the first files that are already encoded, so that a file's line
+// comes soon after it is whole, not only once the jobs are all busy.
+void encoder_stream_sink::complete_done_files() {
+  while (!ended_.empty()) {
+    {
+      std::lock_guard<std::mutex> locked(ended_.front()->lock);
+      if (!ended_.front()->done) return;
+    }
+    complete_first();
+  }
 }
 
 void encoder_stream_sink::complete_first() {

@@ -72,6 +72,7 @@ class encoder_stream_sink : public file_sink, frame_sink {
 
  private:
   void complete_first();
+  void complete_done_files();
   void hand_block();
 
   encoder_stream_settings settings_;
