@@ -128,6 +128,29 @@ TEST(WavPack, EveryFileDecodesToItsTracksSamplesAndIsTagged) {
   }
 }
 
+// One job or many make the same files, from a file and from a pipe.
+TEST(WavPack, OneJobOrManyMakeTheSameFiles) {
+  const std::string input = album(5, 120);
+  for (const bool piped : {false, true}) {
+    std::vector<std::string> first;
+    for (const char* jobs : {"--jobs=1", "--jobs=3", "--jobs=16"}) {
+      scratch_dir dir;
+      write_file(dir / "in.raw", input);
+      run_options options;
+      options.stdin_is_pipe = piped;
+      options.stdin_bytes = input;
+      const run_result r =
+          run_mutecut(dir.path(), {"--wavpack", jobs, piped ? "-" : "in.raw", "t"}, options);
+      ASSERT_EQ(r.status, 0) << jobs << ": " << r.err;
+      std::vector<std::string> made;
+      for (int i = 1; i <= 5; ++i) made.push_back(read_file(dir / numbered(i)));
+      if (first.empty()) first = made;
+      EXPECT_TRUE(made == first) << jobs << (piped ? ", piped" : "");
+      EXPECT_EQ(list_dir(dir.path()).size(), 6u) << jobs;
+    }
+  }
+}
+
 // A sheet's tags, as the APEv2 items of each track's file.
 const std::string SHEET_HEAD =
     "REM GENRE \"Ambient\"\nREM DATE 1999\nREM DISCNUMBER 2\nREM TOTALDISCS 3\n"
