@@ -104,6 +104,8 @@ examples:
     mutecut --flac album.wav trk              trk001.flac, ..., on every core
     mutecut --flac --flac-level=8 --jobs=4 album.raw trk
                                               smallest files, four at a time
+  WavPack:
+    mutecut --wavpack album.wav trk           trk001.wv, ..., a file per core
   in a pipeline:
     ripper | mutecut - trk WAV                from standard input
     mutecut --print-done --null --min-track=1 album.wav t WAV |

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "flac/flac_file.h"
+#include "output/wavpack_encoder.h"
 #include "sheet/cd_time.h"
 
 namespace {
@@ -85,9 +86,27 @@ bool set_print_done(run_settings& s, const std::string&) { return s.print_done =
 bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; }
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
-bool set_flac(run_settings& s, const std::string&) {
-  s.kind = output_form::flac;
+// The kind of output the option `name` chooses; a second kind's option is
+// kept for its refusal.
+bool choose_kind(run_settings& s, output_form kind, const char* name) {
+  if (s.kind_option != nullptr && s.kind != kind && s.other_kind_option == nullptr)
+    s.other_kind_option = name;
+  if (s.kind_option == nullptr) {
+    s.kind = kind;
+    s.kind_option = name;
+  }
   return true;
+}
+bool set_flac(run_settings& s, const std::string&) {
+  return choose_kind(s, output_form::flac, "--flac");
+}
+bool set_wavpack(run_settings& s, const std::string&) {
+  return choose_kind(s, output_form::wavpack, "--wavpack");
+}
+bool set_wavpack_level(run_settings& s, const std::string& value) {
+  s.wavpack_level_given = true;
+  s.encoder_setting = value;
+  return is_wavpack_level(value);
 }
 bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
 bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }
@@ -267,6 +286,12 @@ const option_spec OPTIONS[] = {
      "",
      {"write FLAC files, base001.flac, ..., verified as they are",
       "encoded and tagged with TRACKNUMBER and TRACKTOTAL"}},
+    {"--wavpack",
+     false,
+     set_wavpack,
+     "",
+     {"write WavPack files, base001.wv, ..., lossless with their",
+      "MD5, checked by decoding each again, and APEv2 tags"}},
     {"--template",
      false,
      set_template,
@@ -286,6 +311,13 @@ const option_spec OPTIONS[] = {
      {"with --flac: the compression level, 0 to " + text_of(MAX_FLAC_LEVEL) + " (default " +
       text_of(DEFAULT_FLAC_LEVEL) + ")"},
      "must be 0 to " + text_of(MAX_FLAC_LEVEL)},
+    {"--wavpack-level",
+     true,
+     set_wavpack_level,
+     "=L",
+     {"with --wavpack: L is fast, normal (default), high or",
+      "very-high, as the wavpack command's -f, (none), -h, -hh"},
+     "must be fast, normal, high or very-high"},
     {"--flac-padding",
      true,
      set_flac_padding,
@@ -297,15 +329,15 @@ const option_spec OPTIONS[] = {
      true,
      set_picture,
      "=FILE",
-     {"with --flac: the JPEG or PNG image FILE as every file's",
-      "front cover; auto: cover.jpg, folder.jpg... by the sheet"},
+     {"with --flac or --wavpack: the JPEG or PNG image FILE as",
+      "every file's front cover; auto: cover.jpg... by the sheet"},
      "must name a file"},
     {"--jobs",
      true,
      set_jobs,
      "=N",
-     {"with --flac: encoders at once, 1 to " + text_of(MAX_JOBS) + " (default: one per",
-      "processor, two fewer from a pipe), on pieces of a track"},
+     {"with --flac, --wavpack: encoders at once, 1 to " + text_of(MAX_JOBS),
+      "(default: one per processor, two fewer from a pipe)"},
      "must be 1 to " + text_of(MAX_JOBS)},
     {"--replaygain",
      false,

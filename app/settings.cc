@@ -83,8 +83,8 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   settings.base = words.positional[outfile];
   const int extra = static_cast<int>(words.positional.size() - outfile - 1);
   const mode_and_count typed = read_settings(words.positional.data() + outfile + 1, extra);
-  if (typed.wav_mode && settings.kind == output_form::flac)
-    return std::string("--flac can't go with WAV") + SEE_HELP;
+  if (typed.wav_mode && settings.kind_option != nullptr)
+    return std::string(settings.kind_option) + " can't go with WAV" + SEE_HELP;
   if (typed.wav_mode) settings.kind = output_form::wav;
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
     return "frame count must be 0 to " + text_of(MAX_SILENCE_FRAMES) + ": " + typed.count_argument +
@@ -140,6 +140,10 @@ std::string choose_sheet_reading(const std::vector<char*>& positional, run_setti
 // go together; the first fault found, or empty.
 std::string refuse_combinations(const run_settings& s) {
   const bool flac = s.kind == output_form::flac;
+  const bool encoded = kind_of(s.kind).encoded_by_jobs;
+  // Two kinds of output at once: the one given second named first.
+  if (s.other_kind_option != nullptr)
+    return std::string(s.other_kind_option) + " can't go with " + s.kind_option + SEE_HELP;
   const std::pair<bool, const char*> faults[] = {
       {s.checksums && !s.dry_run, "--checksums needs --list"},
       {s.json && !s.dry_run, "--json needs --list"},
@@ -147,15 +151,21 @@ std::string refuse_combinations(const run_settings& s) {
       // Without --flac the files would come out raw, as if the option had
       // not been given.
       {s.flac_level_given && !flac, "--flac-level needs --flac"},
-      {s.jobs != 0 && !flac, "--jobs needs --flac"},
+      {s.wavpack_level_given && s.kind != output_form::wavpack, "--wavpack-level needs --wavpack"},
+      // The kinds encoded by jobs take these too.
+      {s.jobs != 0 && !encoded, "--jobs needs --flac"},
       {s.flac_padding >= 0 && !flac, "--flac-padding needs --flac"},
-      {!s.picture.empty() && !flac, "--picture needs --flac"},
+      {!s.picture.empty() && !encoded, "--picture needs --flac"},
       // Raw and WAV files carry no tags: the figures would go nowhere.
       {s.replaygain && kind_of(s.kind).rewrite_tags == nullptr && !s.dry_run,
-       "--replaygain needs an output that carries tags (--flac), or --list"},
+       "--replaygain needs an output that carries tags (--flac, --wavpack, --opus or --mp3), or --list"},
       {s.replaygain && s.flac_padding >= 0 && s.flac_padding < MIN_REPLAYGAIN_PADDING &&
            !s.dry_run,
        "--replaygain needs --flac-padding of at least 512, for its tags"},
+      // The analyses take the audio as stored, and a de-emphasised file's
+      // loudness is not that audio's: its figures would be wrong.
+      {s.replaygain && s.deemphasis != run_settings::deemphasis_kind::off,
+       "--replaygain can't go with --deemphasis"},
       {s.portable_names && !s.templated, "--portable-names needs --template"},
       {s.deemphasis_dither && s.deemphasis == run_settings::deemphasis_kind::off,
        "--deemphasis-dither needs --deemphasis"},

@@ -9,7 +9,7 @@ against the default run, the dry run and its checksums against a read
 loop, --threshold on a quiet album, and the cost of a file; then peak
 resident memory, and the FLAC rows against the reference encoder.
 
-    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces|replaygain|deemphasis]
+    compare.py BUILD_DIR WORK_DIR [ROUNDS] [ROWS]
     compare.py BUILD_DIR WORK_DIR ROUNDS against OTHER_MUTECUT
 
 With "images" only the rows of a FLAC image as input are timed; with
@@ -18,7 +18,8 @@ With "images" only the rows of a FLAC image as input are timed; with
 shnsplit); with "pieces" only the rows of FLAC by pieces; with
 "replaygain" only the row of --replaygain beside --flac; with
 "deemphasis" only the WAV run with --deemphasis=all against the same run
-without it. With "against",
+without it; with "wavpack" only the WavPack rows (against the wavpack
+command). With "against",
 each mode of this build is timed beside the same mode of another build
 of mutecut (an older commit's, say), in the same rounds.
 """
@@ -145,6 +146,9 @@ def main():
         return
     if sys.argv[4:] == ["replaygain"]:
         replaygain_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:] == ["wavpack"]:
+        wavpack_rows(build, work, album, rounds)
         return
     if sys.argv[4:5] == ["against"] and len(sys.argv) == 6:
         against_rows(build, work, album, album_wav, rounds, os.path.abspath(sys.argv[5]))
@@ -292,6 +296,7 @@ def main():
           f"{4499 * FRAME // 1024} KiB)")
     os.remove(path)
     flac_rows(build, work, album, max(3, rounds // 3))
+    wavpack_rows(build, work, album, max(3, rounds // 3))
     image_rows(build, work, album, max(3, rounds // 3))
     replaygain_rows(build, work, album, max(3, rounds // 3))
     deemphasis_rows(build, work, album, max(3, rounds // 3))
@@ -587,6 +592,50 @@ def flac_rows(build, work, album, rounds):
     print(f"| {size / 1e6:.0f} MB, 24 tracks | {from_file} | {from_pipe} |")
     os.remove(path)
     os.remove(small)
+    shutil.rmtree(wavs, ignore_errors=True)
+
+
+def wavpack_rows(build, work, album, rounds):
+    """mutecut --wavpack (its MD5 stored, each file decoded again) against
+    the wavpack command encoding the same 12 WAV tracks one after another
+    with the same (-m -v) and without its verify, and every job against
+    --jobs=1."""
+    if not shutil.which("wavpack"):
+        print("\nno wavpack command: WavPack rows left out")
+        return
+    wavs, out = f"{work}/wavs", f"{work}/out"
+    fresh(wavs)
+    run([f"{build}/mutecut", album, "t", "WAV"], wavs)
+    tracks = sorted(f"{wavs}/{name}" for name in os.listdir(wavs) if name.endswith(".wav"))
+    processors = os.cpu_count() or 1
+    base = "wavpack -m -v, one track after another"
+    commands = {
+        "mutecut --wavpack": [f"{build}/mutecut", "--wavpack", album, "t"],
+        "mutecut --wavpack --jobs=1": [f"{build}/mutecut", "--wavpack", "--jobs=1", album, "t"],
+        base: ["wavpack", "-q", "-y", "-m", "-v"] + tracks + ["-o", "./"],
+        "wavpack -m, one track after another": ["wavpack", "-q", "-y", "-m"] + tracks
+                                               + ["-o", "./"],
+    }
+    times, before = time_rounds(commands, out, rounds)
+
+    def ratio(samples, name, other):
+        return statistics.median(a / b for a, b in zip(samples[name], samples[other]))
+
+    print()
+    print(f"WavPack, the default mode, on the same album ({len(tracks)} tracks, {processors} "
+          f"processors); {rounds} rounds; {before} before, {load()} after")
+    print()
+    print("| command | median wall time (s) | median CPU time (s) | --jobs=1 wall / this "
+          "| this CPU / wavpack -m -v CPU |")
+    print("|---|---|---|---|---|")
+    for name in commands:
+        print(f"| {name} | {statistics.median(times[name]):.2f} "
+              f"| {statistics.median(cpu_times[name]):.2f} "
+              f"| {ratio(times, 'mutecut --wavpack --jobs=1', name):.2f} "
+              f"| {ratio(cpu_times, name, base):.2f} |")
+    print(f"\nwall-time target: at least 0.6 x min(processors, tracks) = "
+          f"{0.6 * min(processors, len(tracks)):.2f}x faster than --jobs=1; "
+          f"CPU target: at most 1.10x")
     shutil.rmtree(wavs, ignore_errors=True)
 
 

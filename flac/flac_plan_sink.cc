@@ -66,8 +66,11 @@ void flac_plan_sink::end_run() {
   batch.clipped = [this](std::size_t i, std::uint64_t clipped) {
     note_clipped(settings_.shared.lines, files_[i].shown, clipped);
   };
-  encode_flac_files(
-      files_, batch,
-      [this](std::size_t i) { announce_done(settings_.shared.lines, files_[i].shown, i == 0, true); },
-      ahead_.finish());
+  const auto completed = [this](std::size_t i) {
+    announce_done(settings_.shared.lines, files_[i].shown, i == 0, true);
+  };
+  if (s.encode_files)
+    s.encode_files(files_, batch, completed);
+  else
+    encode_flac_files(files_, batch, completed, ahead_.finish());
 }

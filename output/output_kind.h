@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "output/audio_encoder.h"
+
 struct file_sink;
 struct sink_parts;
 
-// The kinds of output file: bare frames, PCM WAVE and FLAC.
-enum class output_form { raw, wav, flac };
+// The kinds of output file: bare frames, PCM WAVE, FLAC and WavPack.
+enum class output_form { raw, wav, flac, wavpack };
 
 // A file's size that is known only once it is written.
 constexpr std::uint64_t SIZE_NOT_KNOWN = UINT64_MAX;
@@ -64,6 +66,9 @@ struct output_kind {
   // where it can be, when the file has no room or a read or write fails.
   // Null for a kind whose files carry no tags.
   bool (*rewrite_tags)(int fd, const std::vector<std::pair<std::string, std::string>>& fields);
+  // A kind encoded whole: starts the encoder of each of its files
+  // (make_encoded_files makes its sink). Null for the others.
+  encoder_starter start_encoder;
 };
 
 // The row of `form`.

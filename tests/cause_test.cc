@@ -232,9 +232,24 @@ TEST(Causes, RefusedValuesSayWhatWouldWork) {
       {{"--flac-level=8"}, "--flac-level needs --flac" + see_help},
       {{"--jobs=4"}, "--jobs needs --flac" + see_help},
       {{"--replaygain"},
-       "--replaygain needs an output that carries tags (--flac), or --list" + see_help},
+       "--replaygain needs an output that carries tags (--flac, --wavpack, --opus or --mp3), or "
+       "--list" +
+           see_help},
+      {{"--flac", "--replaygain", "--deemphasis=all"},
+       "--replaygain can't go with --deemphasis" + see_help},
       {{"--flac", "--replaygain", "--flac-padding=100"},
        "--replaygain needs --flac-padding of at least 512, for its tags" + see_help},
+      {{"--wavpack", "--wavpack-level=extra"},
+       "bad value for --wavpack-level: extra" + see_help +
+           "--wavpack-level must be fast, normal, high or very-high\n"},
+      // Two kinds at once, the second named first; an option of one kind
+      // with another.
+      {{"--flac", "--wavpack"}, "--wavpack can't go with --flac" + see_help},
+      {{"--wavpack", "--jobs=2", "--flac"}, "--flac can't go with --wavpack" + see_help},
+      {{"--wavpack", "--flac-level=5"}, "--flac-level needs --flac" + see_help},
+      {{"--wavpack", "--flac-padding=10"}, "--flac-padding needs --flac" + see_help},
+      {{"--flac", "--wavpack-level=high"}, "--wavpack-level needs --wavpack" + see_help},
+      {{"--wavpack-level=fast"}, "--wavpack-level needs --wavpack" + see_help},
       {{"--progress", "--no-progress"},
        "--progress can't go with --no-progress" + see_help},
   };

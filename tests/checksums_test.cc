@@ -379,6 +379,7 @@ std::vector<files> reported_sums(const std::string& path) {
 // sums the dry run lists.
 TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
   if (!have("flac") || !have("metaflac")) GTEST_SKIP() << "no flac";
+  if (!have("wvunpack") || !have("wvtag")) GTEST_SKIP() << "no wvunpack";
   struct kind {
     const char* input;  // in.raw, in.flac, or - for in.raw through a pipe
     std::vector<std::string> options;
@@ -411,6 +412,13 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
       {"in.raw", {"--deemphasis=all", "--deemphasis-dither", "--flac", "--jobs=3"}},
       {"-", {"--deemphasis=all", "--flac", "--jobs=2"}},
       {"in.flac", {"--deemphasis=all", "--from-cue=in.cue", "--flac", "--jobs=3"}},
+      // WavPack files, each encoded whole by a job of its own.
+      {"in.raw", {"--wavpack"}},
+      {"in.raw", {"--wavpack", "--jobs=1", "3"}},
+      {"-", {"--wavpack", "--jobs=3"}},
+      {"in.flac", {"--from-cue=in.cue", "--wavpack", "--jobs=3"}},
+      {"in.raw", {"--from-cue=motorola.cue", "--wavpack"}},
+      {"-", {"--from-cue=motorola.cue", "--wavpack", "--jobs=1"}},
   };
   scratch_dir dir;
   // Tracks long enough for several FLAC pieces (a piece at level 5 is
@@ -478,6 +486,16 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
                       " && flac -s -t " + row[0] + " && echo tested",
                   &tag);
         EXPECT_EQ(tag, "ANALYSED_CRC32=" + sum[1] + "\ntested\n") << shown << " " << row[0];
+      }
+      // A WavPack file has it in its APEv2 tag, added once its audio was
+      // done; wvunpack checks it against its MD5.
+      if (row[0].find(".wv") != std::string::npos) {
+        std::string tag;
+        run_shell("cd " + dir.path() + " && wvtag -q -l " + row[0] +
+                      " | grep -i '^ANALYSED_CRC32:' | tr -s ' ' && wvunpack -q -v " + row[0] +
+                      " && echo tested",
+                  &tag);
+        EXPECT_EQ(tag, "ANALYSED_CRC32: " + sum[1] + "\ntested\n") << shown << " " << row[0];
       }
       if (row[7] == "-") continue;
       const std::size_t at = i == last ? 4 : 2;

@@ -141,7 +141,7 @@ struct output_case {
   const char* what;
   std::vector<std::string> args;  // OUTFILE is "t"
   const char* suffix;             // "001" + suffix names file 1
-  enum { raw, big_raw, wav, flac } form;
+  enum { raw, big_raw, wav, flac, wavpack } form;
   bool pipe = false;              // the input (album.raw) through a pipe
 };
 
@@ -151,6 +151,10 @@ samples track_samples(const scratch_dir& dir, const output_case& c, int number) 
   std::snprintf(name, sizeof name, "%s%03d%s", dotted ? "t." : "t", number, c.suffix);
   const std::string path = dir / name;
   if (c.form == output_case::flac) return samples_of(decode_flac(path));
+  if (c.form == output_case::wavpack) {
+    if (run_shell("wvunpack -q -r '" + path + "' -o '" + path + ".raw'") != 0) return {};
+    return samples_of(read_file(path + ".raw"));
+  }
   const std::string bytes = read_file(path);
   if (c.form == output_case::wav) return samples_of(bytes.size() >= 44 ? bytes.substr(44) : "");
   return samples_of(bytes, c.form == output_case::big_raw);
@@ -186,12 +190,21 @@ const std::vector<output_case>& output_cases() {
        output_case::flac},
       {"WAV from a FLAC image", {"--from-cue=image.cue", "album.flac", "t", "WAV"}, ".wav",
        output_case::wav},
+      // The kinds encoded whole: each file by one encoder, planned or from
+      // a pipe.
+      {"WavPack", {"--from-cue=album.cue", "--wavpack", "--jobs=3", "album.raw", "t"}, ".wv",
+       output_case::wavpack},
+      {"WavPack, big-endian input",
+       {"--from-cue=motorola.cue", "--wavpack", "--jobs=1", "motorola.raw", "t"}, ".wv",
+       output_case::wavpack},
+      {"WavPack from a pipe", {"--from-cue=album.cue", "--wavpack", "--jobs=2", "-", "t"},
+       ".wv", output_case::wavpack, true},
   };
   return cases;
 }
 
 TEST(Deemphasis, FlaggedTracksAreTheBiquadsInEveryKindOfOutput) {
-  if (!have("flac")) GTEST_SKIP() << "no flac";
+  if (!have("flac") || !have("wvunpack")) GTEST_SKIP() << "no flac or wvunpack";
   const std::vector<samples> tracks = album_tracks();
   scratch_dir dir;
   write_album(dir, tracks);

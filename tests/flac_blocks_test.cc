@@ -134,6 +134,29 @@ TEST(FlacBlocks, TheCoverComesBackByteForByte) {
   }
 }
 
+// The cover is the binary item `Cover Art (Front)`: a file name, a NUL,
+// and the image's bytes as they are.
+TEST(FlacBlocks, AWavPackFilesCoverIsItsFrontCoverItem) {
+  if (run_shell("command -v wvtag >/dev/null") != 0) GTEST_SKIP() << "no wvtag";
+  scratch_dir dir;
+  write_file(dir / "in.raw", audio(40, 1) + silence(1) + audio(40, 2));
+  const std::string png = png_image(dir);
+  const run_result r =
+      run_mutecut(dir.path(), {"--wavpack", "--picture=cover.png", "in.raw", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"t001.wv", "t002.wv"}) {
+    std::string listed;
+    run_shell("cd " + dir.path() + " && wvtag -q -l " + name +
+                  " 2>/dev/null | grep '^Cover' | tr -s ' ' && rm -f cover.out && "
+                  "wvtag -q -xx 'Cover Art (Front)=cover.out' " + name + " 2>/dev/null",
+              &listed);
+    EXPECT_EQ(listed, "Cover Art (Front): " + std::to_string(png.size()) +
+                          "-byte binary item (png)\n")
+        << name;
+    EXPECT_TRUE(read_file(dir / "cover.out") == png) << name;
+  }
+}
+
 // --picture=auto: the first of cover, folder and front, .jpg before .png,
 // in any letter case, beside the sheet, else beside the image; none is a
 // note, and the files have no PICTURE block.

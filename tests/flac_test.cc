@@ -380,6 +380,29 @@ TEST(Flac, AShortReadOrAFailedRenameIsAFailure) {
   }
 }
 
+// The kinds of output whose files are written whole or not at all, each
+// by its option, and the fastest level of its encoder.
+struct encoded_kind {
+  const char* option;
+  const char* suffix;
+  const char* fastest;
+};
+const encoded_kind ENCODED_KINDS[] = {{"--flac", ".flac", "--flac-level=0"},
+                                      {"--wavpack", ".wv", "--wavpack-level=fast"}};
+
+// Output file `number` of the kind whose files end in `suffix`.
+std::string kind_name(const std::string& suffix, int number) {
+  const std::string flac = flac_name("t", number);
+  return flac.substr(0, flac.size() - 5) + suffix;
+}
+
+// The kind whose option `args` hold.
+std::string suffix_of(const files& args) {
+  for (const encoded_kind& kind : ENCODED_KINDS)
+    if (std::find(args.begin(), args.end(), kind.option) != args.end()) return kind.suffix;
+  return ".flac";
+}
+
 // The files of a run without a limit, to compare the files of failed runs
 // with: the encoder's output is the same for the same audio and settings.
 std::vector<std::string> reference_files(const std::string& input, files args,
@@ -393,20 +416,23 @@ std::vector<std::string> reference_files(const std::string& input, files args,
   const run_result r = run_mutecut(dir.path(), args, options);
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> made;
-  for (int i = 1; exists(dir / flac_name("t", i)); ++i) made.push_back(read_file(dir / flac_name("t", i)));
+  const std::string suffix = suffix_of(args);
+  for (int i = 1; exists(dir / kind_name(suffix, i)); ++i)
+    made.push_back(read_file(dir / kind_name(suffix, i)));
   return made;
 }
 
 // What a failed or interrupted FLAC run may leave: no temporary file, and
 // under each final name only the complete file.
 std::string check_left_whole(const scratch_dir& dir, const std::vector<std::string>& reference,
-                             const std::string& old_third = "") {
+                             const std::string& old_third = "",
+                             const std::string& suffix = ".flac") {
   for (const std::string& name : list_dir(dir.path())) {
     if (name == "in.raw" || name == "lost+found") continue;
     if (name[0] == '.') return "a temporary file is left: " + name;
     std::size_t number = 0;
     for (std::size_t i = 1; i <= reference.size(); ++i)
-      if (name == flac_name("t", static_cast<int>(i))) number = i;
+      if (name == kind_name(suffix, static_cast<int>(i))) number = i;
     if (number == 0) return "a stray file: " + name;
     const std::string bytes = read_file(dir / name);
     if (number == 3 && !old_third.empty() && bytes == old_third) continue;
@@ -428,127 +454,138 @@ TEST(Flac, WriteFailuresLeaveOnlyWholeFiles) {
   const std::vector<sweep> sweeps = {{album(5, 120), {"--jobs=1", "--jobs=4"}, 12},
                                      {album(3, 1000), {"--jobs=4"}, 6}};
   std::mt19937 random(20261221);
-  for (const sweep& each : sweeps)
-    for (const char* jobs : each.jobs) {
-      const std::string& input = each.input;
-      for (bool piped : {false, true}) {
-        const files args = {"--flac", jobs, "in.raw", "t", "1"};
-        const std::vector<std::string> reference = reference_files(input, args, piped);
-        std::size_t largest = 0;
-        for (const auto& f : reference) largest = std::max(largest, f.size());
-        std::vector<rlim_t> limits = {0, 1, 4, 41, 42, 8192, 20480};
-        for (const auto& f : reference)
-          for (std::size_t near : {f.size() - 1, f.size(), f.size() + 1})
-            limits.push_back(near);
-        for (int i = 0; i < each.random_limits; ++i)
-          limits.push_back(std::uniform_int_distribution<rlim_t>(0, largest)(random));
-        for (rlim_t limit : limits) {
-          scratch_dir dir;
-          run_options options;
-          options.file_size_limit = limit;
-          options.stdin_is_pipe = piped;
-          options.stdin_bytes = input;
-          write_file(dir / "in.raw", input);
-          files run_args = args;
-          if (piped) run_args[2] = "-";
-          const run_result r = run_mutecut(dir.path(), run_args, options);
-          const std::string what = std::to_string(input.size()) + " bytes, " + jobs +
-                                   (piped ? " piped" : "") + ", limit " +
-                                   std::to_string(limit);
-          ASSERT_TRUE(r.status == 0 ||
-                      (r.status == 255 &&
-                       check_failure_lines(r.err, run_args, "write fails\n") == "" &&
-                       r.err.find(".flac: File too large") != std::string::npos))
-              << what << ": " << r.status << " " << r.err;
-          EXPECT_EQ(check_left_whole(dir, reference), "") << what;
-          if (r.status == 0) {
-            EXPECT_EQ(list_dir(dir.path()).size(), reference.size() + 1) << what;
-          }
-          // Every file named is complete.
-          for (std::size_t i = 0; i < reference.size(); ++i)
-            if (r.out.find(flac_name("t", static_cast<int>(i + 1)) + ":") !=
-                std::string::npos) {
-              EXPECT_TRUE(read_file(dir / flac_name("t", static_cast<int>(i + 1))) ==
-                          reference[i])
-                  << what << " file " << i + 1;
+  for (const encoded_kind& kind : ENCODED_KINDS) {
+    for (const sweep& each : sweeps)
+      for (const char* jobs : each.jobs) {
+        const std::string& input = each.input;
+        for (bool piped : {false, true}) {
+          const files args = {kind.option, jobs, "in.raw", "t", "1"};
+          const std::vector<std::string> reference = reference_files(input, args, piped);
+          std::size_t largest = 0;
+          for (const auto& f : reference) largest = std::max(largest, f.size());
+          std::vector<rlim_t> limits = {0, 1, 4, 41, 42, 8192, 20480};
+          for (const auto& f : reference)
+            for (std::size_t near : {f.size() - 1, f.size(), f.size() + 1})
+              limits.push_back(near);
+          for (int i = 0; i < each.random_limits; ++i)
+            limits.push_back(std::uniform_int_distribution<rlim_t>(0, largest)(random));
+          for (rlim_t limit : limits) {
+            scratch_dir dir;
+            run_options options;
+            options.file_size_limit = limit;
+            options.stdin_is_pipe = piped;
+            options.stdin_bytes = input;
+            write_file(dir / "in.raw", input);
+            files run_args = args;
+            if (piped) run_args[2] = "-";
+            const run_result r = run_mutecut(dir.path(), run_args, options);
+            const std::string what = std::string(kind.option) + ", " +
+                                     std::to_string(input.size()) + " bytes, " + jobs +
+                                     (piped ? " piped" : "") + ", limit " +
+                                     std::to_string(limit);
+            ASSERT_TRUE(r.status == 0 ||
+                        (r.status == 255 &&
+                         check_failure_lines(r.err, run_args, "write fails\n") == "" &&
+                         r.err.find(kind.suffix + std::string(": File too large")) !=
+                             std::string::npos))
+                << what << ": " << r.status << " " << r.err;
+            EXPECT_EQ(check_left_whole(dir, reference, "", kind.suffix), "") << what;
+            if (r.status == 0) {
+              EXPECT_EQ(list_dir(dir.path()).size(), reference.size() + 1) << what;
             }
+            // Every file named is complete.
+            for (std::size_t i = 0; i < reference.size(); ++i)
+              if (r.out.find(kind_name(kind.suffix, static_cast<int>(i + 1)) + ":") !=
+                  std::string::npos) {
+                EXPECT_TRUE(read_file(dir / kind_name(kind.suffix, static_cast<int>(i + 1))) ==
+                            reference[i])
+                    << what << " file " << i + 1;
+              }
+          }
         }
       }
-    }
+  }
 }
 
 TEST(Flac, AFullDiskLeavesOnlyWholeFiles) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
   const std::string input = album(5, 120);
-  const std::vector<std::string> reference = reference_files(input, {"--flac", "in.raw", "t"});
   scratch_dir work;
   write_file(work / "in.raw", input);
   int runs = 0;
-  for (const char* size : {"40k", "100k", "160k", "300k"}) {
-    scratch_dir disk;
-    if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
-      GTEST_SKIP() << "cannot mount a small tmpfs here";
-    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
-      run_shell("rm -rf " + disk.path() + "/*");
-      const run_result r =
-          run_mutecut(disk.path(), {"--flac", jobs, work / "in.raw", "t"});
-      const std::string what = std::string(size) + " " + jobs;
-      EXPECT_TRUE(r.status == 0 ||
-                  (r.status == 255 && check_failure_lines(r.err, {"--flac"}, "write fails\n") == "" &&
-                   r.err.find(".flac: No space left on device") != std::string::npos))
-          << what << ": " << r.err;
-      EXPECT_EQ(check_left_whole(disk, reference), "") << what;
-      ++runs;
+  for (const encoded_kind& kind : ENCODED_KINDS) {
+    const std::vector<std::string> reference = reference_files(input, {kind.option, "in.raw", "t"});
+    for (const char* size : {"40k", "100k", "160k", "300k"}) {
+      scratch_dir disk;
+      if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) !=
+          0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+      for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        run_shell("rm -rf " + disk.path() + "/*");
+        const run_result r = run_mutecut(disk.path(), {kind.option, jobs, work / "in.raw", "t"});
+        const std::string what = std::string(kind.option) + " " + size + " " + jobs;
+        EXPECT_TRUE(r.status == 0 ||
+                    (r.status == 255 &&
+                     check_failure_lines(r.err, {kind.option}, "write fails\n") == "" &&
+                     r.err.find(kind.suffix + std::string(": No space left on device")) !=
+                         std::string::npos))
+            << what << ": " << r.err;
+        EXPECT_EQ(check_left_whole(disk, reference, "", kind.suffix), "") << what;
+        ++runs;
+      }
+      umount(disk.path().c_str());
     }
-    umount(disk.path().c_str());
   }
-  EXPECT_EQ(runs, 8);
+  EXPECT_EQ(runs, 16);
 }
 
 TEST(Flac, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
   const std::string input = album(8, 750);  // 14 MB, 8 files of 10 s
-  const std::vector<std::string> reference =
-      reference_files(input, {"--flac", "--flac-level=0", "in.raw", "t"});
-  // A pipe's files have no seek table and no track total (no frames of
-  // silence added: the argument's place is the one reference_files takes).
-  const std::vector<std::string> piped_reference =
-      reference_files(input, {"--flac", "--flac-level=0", "in.raw", "t", "0"}, true);
-  std::mt19937 random(1221);
-  int interrupted = 0;
-  for (int run = 0; run < 30; ++run) {
-    scratch_dir dir;
-    write_file(dir / "in.raw", input);
-    write_file(dir / flac_name("t", 3), "an old file, replaced only whole");
-    const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
-    // Every fifth run reads a pipe, its pieces encoded as they arrive.
-    const bool piped = run % 5 == 4;
-    run_options options;
-    options.stdin_is_pipe = piped;
-    if (piped) options.stdin_bytes = input;
-    child_process child = start_mutecut(
-        dir.path(),
-        {"--flac", "--flac-level=0", run % 3 == 0 ? "--jobs=1" : "--jobs=4", piped ? "-" : "in.raw",
-         "t"},
-        options);
-    const pid_t killer = fork();
-    if (killer == 0) {
-      usleep(std::uniform_int_distribution<unsigned>(0, 250000)(random));
-      kill(child.pid, signal_number);
-      _exit(0);
+  for (const encoded_kind& kind : ENCODED_KINDS) {
+    const std::vector<std::string> reference =
+        reference_files(input, {kind.option, kind.fastest, "in.raw", "t"});
+    // A pipe's files have no seek table and no track total (no frames of
+    // silence added: the argument's place is the one reference_files takes).
+    const std::vector<std::string> piped_reference =
+        reference_files(input, {kind.option, kind.fastest, "in.raw", "t", "0"}, true);
+    std::mt19937 random(1221);
+    int interrupted = 0;
+    for (int run = 0; run < 30; ++run) {
+      scratch_dir dir;
+      write_file(dir / "in.raw", input);
+      write_file(dir / kind_name(kind.suffix, 3), "an old file, replaced only whole");
+      const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
+      // Every fifth run reads a pipe, its pieces encoded as they arrive.
+      const bool piped = run % 5 == 4;
+      run_options options;
+      options.stdin_is_pipe = piped;
+      if (piped) options.stdin_bytes = input;
+      child_process child = start_mutecut(dir.path(),
+                                          {kind.option, kind.fastest,
+                                           run % 3 == 0 ? "--jobs=1" : "--jobs=4",
+                                           piped ? "-" : "in.raw", "t"},
+                                          options);
+      const pid_t killer = fork();
+      if (killer == 0) {
+        usleep(std::uniform_int_distribution<unsigned>(0, 250000)(random));
+        kill(child.pid, signal_number);
+        _exit(0);
+      }
+      const run_result r = finish_child(child, options);
+      waitpid(killer, nullptr, 0);
+      const std::string what = std::string(kind.option) + " run " + std::to_string(run) +
+                               ": status " + std::to_string(r.status);
+      ASSERT_TRUE(r.status == 0 || r.status == 128 + signal_number) << what << " " << r.err;
+      if (r.status != 0) ++interrupted;
+      EXPECT_EQ(check_left_whole(dir, piped ? piped_reference : reference,
+                                 "an old file, replaced only whole", kind.suffix),
+                "")
+          << what;
     }
-    const run_result r = finish_child(child, options);
-    waitpid(killer, nullptr, 0);
-    const std::string what = "run " + std::to_string(run) + ": status " + std::to_string(r.status);
-    ASSERT_TRUE(r.status == 0 || r.status == 128 + signal_number) << what << " " << r.err;
-    if (r.status != 0) ++interrupted;
-    EXPECT_EQ(check_left_whole(dir, piped ? piped_reference : reference,
-                               "an old file, replaced only whole"),
-              "")
-        << what;
+    std::printf("%s: %d of 30 runs were interrupted\n", kind.option, interrupted);
+    EXPECT_GT(interrupted, 5) << kind.option;
   }
-  std::printf("%d of 30 runs were interrupted\n", interrupted);
-  EXPECT_GT(interrupted, 5);
 }
 
 // An interrupt that comes while an encoder is creating its temporary file,

@@ -29,13 +29,22 @@ std::string album(int tracks, int frames) {
   return input;
 }
 
-// Checks `path` with Python's wave module (WAV) or cmp (raw) against the
-// file the model expects, written to `expected`. Empty when they agree.
+// The kinds of file a pipe's lines name, as far as these tests tell them
+// apart: WAVE files, raw files, and WavPack files (WAV mode's samples).
+enum class named_kind { raw, wav, wavpack };
+
+// Checks `path` with Python's wave module (WAV), wvunpack (WavPack) or cmp
+// (raw) against the file the model expects, written to `expected`. Empty
+// when they agree.
 std::string check_with_outside_tool(const scratch_dir& dir, const std::string& path,
-                                    const std::string& frames, bool wav) {
+                                    const std::string& frames, named_kind kind) {
   write_file(dir / "expected", frames);
+  const bool wav = kind == named_kind::wav;
   const std::string command =
-      wav ? "cd " + dir.path() + " && python3 -c 'import sys, wave\n"
+      kind == named_kind::wavpack
+          ? "cd " + dir.path() + " && wvunpack -q -r -y '" + path +
+                "' -o - 2>/dev/null | cmp -s expected -"
+      : wav ? "cd " + dir.path() + " && python3 -c 'import sys, wave\n"
                                  "w = wave.open(sys.argv[1])\n"
                                  "data = w.readframes(w.getnframes())\n"
                                  "sys.exit(0 if data == open(\"expected\", \"rb\").read() and "
@@ -46,9 +55,13 @@ std::string check_with_outside_tool(const scratch_dir& dir, const std::string& p
 
 // Feeds `input` slowly into `mutecut ARGS`, and at each line that arrives,
 // before feeding more, checks the file it names.
-void check_lines_as_they_come(const files& args, bool wav, const std::string& input) {
+void check_lines_as_they_come(const files& args, named_kind kind, const std::string& input) {
   scratch_dir dir;
-  const expected_split expected = expect_split(input, wav);
+  const bool wav = kind == named_kind::wav;
+  // A WavPack file always holds audio: as if --min-track=1.
+  model_rules rules;
+  if (kind == named_kind::wavpack) rules.min_track = 1;
+  const expected_split expected = expect_split(input, wav || kind == named_kind::wavpack, rules);
   run_options piped;
   piped.stdin_is_pipe = true;
   child_process child = start_mutecut(dir.path(), args, piped);
@@ -70,8 +83,11 @@ void check_lines_as_they_come(const files& args, bool wav, const std::string& in
         const std::string path = said.substr(0, end);
         said.erase(0, end + 1);
         ASSERT_LT(checked, expected.files.size()) << path;
-        ASSERT_EQ(path, output_name("t", wav, static_cast<int>(checked + 1)));
-        EXPECT_EQ(check_with_outside_tool(dir, path, expected.files[checked], wav), "");
+        const std::string name = output_name("t", wav, static_cast<int>(checked + 1));
+        ASSERT_EQ(path, kind == named_kind::wavpack
+                            ? flac_name("t", static_cast<int>(checked + 1)).substr(0, 4) + ".wv"
+                            : name);
+        EXPECT_EQ(check_with_outside_tool(dir, path, expected.files[checked], kind), "");
         ++checked;
       }
       continue;  // lines first: the tool waits for more input meanwhile
@@ -109,8 +125,15 @@ TEST(Pipeline, EachPrintedPathIsAWholeFileWhenItsLineArrives) {
       SCOPED_TRACE(std::string(wav ? "WAV" : "raw") + (atomic ? " --atomic" : ""));
       files args = {"--print-done", "-", "t", wav ? "WAV" : "raw", "0"};
       if (atomic) args.insert(args.begin(), "--atomic");
-      check_lines_as_they_come(args, wav, input);
+      check_lines_as_they_come(args, wav ? named_kind::wav : named_kind::raw, input);
     }
+  // WavPack files, several encoded at once, each named once whole.
+  if (run_shell("command -v wvunpack >/dev/null") != 0) return;
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    SCOPED_TRACE(std::string("--wavpack ") + jobs);
+    check_lines_as_they_come({"--wavpack", jobs, "--print-done", "-", "t"}, named_kind::wavpack,
+                             input);
+  }
 }
 
 // Whether `name` is a temporary file of the tool's.
@@ -208,10 +231,14 @@ TEST(Pipeline, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
 TEST(Pipeline, AReaderThatGoesAwayLeavesNoTemporaryFile) {
   const std::string input = album(12, 40);
   // From a pipe a FLAC file is completed and named on a thread of its own:
-  // the closed pipe meets that thread's write.
+  // the closed pipe meets that thread's write. A WavPack file is encoded
+  // on a worker and named on the run's thread.
   const std::vector<files> cases = {
       {"--flac", "--jobs=8", "--print-done", "in.raw", "t"},
       {"--flac", "--jobs=8", "--print-done", "-", "t"},
+      {"--wavpack", "--jobs=8", "--print-done", "in.raw", "t"},
+      {"--wavpack", "--jobs=8", "--print-done", "-", "t"},
+      {"--wavpack", "--jobs=1", "-", "t"},
       {"--atomic", "--print-done", "in.raw", "t"},
       {"--atomic", "in.raw", "t"},
       {"--atomic", "--cue=a.cue", "in.raw", "t", "WAV"},
@@ -245,7 +272,8 @@ TEST(Pipeline, AReaderThatGoesAwayLeavesNoTemporaryFile) {
         for (int i = 3; i >= 0; --i)
           data_bytes = data_bytes * 256 + static_cast<unsigned char>(bytes[40 + i]);
         EXPECT_EQ(bytes.size(), 44 + data_bytes) << what << name;
-      } else if (name != "in.raw" && name != "a.cue" && bytes.compare(0, 4, "fLaC") != 0) {
+      } else if (name != "in.raw" && name != "a.cue" && bytes.compare(0, 4, "fLaC") != 0 &&
+                 bytes.compare(0, 4, "wvpk") != 0) {
         EXPECT_NE(what.find("--print-done"), std::string::npos) << what << "left " << name;
       }
     }
