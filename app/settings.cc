@@ -137,8 +137,9 @@ std::string choose_sheet_reading(const std::vector<char*>& positional, run_setti
 std::string refuse_combinations(const run_settings& s) {
   const bool flac = s.kind == output_form::flac;
   const std::pair<bool, const char*> faults[] = {
-      {s.checksums && !s.dry_run, "--checksums needs --list"},
-      {s.json && !s.dry_run, "--json needs --list"},
+      {s.checksums && !s.dry_run && s.report.empty(), "--checksums needs --list"},
+      {s.json && !s.dry_run && s.report.empty(), "--json needs --list"},
+      {!s.report.empty() && s.dry_run, "--report can't go with --list"},
       {s.null_ends && !s.print_done, "--null needs --print-done"},
       // Without --flac the files would come out raw, as if the option had
       // not been given.

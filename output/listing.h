@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/accuraterip_db.h"
+
 // The listing's bytes for a file whose size is not known beforehand: "-".
 constexpr std::uint64_t UNKNOWN_BYTES = UINT64_MAX;
 
@@ -23,12 +25,31 @@ struct listing_row {
   std::uint32_t crc32 = 0;
   bool has_accuraterip = false;
   std::uint32_t ar1 = 0, ar2 = 0;
+  // With a database: the track's standing in it, for a file that is one
+  // of the disc's tracks in the database.
+  bool has_match = false;
+  accuraterip_match match;
+  // With a ripper's log: whether its copy CRC is the file's CRC-32.
+  enum class log_check { none, match, differs } log = log_check::none;
+};
+
+// The columns beyond the file's: the checksums (crc32, ar1, ar2), the
+// database's standing (AR) and the log's (log).
+struct listing_columns {
+  bool checksums = false, accuraterip = false, log = false;
 };
 
 // The listing: a header line, then one line per file, on standard output.
-// With checksums the crc32, ar1 and ar2 columns follow the bytes.
-void print_listing_header(bool checksums = false);
-void print_listing_line(const listing_row& row);
+// With checksums the crc32, ar1 and ar2 columns follow the bytes, then AR
+// and log as asked.
+void print_listing_header(const listing_columns& columns);
+void print_listing_line(const listing_row& row, const listing_columns& columns);
+// The same lines as text, each with its line end.
+std::string listing_header_text(const listing_columns& columns);
+std::string listing_line_text(const listing_row& row, const listing_columns& columns);
+// The line after the rows that gives the offset the rip was made at, as
+// the database confirms it.
+std::string listing_offset_text(bool confirmed, int offset);
 
 // What the JSON listing says of the run beside its files.
 struct listing_facts {
@@ -48,12 +69,20 @@ struct listing_facts {
   std::vector<data_track> data_tracks;
   bool ids_of_audio_tracks = false;
   std::string musicbrainz_id, freedb_id, accuraterip_id;
+  // The CUETools Database's ID of the table of contents.
+  std::string ctdb_toc_id;
+  listing_columns columns;
+  // With a database: the offset the rip was made at, where one is
+  // confirmed.
+  bool offset_confirmed = false;
+  int offset = 0;
 };
 
 constexpr std::uint64_t UNKNOWN_FRAMES = UINT64_MAX;
 
-// The whole listing as one JSON document, on standard output.
+// The whole listing as one JSON document, on standard output, or as text.
 void print_listing_json(const listing_facts& facts, const std::vector<listing_row>& rows);
+std::string listing_json_text(const listing_facts& facts, const std::vector<listing_row>& rows);
 
 // `text` as a JSON string, quotes included. Bytes that are not UTF-8 are
 // written as \udcXX, their byte XX behind U+DC00, as Python's

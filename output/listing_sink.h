@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/accuraterip_db.h"
 #include "analysis/checksum_analysis.h"
+#include "analysis/ripper_log.h"
 #include "analysis/checksums.h"
 #include "output/file_sink.h"
 #include "output/listing.h"
@@ -35,7 +37,43 @@ struct listing_settings {
   // The input's frames when known before it is read (UNKNOWN_FRAMES: a
   // pipe): a data track after the audio is not read.
   std::uint64_t input_frames = UNKNOWN_FRAMES;
+  // Each track checked against AccurateRip's database file or folder, and
+  // against the copy CRCs of a ripper's log (null: none).
+  std::string accuraterip;
+  const ripper_log* log = nullptr;
+  std::string log_path;  // as messages name it
+  // Told, once the input has ended, whether every track checked proved
+  // good; null: not told.
+  bool* proven = nullptr;
 };
+
+// The row of file `number`, shown as `shown`, that `file` completed.
+listing_row row_of_file(const listing_settings& settings, const std::string& shown,
+                        std::uint64_t number, const file_range& file);
+
+// The listing once the input has ended, of `rows` and each one's
+// analyses (its checksums first): its text, and whether every track
+// checked against the database and the log proved good. A database with
+// no response for the disc, or a log of another number of tracks, ends
+// the run.
+struct finished_listing {
+  std::string text;
+  bool proven = true;
+};
+finished_listing finish_listing(const listing_settings& settings, std::vector<listing_row> rows,
+                                std::vector<file_analyses>& analyses);
+
+// The disc's AccurateRip ID, its tracks as a sheet places them on an input
+// of `input_frames` frames; empty when none can be made.
+std::string accuraterip_id_of_sheet(const std::vector<disc_track>& tracks,
+                                    std::uint64_t input_frames);
+// The responses of the disc `id` from the database `path`; a database that
+// has none ends the run, naming both discs.
+std::vector<accuraterip_response> load_accuraterip(const std::string& path,
+                                                   const std::string& id);
+// Ends the run unless `log` names each of the audio tracks `numbers`.
+void check_log_tracks(const ripper_log& log, const std::string& path,
+                      const std::vector<unsigned>& numbers);
 
 class listing_sink : public file_sink, frame_sink {
  public:
@@ -52,7 +90,6 @@ class listing_sink : public file_sink, frame_sink {
 
  private:
   bool waits() const { return settings_.checksums || settings_.json; }
-  void add_sums_of_checksums();
 
   // A file the real run would be making: its folder, and a stand-in for
   // its descriptor until its frames are all given.

@@ -1,0 +1,286 @@
+// End-to-end tests of --accuraterip, --check-log and --report: each track
+// checked against dBAR files the tests build from the format and from sums
+// computed apart from the tool (tests/make_dbar.py: whipper's
+// accuraterip-checksum for v1 and v2, its own frame-450 sum), on every
+// kind of input, on the dry run and the real run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace test {
+namespace {
+
+using files = std::vector<std::string>;
+
+bool have(const char* tool) {
+  return run_shell(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0;
+}
+
+// The disc: three tracks of noise, each long enough for its frame 450.
+const std::vector<std::size_t> TRACK_FRAMES = {500, 520, 540};
+const std::vector<std::size_t> TRACK_STARTS = {0, 500, 1020};
+constexpr std::size_t LEAD_OUT = 1560;
+
+std::string disc_audio() {
+  std::string image;
+  for (std::size_t i = 0; i < TRACK_FRAMES.size(); ++i)
+    image += audio(TRACK_FRAMES[i], static_cast<unsigned>(i + 7));
+  return image;
+}
+
+std::string position(std::size_t frames) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02zu:%02zu:%02zu", frames / 4500, frames / 75 % 60,
+                frames % 75);
+  return text;
+}
+
+// A sheet of the disc's tracks in one file.
+std::string image_sheet(const std::string& file, const char* type) {
+  std::string sheet = "FILE \"" + file + "\" " + type + "\n";
+  for (std::size_t i = 0; i < TRACK_STARTS.size(); ++i)
+    sheet += "  TRACK 0" + std::to_string(i + 1) + " AUDIO\n    INDEX 01 " +
+             position(TRACK_STARTS[i]) + "\n";
+  return sheet;
+}
+
+// Adds a response to the dBAR file `out` in `dir`, of the audio in
+// disc.raw; gives the disc's ID.
+std::string add_response(const std::string& dir, const std::string& out, const std::string& version,
+                         int confidence) {
+  std::string command = "cd " + dir + " && python3 " + MUTECUT_SOURCE_DIR +
+                        "/tests/make_dbar.py disc.raw " + out + " " + version + " " +
+                        std::to_string(confidence) + " " + std::to_string(LEAD_OUT);
+  for (std::size_t start : TRACK_STARTS) command += " " + std::to_string(start);
+  std::string id;
+  EXPECT_EQ(run_shell(command, &id), 0) << command;
+  return id.substr(0, id.find('\n'));
+}
+
+// The tab-separated fields of the listing's file lines.
+std::vector<files> table_rows(const std::string& text) {
+  std::vector<files> rows;
+  std::size_t at = text.find('\n') + 1;
+  for (std::size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
+    const std::string line = text.substr(at, next - at);
+    if (line.find('\t') == std::string::npos) continue;
+    files fields;
+    for (std::size_t start = 0, tab;; start = tab + 1) {
+      tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab - start));
+      if (tab == std::string::npos) break;
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// The input a case reads, made in `dir` from the disc's audio: the command
+// line's input arguments.
+files make_input(const std::string& dir, const std::string& kind, const std::string& image) {
+  if (kind == "flac") {
+    write_file(dir + "/image.raw", image);
+    run_shell("cd " + dir + " && flac -s --force-raw-format --endian=little --sign=signed "
+              "--channels=2 --bps=16 --sample-rate=44100 -o image.flac image.raw && rm image.raw");
+    write_file(dir + "/image.cue", image_sheet("image.flac", "WAVE"));
+    return {"--from-cue=image.cue", "image.flac"};
+  }
+  if (kind == "timeline") {
+    // A WAV file for each track, one sheet of them all.
+    write_file(dir + "/image.raw", image);
+    std::string sheet;
+    for (std::size_t i = 0; i < TRACK_FRAMES.size(); ++i) {
+      const std::string name = "track" + std::to_string(i + 1) + ".wav";
+      run_shell("cd " + dir + " && python3 -c 'import wave\n"
+                "data = open(\"image.raw\", \"rb\").read()[" +
+                std::to_string(TRACK_STARTS[i] * FRAME) + ":" +
+                std::to_string((TRACK_STARTS[i] + TRACK_FRAMES[i]) * FRAME) +
+                "]\nw = wave.open(\"" + name + "\", \"wb\")\n"
+                "w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)\n"
+                "w.writeframes(data); w.close()'");
+      sheet += "FILE \"" + name + "\" WAVE\n  TRACK 0" + std::to_string(i + 1) +
+               " AUDIO\n    INDEX 01 00:00:00\n";
+    }
+    run_shell("rm " + dir + "/image.raw");
+    write_file(dir + "/tracks.cue", sheet);
+    return {"--from-cue=tracks.cue"};
+  }
+  write_file(dir + "/image.raw", image);
+  write_file(dir + "/image.cue", image_sheet("image.raw", "BINARY"));
+  if (kind == "pipe") return {"--from-cue=image.cue", "-"};
+  return {"--from-cue=image.cue", "image.raw"};
+}
+
+struct verify_case {
+  const char* what;
+  const char* input;  // raw, flac, timeline or pipe
+  files responses;    // each "VERSION:CONFIDENCE"
+  const char* where;  // the dBAR file itself, a flat folder or the server's layout
+  bool changed;       // one sample of track 2 differs from the disc's
+  bool real_run;
+  std::string standing;  // each track's AR column and matched version
+  int status;
+};
+
+TEST(AccurateRip, EachTracksStandingInTheDatabase) {
+  if (!have("accuraterip-checksum") || !have("python3") || !have("flac"))
+    GTEST_SKIP() << "no accuraterip-checksum, python3 or flac";
+  const std::vector<verify_case> cases = {
+      {"the same audio, v1 sums", "raw", {"v1:5"}, "file", false, false,
+       "5/5 v1, 5/5 v1, 5/5 v1", 0},
+      {"the same audio, v2 sums", "raw", {"v2:4"}, "file", false, false,
+       "4/4 v2, 4/4 v2, 4/4 v2", 0},
+      {"responses of both versions", "raw", {"v1:3", "v2:6"}, "file", false, false,
+       "9/9 v2, 9/9 v2, 9/9 v2", 0},
+      {"one changed sample", "raw", {"v1:3", "v2:6"}, "file", true, false,
+       "9/9 v2, 0/9 null, 9/9 v2", 3},
+      {"another disc's response beside", "raw", {"other:8", "v1:2"}, "file", false, false,
+       "2/2 v1, 2/2 v1, 2/2 v1", 0},
+      {"a flat folder", "raw", {"v1:5"}, "flat", false, false, "5/5 v1, 5/5 v1, 5/5 v1", 0},
+      {"the server's layout", "raw", {"v2:5"}, "server", false, false,
+       "5/5 v2, 5/5 v2, 5/5 v2", 0},
+      {"a FLAC image", "flac", {"v1:5"}, "file", false, false, "5/5 v1, 5/5 v1, 5/5 v1", 0},
+      {"a FLAC image, changed", "flac", {"v1:5"}, "file", true, true,
+       "5/5 v1, 0/5 null, 5/5 v1", 3},
+      {"a timeline of track files", "timeline", {"v2:5"}, "file", false, false,
+       "5/5 v2, 5/5 v2, 5/5 v2", 0},
+      {"a timeline, real run", "timeline", {"v2:5"}, "server", true, true,
+       "5/5 v2, 0/5 null, 5/5 v2", 3},
+      {"a pipe", "pipe", {"v1:5"}, "file", false, false, "5/5 v1, 5/5 v1, 5/5 v1", 0},
+      {"a pipe, real run", "pipe", {"v1:5"}, "flat", true, true, "5/5 v1, 0/5 null, 5/5 v1", 3},
+  };
+  for (const verify_case& c : cases) {
+    scratch_dir dir;
+    const std::string image = disc_audio();
+    write_file(dir / "disc.raw", image);
+    std::string id;
+    for (const std::string& response : c.responses) {
+      const std::size_t colon = response.find(':');
+      const std::string made = add_response(dir.path(), "made.bin", response.substr(0, colon),
+                                            std::stoi(response.substr(colon + 1)));
+      if (response.compare(0, 5, "other") != 0) id = made;
+    }
+    // The file where the case looks for it.
+    const std::string name = "dBAR-" + id + ".bin";
+    std::string database = "made.bin";
+    if (c.where == std::string("flat")) {
+      run_shell("cd " + dir.path() + " && mkdir db && mv made.bin db/" + name);
+      database = "db";
+    } else if (c.where == std::string("server")) {
+      const std::string id1 = id.substr(4, 8);
+      const std::string folders = std::string("db/") + id1[7] + "/" + id1[6] + "/" + id1[5];
+      run_shell("cd " + dir.path() + " && mkdir -p " + folders + " && mv made.bin " + folders +
+                "/" + name);
+      database = "db/";
+    }
+    std::string input = image;
+    if (c.changed) input[(600 * 588 + 77) * 4] ^= 1;  // in track 2
+    files args = make_input(dir.path(), c.input, input);
+    run_options options;
+    if (c.input == std::string("pipe")) {
+      options.stdin_is_pipe = true;
+      options.stdin_bytes = input;
+    }
+    args.insert(args.begin(), "--accuraterip=" + database);
+    args.push_back("t");
+    files table = args, json = args;
+    table.insert(table.begin(), c.real_run ? "--report=report.txt" : "--list");
+    json.insert(json.begin(), {c.real_run ? "--report=report.json" : "--list", "--json"});
+    if (c.real_run) json.back() = "u";
+    const run_result listed = run_mutecut(dir.path(), table, options);
+    EXPECT_EQ(listed.status, c.status) << c.what << ": " << listed.err;
+    const run_result listed_json = run_mutecut(dir.path(), json, options);
+    EXPECT_EQ(listed_json.status, c.status) << c.what << ": " << listed_json.err;
+    const std::string text = c.real_run ? read_file(dir / "report.txt") : listed.out;
+    if (c.real_run) write_file(dir / "listing.json", read_file(dir / "report.json"));
+    else write_file(dir / "listing.json", listed_json.out);
+    std::string versions;
+    run_shell("cd " + dir.path() + " && python3 -c 'import json\n"
+              "for f in json.load(open(\"listing.json\"))[\"files\"]:\n"
+              "  print(f[\"accuraterip\"][\"matched\"])'",
+              &versions);
+    // Each track's AR column, then its matched version in the JSON.
+    std::string standing;
+    std::size_t at = 0;
+    for (const files& row : table_rows(text)) {
+      std::size_t line_end = versions.find('\n', at);
+      if (line_end == std::string::npos) line_end = at = versions.size();
+      const std::string version = versions.substr(at, line_end - at);
+      standing += (standing.empty() ? "" : ", ") + row.back() + " " +
+                  (version == "None" ? "null" : version);
+      at = line_end + 1;
+    }
+    EXPECT_EQ(standing, c.standing) << c.what << "\n" << text;
+    // A track not accurate fails no file: every one is made.
+    if (c.real_run) {
+      EXPECT_EQ(read_file(dir / "t.003").size(), TRACK_FRAMES[2] * FRAME) << c.what;
+    }
+  }
+}
+
+TEST(AccurateRip, AnotherDiscsFileIsRefusedBeforeAnyFile) {
+  if (!have("accuraterip-checksum") || !have("python3")) GTEST_SKIP() << "no accuraterip-checksum";
+  scratch_dir dir;
+  write_file(dir / "disc.raw", disc_audio());
+  const std::string id = add_response(dir.path(), "made.bin", "v1", 5);
+  const std::string other = add_response(dir.path(), "other.bin", "other", 5);
+  const files input = make_input(dir.path(), "raw", disc_audio());
+  for (const files& extra : {files{"--list"}, files{"--list", "--json"}, files{"--flac"}, files{}}) {
+    files args = extra;
+    args.push_back("--accuraterip=other.bin");
+    args.insert(args.end(), input.begin(), input.end());
+    args.push_back("t");
+    const run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "other.bin has no response for this disc, " + id + ": it is for disc " +
+                         other + "\n");
+    EXPECT_FALSE(exists(dir / "t.001") || exists(dir / "t001.flac"));
+  }
+  // A folder without the disc's file names the file it looked for.
+  run_shell("mkdir " + dir / "empty");
+  const run_result r = run_mutecut(dir.path(), {"--accuraterip=empty", input[0], input[1], "t"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "no dBAR-" + id + ".bin in empty, flat or in the server's layout\n");
+}
+
+// The real run's report is the dry run's listing of the same command line,
+// byte for byte, of every kind of output, as a table and as JSON.
+TEST(AccurateRip, ReportIsTheDryRunsListing) {
+  if (!have("accuraterip-checksum") || !have("python3") || !have("flac"))
+    GTEST_SKIP() << "no accuraterip-checksum, python3 or flac";
+  const std::vector<files> option_sets = {
+      {"--checksums"},
+      {"--json"},
+      {"--checksums", "--json", "WAV"},
+      {"--accuraterip=made.bin", "WAV", "2"},
+      {"--accuraterip=made.bin", "--json", "--flac"},
+      {"--accuraterip=made.bin", "--flac", "--jobs=3"},
+  };
+  for (const files& options : option_sets) {
+    scratch_dir dir;
+    write_file(dir / "disc.raw", disc_audio());
+    add_response(dir.path(), "made.bin", "v1", 5);
+    files args, after;
+    for (const std::string& option : options)
+      (option.compare(0, 2, "--") == 0 ? args : after).push_back(option);
+    const files input = make_input(dir.path(), "raw", disc_audio());
+    args.insert(args.end(), input.begin(), input.end());
+    args.push_back("t");
+    args.insert(args.end(), after.begin(), after.end());
+    files listing = args, real = args;
+    listing.insert(listing.begin(), "--list");
+    real.insert(real.begin(), "--report=report.txt");
+    const run_result listed = run_mutecut(dir.path(), listing);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const run_result made = run_mutecut(dir.path(), real);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(read_file(dir / "report.txt"), listed.out) << options[0];
+  }
+}
+
+}  // namespace
+}  // namespace test
