@@ -52,6 +52,11 @@ void print_listing_line(const listing_row& row, const listing_columns& columns) 
   check_stdout();
 }
 
+std::string listing_ctdb_text(const std::string& id) {
+  // A line of the listing, not a message.
+  return "CTDB TOC ID: " + (id.empty() ? std::string("none") : id) + '\n';
+}
+
 std::string listing_offset_text(bool confirmed, int offset) {
   // A line of the listing, not a message.
   std::string line = "AccurateRip offset: ";

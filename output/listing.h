@@ -50,6 +50,8 @@ std::string listing_line_text(const listing_row& row, const listing_columns& col
 // The line after the rows that gives the offset the rip was made at, as
 // the database confirms it.
 std::string listing_offset_text(bool confirmed, int offset);
+// The line after them that gives the CUETools Database's ID of the disc.
+std::string listing_ctdb_text(const std::string& id);
 
 // What the JSON listing says of the run beside its files.
 struct listing_facts {

@@ -264,6 +264,7 @@ finished_listing finish_listing(const listing_settings& s, std::vector<listing_r
     done.text = listing_header_text(facts.columns);
     for (const listing_row& row : rows) done.text += listing_line_text(row, facts.columns);
     if (facts.columns.accuraterip) done.text += listing_offset_text(facts.offset_confirmed, facts.offset);
+    if (facts.columns.accuraterip || facts.columns.log) done.text += listing_ctdb_text(facts.ctdb_toc_id);
     return done;
   }
   facts.input_name = s.input_name;

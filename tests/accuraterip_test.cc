@@ -247,6 +247,121 @@ TEST(AccurateRip, AnotherDiscsFileIsRefusedBeforeAnyFile) {
   EXPECT_EQ(r.err, "no dBAR-" + id + ".bin in empty, flat or in the server's layout\n");
 }
 
+// Writes rip.log in `dir`, in `ripper`'s layout, each track's copy CRC the
+// CRC-32 of its audio in disc.raw as Python's zlib computes it; track
+// `wrong` (0: none) gets another, and the log names `tracks` tracks.
+void write_log(const std::string& dir, const std::string& ripper, int wrong,
+               std::size_t tracks = TRACK_STARTS.size()) {
+  std::string spans;
+  for (std::size_t i = 0; i < tracks; ++i)
+    spans += "(" + std::to_string(TRACK_STARTS[i] * FRAME) + ", " +
+             std::to_string((TRACK_STARTS[i] + TRACK_FRAMES[i]) * FRAME) + "), ";
+  const std::string script =
+      "import zlib\n"
+      "audio = open('disc.raw', 'rb').read()\n"
+      "crcs = [zlib.crc32(audio[a:b]) for a, b in [" + spans + "]]\n"
+      "crcs[" + std::to_string(wrong - 1) + "] ^= " + (wrong > 0 ? "1" : "0") + "\n"
+      "ripper = '" + ripper + "'\n"
+      "if ripper == 'eac':\n"
+      "  text = 'Exact Audio Copy V1.6 from 23. October 2020\\r\\n\\r\\n'\n"
+      "  for n, crc in enumerate(crcs, 1):\n"
+      "    text += 'Track %2d\\r\\n\\r\\n     Test CRC %08X\\r\\n     Copy CRC %08X\\r\\n"
+      "     Copy OK\\r\\n\\r\\n' % (n, crc, crc)\n"
+      "  data = text.encode('utf-16')\n"
+      "elif ripper == 'xld':\n"
+      "  text = 'X Lossless Decoder version 20230627 (155.3)\\n\\n'\n"
+      "  for n, crc in enumerate(crcs, 1):\n"
+      "    text += 'Track %02d\\n    CRC32 hash (test run)  : %08X\\n"
+      "    CRC32 hash             : %08X\\n\\n' % (n, crc, crc)\n"
+      "  data = text.encode('utf-8')\n"
+      "else:\n"
+      "  text = 'Log created by: whipper 0.10.0\\nTracks:\\n'\n"
+      "  for n, crc in enumerate(crcs, 1):\n"
+      "    text += '  %d:\\n    Filename: ./%02d.flac\\n    Copy CRC: %08X\\n"
+      "    Status: Copy OK\\n' % (n, n, crc)\n"
+      "  data = ('\\ufeff' + text).encode('utf-8')\n"
+      "open('rip.log', 'wb').write(data)\n";
+  write_file(dir + "/log.py", script);
+  ASSERT_EQ(run_shell("cd " + dir + " && python3 log.py"), 0);
+}
+
+// Each track's CRC-32 against the copy CRC of each ripper's log, on the
+// dry run and in the real run's report.
+TEST(AccurateRip, EachTracksCrcAgainstTheRippersLog) {
+  if (!have("python3")) GTEST_SKIP() << "no python3";
+  struct log_case {
+    const char* ripper;
+    int wrong;
+    bool real_run;
+    std::string column;
+    int status;
+  };
+  const std::vector<log_case> cases = {
+      {"eac", 0, false, "match match match", 0},   {"eac", 3, true, "match match differs", 3},
+      {"xld", 0, true, "match match match", 0},    {"xld", 1, false, "differs match match", 3},
+      {"whipper", 0, false, "match match match", 0}, {"whipper", 2, true, "match differs match", 3},
+  };
+  for (const log_case& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "disc.raw", disc_audio());
+    write_log(dir.path(), c.ripper, c.wrong);
+    files args = make_input(dir.path(), "raw", disc_audio());
+    args.insert(args.begin(), {c.real_run ? "--report=report.txt" : "--list", "--check-log=rip.log"});
+    args.push_back("t");
+    const run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, c.status) << c.ripper << ": " << r.err;
+    std::string column;
+    for (const files& row : table_rows(c.real_run ? read_file(dir / "report.txt") : r.out))
+      column += (column.empty() ? "" : " ") + row.back();
+    EXPECT_EQ(column, c.column) << c.ripper << " " << c.wrong;
+  }
+  // A log of another number of tracks is refused before any file.
+  scratch_dir dir;
+  write_file(dir / "disc.raw", disc_audio());
+  write_log(dir.path(), "xld", 0, 2);
+  files args = make_input(dir.path(), "raw", disc_audio());
+  args.insert(args.begin(), "--check-log=rip.log");
+  args.push_back("t");
+  const run_result r = run_mutecut(dir.path(), args);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "the log rip.log names 2 tracks, not 3\n");
+  EXPECT_FALSE(exists(dir / "t.001"));
+}
+
+// The CUETools Database's ID of a published table of contents,
+// 4+96+2D2B+6256+B327+D84A, in the table and in JSON.
+TEST(AccurateRip, CtdbTocIdOfThePublishedVector) {
+  if (!have("python3")) GTEST_SKIP() << "no python3";
+  scratch_dir dir;
+  const std::vector<std::size_t> sectors = {0x96, 0x2D2B, 0x6256, 0xB327};
+  const std::size_t lead_out = 0xD84A;
+  ASSERT_EQ(run_shell("truncate -s " + std::to_string((lead_out - 150) * FRAME) + " " +
+                      dir / "disc.raw"),
+            0);
+  std::string sheet = "FILE \"disc.raw\" BINARY\n";
+  std::string log = "Log created by: whipper 0.10.0\nTracks:\n";
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    sheet += "  TRACK 0" + std::to_string(i + 1) + " AUDIO\n    INDEX 01 " +
+             position(sectors[i] - 150) + "\n";
+    log += "  " + std::to_string(i + 1) + ":\n    Copy CRC: 00000000\n";
+  }
+  write_file(dir / "disc.cue", sheet);
+  write_file(dir / "rip.log", log);
+  const run_result table =
+      run_mutecut(dir.path(), {"--list", "--check-log=rip.log", "--from-cue=disc.cue", "disc.raw", "t"});
+  EXPECT_EQ(table.status, 3) << table.err;  // silence's CRC is not 0
+  EXPECT_NE(table.out.find("\nCTDB TOC ID: VukMWWItblELRM.CEFpXxw0FlME-\n"), std::string::npos)
+      << table.out;
+  const run_result json = run_mutecut(
+      dir.path(), {"--list", "--json", "--check-log=rip.log", "--from-cue=disc.cue", "disc.raw", "t"});
+  write_file(dir / "listing.json", json.out);
+  std::string id;
+  run_shell("cd " + dir.path() +
+                " && python3 -c 'import json; print(json.load(open(\"listing.json\"))[\"disc\"][\"ctdb_toc_id\"])'",
+            &id);
+  EXPECT_EQ(id, "VukMWWItblELRM.CEFpXxw0FlME-\n");
+}
+
 // The real run's report is the dry run's listing of the same command line,
 // byte for byte, of every kind of output, as a table and as JSON.
 TEST(AccurateRip, ReportIsTheDryRunsListing) {
