@@ -108,6 +108,9 @@ struct run_record {
   report_sink* report = nullptr;
   // --check-log: the ripper's log, read before anything is made.
   ripper_log log;
+  // --accuraterip: the database's frame-450 sums, when known before the
+  // input is read.
+  std::shared_ptr<const std::vector<std::uint32_t>> frame450_sums;
   // Every track checked proved good (status 3 if not).
   bool proven = true;
   // --from-cue: the sheet whose tracks cut the input, and the cutting.
@@ -264,6 +267,32 @@ std::vector<disc_track> sheet_disc(const run_record& run) {
   return disc;
 }
 
+// The frame-450 sums of `responses`, for the offset search.
+void keep_frame450_sums(run_record& run, const std::vector<accuraterip_response>& responses) {
+  auto sums = std::make_shared<std::vector<std::uint32_t>>();
+  for (const accuraterip_response& response : responses)
+    for (const accuraterip_entry& entry : response.tracks) sums->push_back(entry.frame450);
+  std::sort(sums->begin(), sums->end());
+  run.frame450_sums = sums;
+}
+
+// A dBAR file given as such: its frame-450 sums, whatever disc its
+// responses are for, so that the offset is searched for also when the disc
+// is known only at the input's end. A file that can't be read is left to
+// that end's check, which names the fault.
+void keep_frame450_sums_of_file(run_record& run) {
+  struct stat info;
+  const std::string& path = run.settings.accuraterip;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (16 << 20)) return;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return;
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  const bool read = std::fread(&bytes[0], 1, bytes.size(), file) == bytes.size();
+  std::fclose(file);
+  std::vector<accuraterip_response> responses;
+  if (read && read_dbar(bytes, responses).empty()) keep_frame450_sums(run, responses);
+}
+
 // --accuraterip and --check-log: what can be checked before any file is
 // made. The log is read; where a sheet gives the tracks and the input's
 // length is known, the database must hold this disc and the log name its
@@ -275,6 +304,7 @@ void check_beforehand(run_record& run) {
     const std::string fault = read_ripper_log(read_small_file(settings.check_log, "log"), run.log);
     if (!fault.empty()) fail("the log %s %s\n", settings.check_log.c_str(), fault.c_str());
   }
+  if (!settings.accuraterip.empty()) keep_frame450_sums_of_file(run);
   if (!run.cut_at_sheet || run.sheet.tracks.empty()) return;
   if (!settings.check_log.empty()) {
     std::vector<unsigned> numbers;
@@ -283,7 +313,8 @@ void check_beforehand(run_record& run) {
     check_log_tracks(run.log, settings.check_log, numbers);
   }
   if (!settings.accuraterip.empty() && run.input_frames != UINT64_MAX)
-    load_accuraterip(settings.accuraterip, accuraterip_id_of_sheet(sheet_disc(run), run.input_frames));
+    keep_frame450_sums(run, load_accuraterip(settings.accuraterip,
+                                             accuraterip_id_of_sheet(sheet_disc(run), run.input_frames)));
 }
 
 // --picture: the cover is read and checked before anything is made;
@@ -481,6 +512,7 @@ listing_settings listing_of(const run_record& run) {
   listing.accuraterip = settings.accuraterip;
   if (!settings.check_log.empty()) listing.log = &run.log;
   listing.log_path = settings.check_log;
+  listing.frame450_sums = run.frame450_sums;
   listing.input_name = run.input_path;
   listing.wave_input = run.source.has_wave_header();
   listing.cut_at_sheet = run.cut_at_sheet;
@@ -507,9 +539,9 @@ std::unique_ptr<file_sink> choose_files(run_record& run) {
   }
   if (!lists_real_run(run.settings)) return parts.shared.kind->make_sink(parts);
   auto finished = std::make_shared<finished_analyses>();
-  add_listed_analyses(parts.analyses, finished);
-  parts.analyses.big_endian = run.rules.big_endian;
   listing_settings listing = listing_of(run);
+  add_listed_analyses(parts.analyses, listing, finished);
+  parts.analyses.big_endian = run.rules.big_endian;
   listing.shared = parts.shared;
   auto report = std::make_unique<report_sink>(parts.shared.kind->make_sink(parts), listing, finished);
   run.report = report.get();

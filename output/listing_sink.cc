@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "analysis/ctdb_toc.h"
+#include "analysis/offset_analysis.h"
 #include "output/wave_header.h"
 #include "base/cause.h"
 #include "base/cd_audio.h"
@@ -18,7 +19,7 @@ listing_columns columns_of(const listing_settings& s);
 }
 
 listing_sink::listing_sink(listing_settings settings) : settings_(std::move(settings)) {
-  if (settings_.checksums) checksums_.makers.push_back(make_checksum_analysis);
+  if (settings_.checksums) checksums_.makers = listed_analyses(settings_);
   checksums_.big_endian = settings_.shared.big_endian;
   feed_.settings = &checksums_;
   // The CRC is of the bytes as the file holds them.
@@ -72,6 +73,12 @@ void listing_sink::take_frame(const unsigned char* frame, std::uint64_t, std::ui
 }
 
 void listing_sink::take_silence(std::size_t frames) { feed_.silence(frames); }
+
+std::vector<analysis_maker> listed_analyses(const listing_settings& s) {
+  std::vector<analysis_maker> makers = {make_checksum_analysis};
+  if (!s.accuraterip.empty() && s.frame450_sums) makers.push_back(make_offset_analysis(s.frame450_sums));
+  return makers;
+}
 
 listing_row row_of_file(const listing_settings& s, const std::string& shown,
                         std::uint64_t number, const file_range& file) {
@@ -191,10 +198,51 @@ long database_track(const listing_settings& s, std::uint64_t number) {
   return -1;
 }
 
-// Each track's standing in the database, and the offset the tracks
-// matched at; false when a track is not accurate.
+// The file's offset analysis, or null.
+const offset_analysis* offset_of(const file_analyses& analyses) {
+  return analyses.each.size() > 1 ? dynamic_cast<const offset_analysis*>(analyses.each[1].get())
+                                  : nullptr;
+}
+
+// The shift the rip was made at, as the database's frame-450 sums suggest
+// it: the shifts most tracks agree on first, each confirmed by a track's
+// whole v1 or v2 sum at that shift. False when none is.
+bool find_offset(const listing_settings& s, const std::vector<accuraterip_response>& responses,
+                 const std::vector<listing_row>& rows, const std::vector<file_analyses>& analyses,
+                 int& offset) {
+  std::vector<std::vector<int>> track_shifts;
+  std::size_t last = rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].frames != 0 && rows[i].number != 0) last = i;
+    const offset_analysis* track = offset_of(analyses[i]);
+    if (!rows[i].has_match || track == nullptr) continue;
+    std::vector<std::uint32_t> sums;
+    const auto place = static_cast<std::size_t>(database_track(s, rows[i].number));
+    for (const accuraterip_response& response : responses) sums.push_back(response.tracks[place].frame450);
+    track_shifts.push_back(frame450_shifts(track->window(), sums));
+  }
+  for (const shift_votes& vote : shifts_by_agreement(track_shifts)) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const offset_analysis* track = offset_of(analyses[i]);
+      if (!rows[i].has_match || track == nullptr || !track->tried(vote.shift)) continue;
+      std::uint32_t v1 = 0, v2 = 0;
+      track->shifted_sums(vote.shift, i > 0 ? offset_of(analyses[i - 1]) : nullptr,
+                          i + 1 < rows.size() ? offset_of(analyses[i + 1]) : nullptr, i == last,
+                          v1, v2);
+      const auto place = static_cast<std::size_t>(database_track(s, rows[i].number));
+      if (match_track(responses, place, v1, v2).confidence == 0) continue;
+      offset = vote.shift;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Each track's standing in the database, and the offset the rip was made
+// at; false when a track is not accurate.
 bool match_database(const listing_settings& s, const std::string& id,
-                    std::vector<listing_row>& rows, listing_facts& facts) {
+                    std::vector<listing_row>& rows, const std::vector<file_analyses>& analyses,
+                    listing_facts& facts) {
   const std::vector<accuraterip_response> responses = load_accuraterip(s.accuraterip, id);
   const unsigned tracks = responses.front().disc.tracks;
   bool proven = true;
@@ -207,6 +255,8 @@ bool match_database(const listing_settings& s, const std::string& id,
     // Tracks that match as cut were ripped at the database's offset.
     facts.offset_confirmed = facts.offset_confirmed || row.match.confidence > 0;
   }
+  if (!facts.offset_confirmed)
+    facts.offset_confirmed = find_offset(s, responses, rows, analyses, facts.offset);
   return proven;
 }
 
@@ -258,7 +308,7 @@ finished_listing finish_listing(const listing_settings& s, std::vector<listing_r
     add_sums_of_checksums(rows, analyses);
     add_disc_facts(s, facts);
   }
-  if (!s.accuraterip.empty()) done.proven = match_database(s, facts.accuraterip_id, rows, facts);
+  if (!s.accuraterip.empty()) done.proven = match_database(s, facts.accuraterip_id, rows, analyses, facts);
   if (s.log != nullptr) done.proven = match_log(s, rows) && done.proven;
   if (!s.json) {
     done.text = listing_header_text(facts.columns);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,17 @@ struct listing_settings {
   std::string accuraterip;
   const ripper_log* log = nullptr;
   std::string log_path;  // as messages name it
+  // The database's frame-450 sums, sorted, when known before the input is
+  // read: each file is analysed for the offset it was ripped at too.
+  std::shared_ptr<const std::vector<std::uint32_t>> frame450_sums;
   // Told, once the input has ended, whether every track checked proved
   // good; null: not told.
   bool* proven = nullptr;
 };
+
+// The analyses the listing takes of each file: its checksums, and with
+// the database's frame-450 sums the offset's.
+std::vector<analysis_maker> listed_analyses(const listing_settings& settings);
 
 // The row of file `number`, shown as `shown`, that `file` completed.
 listing_row row_of_file(const listing_settings& settings, const std::string& shown,

@@ -1,26 +1,28 @@
 #include "output/report_sink.h"
 
 #include "analysis/checksum_analysis.h"
+#include "analysis/offset_analysis.h"
 
 namespace {
 
-// A copy of analyses `from` on of `done`, an analysis of each kind given
-// the other's results.
+// A copy of the listing's analyses among `done`, from `from` on.
 file_analyses copy_of(const file_analyses& done, std::size_t from) {
   file_analyses copy;
   for (std::size_t i = from; i < done.each.size(); ++i) {
-    copy.each.push_back(done.each[i]->piece());
-    copy.each.back()->merge(*done.each[i]);
+    if (const auto* sums = dynamic_cast<const checksum_analysis*>(done.each[i].get()))
+      copy.each.push_back(std::make_unique<checksum_analysis>(*sums));
+    if (const auto* offset = dynamic_cast<const offset_analysis*>(done.each[i].get()))
+      copy.each.push_back(std::make_unique<offset_analysis>(*offset));
   }
   return copy;
 }
 
 }  // namespace
 
-void add_listed_analyses(analysis_settings& analyses,
+void add_listed_analyses(analysis_settings& analyses, const listing_settings& listing,
                          const std::shared_ptr<finished_analyses>& finished) {
   finished->first = analyses.makers.size();
-  finished->makers = {make_checksum_analysis};
+  finished->makers = listed_analyses(listing);
   for (const analysis_maker& make : finished->makers) analyses.makers.push_back(make);
   auto told = analyses.on_finished;
   analyses.on_finished = [finished, told](const std::string& shown, const file_analyses& done) {

@@ -25,9 +25,9 @@ struct finished_analyses {
   std::vector<analysis_maker> makers;  // ours
 };
 
-// Adds the checksums to `analyses`, the files' finished analyses going to
-// `finished` as well as where they went.
-void add_listed_analyses(analysis_settings& analyses,
+// Adds the listing's analyses to `analyses`, the files' finished analyses
+// going to `finished` as well as where they went.
+void add_listed_analyses(analysis_settings& analyses, const listing_settings& listing,
                          const std::shared_ptr<finished_analyses>& finished);
 
 class report_sink : public file_sink {

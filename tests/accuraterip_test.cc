@@ -123,7 +123,22 @@ struct verify_case {
   bool real_run;
   std::string standing;  // each track's AR column and matched version
   int status;
+  // The input starts `shift` samples before the disc's audio (after it
+  // when negative), as a drive's uncorrected read offset leaves it; the
+  // offset the listing gives.
+  int shift = 0;
+  std::string offset = "0";
 };
+
+// The input of a rip `shift` samples off the disc's `image`, as long: what
+// the disc does not give is other audio.
+std::string shifted(const std::string& image, int shift) {
+  if (shift == 0) return image;
+  const std::size_t bytes = 4 * static_cast<std::size_t>(shift < 0 ? -shift : shift);
+  const std::string other = audio(6, 99).substr(0, bytes);
+  if (shift > 0) return other + image.substr(0, image.size() - bytes);
+  return image.substr(bytes) + other;
+}
 
 TEST(AccurateRip, EachTracksStandingInTheDatabase) {
   if (!have("accuraterip-checksum") || !have("python3") || !have("flac"))
@@ -151,6 +166,26 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
        "5/5 v2, 0/5 null, 5/5 v2", 3},
       {"a pipe", "pipe", {"v1:5"}, "file", false, false, "5/5 v1, 5/5 v1, 5/5 v1", 0},
       {"a pipe, real run", "pipe", {"v1:5"}, "flat", true, true, "5/5 v1, 0/5 null, 5/5 v1", 3},
+      {"no track matches", "raw", {"wrong:5"}, "file", false, false,
+       "0/5 null, 0/5 null, 0/5 null", 3, 0, "none confirmed"},
+      // A shifted rip matches at its offset alone: found, and confirmed
+      // by the whole sums there.
+      {"shifted by +6, v1", "raw", {"v1:5"}, "file", false, false,
+       "0/5 null, 0/5 null, 0/5 null", 3, 6, "+6"},
+      {"shifted by -48, v2", "raw", {"v2:5"}, "file", false, false,
+       "0/5 null, 0/5 null, 0/5 null", 3, -48, "-48"},
+      {"shifted by +2940, both", "raw", {"v1:2", "v2:3"}, "file", false, false,
+       "0/5 null, 0/5 null, 0/5 null", 3, 2940, "+2940"},
+      {"shifted by -667, changed", "raw", {"v2:5"}, "file", true, false,
+       "0/5 null, 0/5 null, 0/5 null", 3, -667, "-667"},
+      {"shifted, sums wrong", "raw", {"wrong:5"}, "file", false, false,
+       "0/5 null, 0/5 null, 0/5 null", 3, 102, "none confirmed"},
+      {"shifted, a FLAC image by pieces", "flac", {"v2:5"}, "file", false, true,
+       "0/5 null, 0/5 null, 0/5 null", 3, -1234, "-1234"},
+      {"shifted, a timeline", "timeline", {"v1:5"}, "file", false, true,
+       "0/5 null, 0/5 null, 0/5 null", 3, 30, "+30"},
+      {"shifted, a pipe", "pipe", {"v2:5"}, "file", false, false,
+       "0/5 null, 0/5 null, 0/5 null", 3, -6, "-6"},
   };
   for (const verify_case& c : cases) {
     scratch_dir dir;
@@ -176,7 +211,7 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
                 "/" + name);
       database = "db/";
     }
-    std::string input = image;
+    std::string input = shifted(image, c.shift);
     if (c.changed) input[(600 * 588 + 77) * 4] ^= 1;  // in track 2
     files args = make_input(dir.path(), c.input, input);
     run_options options;
@@ -190,6 +225,10 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
     table.insert(table.begin(), c.real_run ? "--report=report.txt" : "--list");
     json.insert(json.begin(), {c.real_run ? "--report=report.json" : "--list", "--json"});
     if (c.real_run) json.back() = "u";
+    if (c.input == std::string("flac")) {
+      table.insert(table.begin(), {"--flac", "--jobs=3"});
+      json.insert(json.begin(), "--flac");
+    }
     const run_result listed = run_mutecut(dir.path(), table, options);
     EXPECT_EQ(listed.status, c.status) << c.what << ": " << listed.err;
     const run_result listed_json = run_mutecut(dir.path(), json, options);
@@ -199,8 +238,10 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
     else write_file(dir / "listing.json", listed_json.out);
     std::string versions;
     run_shell("cd " + dir.path() + " && python3 -c 'import json\n"
-              "for f in json.load(open(\"listing.json\"))[\"files\"]:\n"
-              "  print(f[\"accuraterip\"][\"matched\"])'",
+              "listing = json.load(open(\"listing.json\"))\n"
+              "for f in listing[\"files\"]:\n"
+              "  print(f[\"accuraterip\"][\"matched\"])\n"
+              "print(listing[\"disc\"][\"accuraterip_offset\"])'",
               &versions);
     // Each track's AR column, then its matched version in the JSON.
     std::string standing;
@@ -214,8 +255,15 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
       at = line_end + 1;
     }
     EXPECT_EQ(standing, c.standing) << c.what << "\n" << text;
+    EXPECT_NE(text.find("\nAccurateRip offset: " + c.offset + "\n"), std::string::npos)
+        << c.what << "\n" << text;
+    const std::string json_offset =
+        c.offset == "none confirmed" ? "None" : c.offset[0] == '+' ? c.offset.substr(1) : c.offset;
+    EXPECT_EQ(versions.substr(at), json_offset + "\n") << c.what;
     // A track not accurate fails no file: every one is made.
-    if (c.real_run) {
+    if (c.real_run && c.input == std::string("flac")) {
+      EXPECT_EQ(decode_flac(dir / "t003.flac").size(), TRACK_FRAMES[2] * FRAME) << c.what;
+    } else if (c.real_run) {
       EXPECT_EQ(read_file(dir / "t.003").size(), TRACK_FRAMES[2] * FRAME) << c.what;
     }
   }

@@ -8,7 +8,8 @@ make_dbar.py IMAGE OUT VERSION CONFIDENCE LEAD_OUT START...
 IMAGE is the disc's audio as raw little-endian CD samples, STARTs its
 tracks' first frames and LEAD_OUT its length in frames; the response is
 added to OUT (made if missing) and the disc's ID printed, NNN-id1-id2-freedb.
-VERSION is v1, v2 or other (a v1 response of a disc whose IDs differ)."""
+VERSION is v1, v2, other (a v1 response of a disc whose IDs differ) or
+wrong (v1 sums each one off, the frame-450 sums right)."""
 import os
 import struct
 import subprocess
@@ -29,8 +30,11 @@ id2 = (sum(max(s, 1) * (i + 1) for i, s in enumerate(starts)) + lead_out * (coun
 seconds = [(s + 150) // 75 for s in starts]
 digit_sum = sum(sum(int(c) for c in str(s)) for s in seconds)
 freedb = (digit_sum % 255) << 24 | ((lead_out + 150) // 75 - seconds[0]) << 8 | count
+wrong = version == 'wrong'
 if version == 'other':
-    id1, id2, version = id1 + 1, id2 + 1, 'v1'
+    id1, id2 = id1 + 1, id2 + 1
+if version in ('other', 'wrong'):
+    version = 'v1'
 
 entries = b''
 with tempfile.TemporaryDirectory() as folder:
@@ -49,7 +53,7 @@ with tempfile.TemporaryDirectory() as folder:
         # Frame 450's 588 samples as 32-bit words, weighted 1 to 588.
         words = struct.unpack_from('<588I', pcm, 450 * 2352)
         frame450 = sum((k + 1) * word for k, word in enumerate(words)) & 0xFFFFFFFF
-        entries += struct.pack('<BII', confidence, int(sum_text, 16), frame450)
+        entries += struct.pack('<BII', confidence, int(sum_text, 16) ^ wrong, frame450)
 with open(out, 'ab') as response:
     response.write(struct.pack('<BIII', count, id1, id2, freedb) + entries)
 print('%03d-%08x-%08x-%08x' % (count, id1, id2, freedb))
