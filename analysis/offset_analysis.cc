@@ -1,6 +1,7 @@
 #include "analysis/offset_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "analysis/checksums.h"
@@ -30,14 +31,18 @@ void add_places(const unsigned char* pcm, std::uint64_t count, std::int64_t weig
 }  // namespace
 
 offset_analysis::offset_analysis(std::shared_ptr<const std::vector<std::uint32_t>> targets,
-                                 bool first_track, bool holds_piece)
+                                 bool first_track, bool sums_shifts, bool holds_piece)
     : targets_(std::move(targets)),
       first_track_(first_track),
+      sums_shifts_(sums_shifts),
       holds_piece_(holds_piece),
-      window_(start_frame450_window(0)) {}
+      window_(start_frame450_window(0)) {
+  // A track that sums no shift holds nothing past its edges.
+  if (!sums_shifts_) choose_shifts();
+}
 
 std::unique_ptr<track_analysis> offset_analysis::piece() const {
-  return std::make_unique<offset_analysis>(targets_, first_track_, true);
+  return std::make_unique<offset_analysis>(targets_, first_track_, sums_shifts_, true);
 }
 
 void offset_analysis::add(const unsigned char*, const unsigned char* pcm, std::uint64_t,
@@ -57,20 +62,67 @@ void offset_analysis::take(const unsigned char* pcm, std::size_t samples) {
     const std::size_t step = std::min<std::size_t>(4 * EDGE - first_.size(), 4 * samples);
     first_.insert(first_.end(), pcm, pcm + step);
   }
+  window_.fed = fed_;
+  add_input_samples(window_, pcm, samples);
+  if (in_ring_ || !sums_shifts_) {
+    // A file that sums no shift follows none that does: no track needs
+    // its last samples.
+    if (in_ring_) keep_last(pcm, samples);
+    fed_ += samples;
+    return;
+  }
   held_.insert(held_.end(), pcm, pcm + 4 * samples);
   fed_ += samples;
   if (!chosen_ && fed_ >= WINDOW_END) choose_shifts();
-  // What no rule leaves out is summed, a block at a time.
+  // What no rule leaves out is summed (or, unsummed, let go), a block at a
+  // time.
   if (chosen_ && held_.size() / 4 >= HELD_BACK + 65536) sum_held(held_.size() / 4 - HELD_BACK);
 }
 
 void offset_analysis::choose_shifts() {
   chosen_ = true;
-  add_input_samples(window_, held_.data(), static_cast<std::size_t>(held_.size() / 4));
-  for (int shift : frame450_shifts(window_, *targets_))
-    // At shift 0 the track's own sums stand.
-    if (shift != 0) shifts_.push_back({shift, 0, 0});
+  if (sums_shifts_)
+    for (int shift : frame450_shifts(window_, *targets_))
+      // At shift 0 the track's own sums stand.
+      if (shift != 0) shifts_.push_back({shift, 0, 0});
   if (shifts_.size() > MAX_TRIED_SHIFTS) shifts_.clear();
+  if (!shifts_.empty() || !sums_shifts_) return;
+  // Nothing to sum: what is held goes to the ring, the last samples kept
+  // for the track after, which may sum its shifts.
+  in_ring_ = true;
+  ring_.assign(4 * HELD_BACK, 0);
+  ring_at_ = 0;
+  const std::vector<unsigned char> held = std::move(held_);
+  held_.clear();
+  keep_last(held.data(), held.size() / 4);
+}
+
+void offset_analysis::keep_last(const unsigned char* pcm, std::size_t samples) {
+  std::size_t bytes = 4 * samples;
+  if (bytes > ring_.size()) {
+    pcm += bytes - ring_.size();
+    bytes = ring_.size();
+  }
+  while (bytes > 0) {
+    const std::size_t step = std::min(bytes, ring_.size() - ring_at_);
+    std::memcpy(ring_.data() + ring_at_, pcm, step);
+    ring_at_ = (ring_at_ + step) % ring_.size();
+    pcm += step;
+    bytes -= step;
+  }
+}
+
+void offset_analysis::end_ring() {
+  if (!in_ring_) return;
+  in_ring_ = false;
+  // The ring's oldest sample is where the next would go; a track shorter
+  // than the ring has silence before its first, which is left out.
+  const std::uint64_t kept = std::min<std::uint64_t>(fed_, HELD_BACK);
+  held_.assign(ring_.begin() + static_cast<std::ptrdiff_t>(ring_at_), ring_.end());
+  held_.insert(held_.end(), ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(ring_at_));
+  held_.erase(held_.begin(), held_.end() - static_cast<std::ptrdiff_t>(4 * kept));
+  held_from_ = fed_ - kept;
+  std::vector<unsigned char>().swap(ring_);
 }
 
 void offset_analysis::sum_held(std::size_t samples) {
@@ -85,6 +137,7 @@ void offset_analysis::sum_held(std::size_t samples) {
 
 void offset_analysis::finish(const track_place&) {
   if (!chosen_) choose_shifts();
+  end_ring();
 }
 
 bool offset_analysis::tried(int shift) const {
@@ -120,7 +173,11 @@ void offset_analysis::shifted_sums(int shift, const offset_analysis* before,
 }
 
 analysis_maker make_offset_analysis(std::shared_ptr<const std::vector<std::uint32_t>> targets) {
-  return [targets](const track_place& place) -> std::unique_ptr<track_analysis> {
-    return std::make_unique<offset_analysis>(targets, place.first_track);
+  // Files are made in the run's order, on the dry run and the real run
+  // alike.
+  auto made = std::make_shared<std::atomic<std::size_t>>(0);
+  return [targets, made](const track_place& place) -> std::unique_ptr<track_analysis> {
+    return std::make_unique<offset_analysis>(targets, place.first_track,
+                                             made->fetch_add(1) < SUMMED_FILES);
   };
 }

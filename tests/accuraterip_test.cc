@@ -60,24 +60,6 @@ std::string add_response(const std::string& dir, const std::string& out, const s
   return id.substr(0, id.find('\n'));
 }
 
-// The tab-separated fields of the listing's file lines.
-std::vector<files> table_rows(const std::string& text) {
-  std::vector<files> rows;
-  std::size_t at = text.find('\n') + 1;
-  for (std::size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
-    const std::string line = text.substr(at, next - at);
-    if (line.find('\t') == std::string::npos) continue;
-    files fields;
-    for (std::size_t start = 0, tab;; start = tab + 1) {
-      tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab - start));
-      if (tab == std::string::npos) break;
-    }
-    rows.push_back(fields);
-  }
-  return rows;
-}
-
 // The input a case reads, made in `dir` from the disc's audio: the command
 // line's input arguments.
 files make_input(const std::string& dir, const std::string& kind, const std::string& image) {
@@ -128,6 +110,8 @@ struct verify_case {
   // offset the listing gives.
   int shift = 0;
   std::string offset = "0";
+  // More samples of the input changed (their input sample numbers).
+  std::vector<std::size_t> also_changed = {};
 };
 
 // The input of a rip `shift` samples off the disc's `image`, as long: what
@@ -178,6 +162,12 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
        "0/5 null, 0/5 null, 0/5 null", 3, 2940, "+2940"},
       {"shifted by -667, changed", "raw", {"v2:5"}, "file", true, false,
        "0/5 null, 0/5 null, 0/5 null", 3, -667, "-667"},
+      // Track 1's frame 450 and track 3 changed: only track 2 confirms,
+      // with track 1's last samples before its first.
+      {"shifted by -300, track 2 alone confirms", "raw", {"v2:5"}, "file", false, false,
+       "0/5 null, 0/5 null, 0/5 null", 3, -300, "-300", {450 * 588 + 100, 1100 * 588}},
+      {"shifted by +300, track 2 alone confirms", "raw", {"v1:5"}, "file", false, true,
+       "0/5 null, 0/5 null, 0/5 null", 3, 300, "+300", {450 * 588 + 400, 1100 * 588}},
       {"shifted, sums wrong", "raw", {"wrong:5"}, "file", false, false,
        "0/5 null, 0/5 null, 0/5 null", 3, 102, "none confirmed"},
       {"shifted, a FLAC image by pieces", "flac", {"v2:5"}, "file", false, true,
@@ -213,6 +203,7 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
     }
     std::string input = shifted(image, c.shift);
     if (c.changed) input[(600 * 588 + 77) * 4] ^= 1;  // in track 2
+    for (std::size_t sample : c.also_changed) input[sample * 4 + 1] ^= 4;
     files args = make_input(dir.path(), c.input, input);
     run_options options;
     if (c.input == std::string("pipe")) {
@@ -246,7 +237,7 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
     // Each track's AR column, then its matched version in the JSON.
     std::string standing;
     std::size_t at = 0;
-    for (const files& row : table_rows(text)) {
+    for (const files& row : listing_rows(text)) {
       std::size_t line_end = versions.find('\n', at);
       if (line_end == std::string::npos) line_end = at = versions.size();
       const std::string version = versions.substr(at, line_end - at);
@@ -359,7 +350,7 @@ TEST(AccurateRip, EachTracksCrcAgainstTheRippersLog) {
     const run_result r = run_mutecut(dir.path(), args);
     EXPECT_EQ(r.status, c.status) << c.ripper << ": " << r.err;
     std::string column;
-    for (const files& row : table_rows(c.real_run ? read_file(dir / "report.txt") : r.out))
+    for (const files& row : listing_rows(c.real_run ? read_file(dir / "report.txt") : r.out))
       column += (column.empty() ? "" : " ") + row.back();
     EXPECT_EQ(column, c.column) << c.ripper << " " << c.wrong;
   }
