@@ -90,6 +90,21 @@ files make_input(const std::string& dir, const std::string& kind, const std::str
     write_file(dir + "/tracks.cue", sheet);
     return {"--from-cue=tracks.cue"};
   }
+  if (kind == "wav" || kind == "wavpack") {
+    // A WAVE image, or a WavPack one made from it.
+    write_file(dir + "/image.raw", image);
+    run_shell("cd " + dir + " && python3 -c 'import wave\n"
+              "w = wave.open(\"image.wav\", \"wb\")\n"
+              "w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)\n"
+              "w.writeframes(open(\"image.raw\", \"rb\").read()); w.close()' && rm image.raw");
+    if (kind == "wav") {
+      write_file(dir + "/image.cue", image_sheet("image.wav", "WAVE"));
+      return {"--from-cue=image.cue", "image.wav"};
+    }
+    run_shell("cd " + dir + " && wavpack -q image.wav -o image.wv && rm image.wav");
+    write_file(dir + "/image.cue", image_sheet("image.wv", "WAVE"));
+    return {"--from-cue=image.cue", "image.wv"};
+  }
   write_file(dir + "/image.raw", image);
   write_file(dir + "/image.cue", image_sheet("image.raw", "BINARY"));
   if (kind == "pipe") return {"--from-cue=image.cue", "-"};
@@ -98,7 +113,7 @@ files make_input(const std::string& dir, const std::string& kind, const std::str
 
 struct verify_case {
   const char* what;
-  const char* input;  // raw, flac, timeline or pipe
+  const char* input;  // raw, wav, flac, wavpack, timeline or pipe
   files responses;    // each "VERSION:CONFIDENCE"
   const char* where;  // the dBAR file itself, a flat folder or the server's layout
   bool changed;       // one sample of track 2 differs from the disc's
@@ -125,8 +140,8 @@ std::string shifted(const std::string& image, int shift) {
 }
 
 TEST(AccurateRip, EachTracksStandingInTheDatabase) {
-  if (!have("accuraterip-checksum") || !have("python3") || !have("flac"))
-    GTEST_SKIP() << "no accuraterip-checksum, python3 or flac";
+  if (!have("accuraterip-checksum") || !have("python3") || !have("flac") || !have("wavpack"))
+    GTEST_SKIP() << "no accuraterip-checksum, python3, flac or wavpack";
   const std::vector<verify_case> cases = {
       {"the same audio, v1 sums", "raw", {"v1:5"}, "file", false, false,
        "5/5 v1, 5/5 v1, 5/5 v1", 0},
@@ -144,6 +159,11 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
       {"a FLAC image", "flac", {"v1:5"}, "file", false, false, "5/5 v1, 5/5 v1, 5/5 v1", 0},
       {"a FLAC image, changed", "flac", {"v1:5"}, "file", true, true,
        "5/5 v1, 0/5 null, 5/5 v1", 3},
+      {"a WAVE image", "wav", {"v2:5"}, "file", true, false, "5/5 v2, 0/5 null, 5/5 v2", 3},
+      {"a WavPack image", "wavpack", {"v1:5"}, "server", false, true,
+       "5/5 v1, 5/5 v1, 5/5 v1", 0},
+      {"a WavPack image, shifted", "wavpack", {"v2:5"}, "file", false, false,
+       "0/5 null, 0/5 null, 0/5 null", 3, -588, "-588"},
       {"a timeline of track files", "timeline", {"v2:5"}, "file", false, false,
        "5/5 v2, 5/5 v2, 5/5 v2", 0},
       {"a timeline, real run", "timeline", {"v2:5"}, "server", true, true,
@@ -399,6 +419,37 @@ TEST(AccurateRip, CtdbTocIdOfThePublishedVector) {
                 " && python3 -c 'import json; print(json.load(open(\"listing.json\"))[\"disc\"][\"ctdb_toc_id\"])'",
             &id);
   EXPECT_EQ(id, "VukMWWItblELRM.CEFpXxw0FlME-\n");
+}
+
+// The report's place and the log are checked before any file is made.
+TEST(AccurateRip, ReportPlaceAndLogRefusedBeforeAnyFile) {
+  struct refusal {
+    files options;
+    std::string first_line;
+  };
+  const std::vector<refusal> cases = {
+      {{"--report=image.raw"}, "won't write the report over image.raw"},
+      {{"--report=image.cue"}, "won't write the report over image.cue"},
+      {{"--report=t.002"}, "won't write the report over t.002"},
+      {{"--report=gone/r.txt"}, "can't write the report gone/r.txt"},
+      {{"--report=."}, "can't write the report ."},
+      {{"--check-log=gone.log"}, "can't read the log gone.log"},
+      {{"--check-log=image.cue"}, "the log image.cue is not a log of EAC, XLD or whipper"},
+  };
+  for (const refusal& c : cases) {
+    scratch_dir dir;
+    files args = c.options;
+    const files input = make_input(dir.path(), "raw", disc_audio());
+    args.insert(args.end(), input.begin(), input.end());
+    args.push_back("t");
+    const std::string before = read_file(dir / "image.raw");
+    const run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 255) << c.first_line;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(sorted(list_dir(dir.path())), sorted({"image.cue", "image.raw"})) << c.first_line;
+    EXPECT_EQ(read_file(dir / "image.raw"), before);
+  }
 }
 
 // The real run's report is the dry run's listing of the same command line,
