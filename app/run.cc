@@ -283,14 +283,10 @@ void keep_frame450_sums(run_record& run, const std::vector<accuraterip_response>
 void keep_frame450_sums_of_file(run_record& run) {
   struct stat info;
   const std::string& path = run.settings.accuraterip;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (16 << 20)) return;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return;
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  const bool read = std::fread(&bytes[0], 1, bytes.size(), file) == bytes.size();
-  std::fclose(file);
   std::vector<accuraterip_response> responses;
-  if (read && read_dbar(bytes, responses).empty()) keep_frame450_sums(run, responses);
+  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      read_dbar_file(path, responses).empty())
+    keep_frame450_sums(run, responses);
 }
 
 // --accuraterip and --check-log: what can be checked before any file is
