@@ -421,6 +421,44 @@ TEST(AccurateRip, CtdbTocIdOfThePublishedVector) {
   EXPECT_EQ(id, "VukMWWItblELRM.CEFpXxw0FlME-\n");
 }
 
+// A mixed-mode disc: its data track first, its audio tracks the
+// database's tracks 1 to 3, with the audio's IDs and the disc's freedb ID
+// (which counts the data track too).
+TEST(AccurateRip, MixedModeDiscsAudioTracksAreTheDatabases) {
+  if (!have("accuraterip-checksum") || !have("python3")) GTEST_SKIP() << "no accuraterip-checksum";
+  scratch_dir dir;
+  constexpr std::size_t DATA_FRAMES = 300;
+  write_file(dir / "disc.raw", audio(DATA_FRAMES, 3) + disc_audio());
+  std::string sheet = "FILE \"disc.raw\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+  std::string command = "cd " + dir.path() + " && python3 " + MUTECUT_SOURCE_DIR +
+                        "/tests/make_dbar.py disc.raw made.bin v2 7 " +
+                        std::to_string(DATA_FRAMES + LEAD_OUT);
+  for (std::size_t i = 0; i < TRACK_STARTS.size(); ++i) {
+    sheet += "  TRACK 0" + std::to_string(i + 2) + " AUDIO\n    INDEX 01 " +
+             position(DATA_FRAMES + TRACK_STARTS[i]) + "\n";
+    command += " " + std::to_string(DATA_FRAMES + TRACK_STARTS[i]);
+  }
+  write_file(dir / "disc.cue", sheet);
+  ASSERT_EQ(run_shell(command + " >/dev/null"), 0);
+  // The response's freedb ID is the disc's, of its four tracks, as the
+  // listing gives it (tested against published discs elsewhere).
+  const run_result ids =
+      run_mutecut(dir.path(), {"--list", "--json", "--checksums", "--from-cue=disc.cue", "disc.raw", "t"});
+  write_file(dir / "listing.json", ids.out);
+  ASSERT_EQ(run_shell("cd " + dir.path() + " && python3 -c 'import json, struct\n"
+                      "freedb = int(json.load(open(\"listing.json\"))[\"disc\"][\"freedb_id\"], 16)\n"
+                      "b = bytearray(open(\"made.bin\", \"rb\").read())\n"
+                      "b[9:13] = struct.pack(\"<I\", freedb)\n"
+                      "open(\"made.bin\", \"wb\").write(b)'"),
+            0);
+  const run_result r = run_mutecut(
+      dir.path(), {"--list", "--accuraterip=made.bin", "--from-cue=disc.cue", "disc.raw", "t"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string column;
+  for (const files& row : listing_rows(r.out)) column += row[0] + " " + row.back() + ", ";
+  EXPECT_EQ(column, "t.002 7/7, t.003 7/7, t.004 7/7, ");
+}
+
 // The report's place and the log are checked before any file is made.
 TEST(AccurateRip, ReportPlaceAndLogRefusedBeforeAnyFile) {
   struct refusal {
