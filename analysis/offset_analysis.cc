@@ -138,6 +138,14 @@ void offset_analysis::sum_held(std::size_t samples) {
 void offset_analysis::finish(const track_place&) {
   if (!chosen_) choose_shifts();
   end_ring();
+  // A track too short for a frame 450 holds no window: a run of many
+  // short files keeps little of each.
+  if (fed_ < WINDOW_END) std::vector<std::uint32_t>().swap(window_.samples);
+}
+
+std::vector<int> offset_analysis::shifts(const std::vector<std::uint32_t>& sums) const {
+  if (window_.samples.empty()) return {};
+  return frame450_shifts(window_, sums);
 }
 
 bool offset_analysis::tried(int shift) const {

@@ -41,8 +41,9 @@ class offset_analysis : public track_analysis {
   void merge(const track_analysis& later) override;
   void finish(const track_place&) override;
 
-  // The window around frame 450 (silence where the track has none).
-  const frame450_window& window() const { return window_; }
+  // Once finished: the shifts at which the track's frame-450 sum is one of
+  // `sums` (none for a track that ends before its window does).
+  std::vector<int> shifts(const std::vector<std::uint32_t>& sums) const;
   // Whether the track's sums at `shift` were taken.
   bool tried(int shift) const;
   // The track's v1 and v2 sums at a shift it tried, `before` and `after`

@@ -219,7 +219,7 @@ bool find_offset(const listing_settings& s, const std::vector<accuraterip_respon
     std::vector<std::uint32_t> sums;
     const auto place = static_cast<std::size_t>(database_track(s, rows[i].number));
     for (const accuraterip_response& response : responses) sums.push_back(response.tracks[place].frame450);
-    track_shifts.push_back(frame450_shifts(track->window(), sums));
+    track_shifts.push_back(track->shifts(sums));
   }
   for (const shift_votes& vote : shifts_by_agreement(track_shifts)) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
