@@ -124,6 +124,15 @@ std::string read_dbar(const std::string& bytes, std::vector<accuraterip_response
   return "";
 }
 
+std::string read_dbar_file(const std::string& path, std::vector<accuraterip_response>& responses) {
+  responses.clear();
+  std::string bytes;
+  const std::string unread = read_whole(path, bytes);
+  if (!unread.empty()) return unread;
+  const std::string fault = read_dbar(bytes, responses);
+  return fault.empty() ? "" : path + " is not a dBAR file: " + fault;
+}
+
 std::string load_dbar(const std::string& path, const accuraterip_disc& disc,
                       std::vector<accuraterip_response>& responses) {
   responses.clear();
@@ -135,12 +144,9 @@ std::string load_dbar(const std::string& path, const accuraterip_disc& disc,
     if (!exists(file))
       return "no " + dbar_file_name(disc) + " in " + path + ", flat or in the server's layout";
   }
-  std::string bytes;
-  const std::string unread = read_whole(file, bytes);
-  if (!unread.empty()) return unread;
   std::vector<accuraterip_response> all;
-  const std::string fault = read_dbar(bytes, all);
-  if (!fault.empty()) return file + " is not a dBAR file: " + fault;
+  const std::string fault = read_dbar_file(file, all);
+  if (!fault.empty()) return fault;
   for (const accuraterip_response& response : all)
     if (same_disc(response.disc, disc)) responses.push_back(response);
   if (responses.empty())

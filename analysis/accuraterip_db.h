@@ -43,6 +43,10 @@ std::string dbar_server_path(const accuraterip_disc& disc);
 // track 5 of 12", ...).
 std::string read_dbar(const std::string& bytes, std::vector<accuraterip_response>& responses);
 
+// Every response of the dBAR file at `path`, whatever its disc: an empty
+// string, or what is wrong (it can't be read, or read_dbar's fault).
+std::string read_dbar_file(const std::string& path, std::vector<accuraterip_response>& responses);
+
 // The responses for `disc` from `path`: a dBAR file, or a folder holding
 // the disc's file by its name, flat or in the server's layout. Gives an
 // empty string, or a whole message: no such file, a file that can't be

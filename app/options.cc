@@ -113,6 +113,18 @@ bool set_portable_names(run_settings& s, const std::string&) { return s.portable
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
 bool set_json(run_settings& s, const std::string&) { return s.json = true; }
 bool set_replaygain(run_settings& s, const std::string&) { return s.replaygain = true; }
+bool set_accuraterip(run_settings& s, const std::string& value) {
+  s.accuraterip = value;
+  return !value.empty();
+}
+bool set_check_log(run_settings& s, const std::string& value) {
+  s.check_log = value;
+  return !value.empty();
+}
+bool set_report(run_settings& s, const std::string& value) {
+  s.report = value;
+  return !value.empty();
+}
 bool set_progress(run_settings& s, const std::string&) { return s.progress = true; }
 bool set_no_progress(run_settings& s, const std::string&) { return s.no_progress = true; }
 bool set_deemphasis_dither(run_settings& s, const std::string&) {
@@ -228,6 +240,27 @@ const option_spec OPTIONS[] = {
      {"with --list: each file's CRC-32 and AccurateRip v1 and v2",
       "checksums; with --json also the disc IDs"}},
     {"--json", false, set_json, "", {"with --list: the listing as one JSON document"}},
+    {"--accuraterip",
+     true,
+     set_accuraterip,
+     "=PATH",
+     {"check each track against AccurateRip's dBAR file PATH, or",
+      "the disc's file in folder PATH; status 3: not accurate"},
+     "must name a file or a folder"},
+    {"--check-log",
+     true,
+     set_check_log,
+     "=LOG",
+     {"compare each track's CRC-32 with the copy CRC in the EAC,",
+      "XLD or whipper log LOG; status 3: one differs"},
+     "must name a file"},
+    {"--report",
+     true,
+     set_report,
+     "=FILE",
+     {"write to FILE, after the last file, the listing --list",
+      "would print with the same options (with --json: JSON)"},
+     "must name a file"},
     {"--cue",
      true,
      set_cue,

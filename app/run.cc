@@ -35,6 +35,7 @@
 #include "output/output_file.h"
 #include "output/cover.h"
 #include "output/picture.h"
+#include "output/report_sink.h"
 #include "output/run_names.h"
 #include "sheet/sheet_tags.h"
 #include "output/template_name.h"
@@ -108,6 +109,18 @@ struct run_record {
   // every file made, to give each the album's figures at the end.
   std::shared_ptr<loudness_album> album;
   std::vector<std::uint64_t> numbers_made;
+  // --report: its folder and name; the real run's listing, of the files
+  // as they are made.
+  output_folder report_folder;
+  std::string report_name;
+  report_sink* report = nullptr;
+  // --check-log: the ripper's log, read before anything is made.
+  ripper_log log;
+  // --accuraterip: the database's frame-450 sums, when known before the
+  // input is read.
+  std::shared_ptr<const std::vector<std::uint32_t>> frame450_sums;
+  // Every track checked proved good (status 3 if not).
+  bool proven = true;
   // --from-cue: the sheet whose tracks cut the input, and the cutting.
   cue_input sheet;
   // The run's cutter, chosen once; what a written sheet can hold.
@@ -242,6 +255,99 @@ void open_files_cue_folder(run_record& run) {
   remove_temporaries_on_signals();
 }
 
+// Where --report writes the listing.
+sheet_place report_place(const run_record& run) {
+  return {&run.report_folder, run.report_name, run.settings.report,
+          folder_named(run.settings.report)};
+}
+
+// --report: the file's folder gets a handle of its own; the report may be
+// none of the files the run reads or writes.
+void open_report_folder(run_record& run) {
+  const run_settings& settings = run.settings;
+  run.report_name = name_part(settings.report);
+  const sheet_place cue = cue_place(run);
+  std::vector<std::uint64_t> numbers = run.cut->known_numbers();
+  if (numbers.empty()) numbers = {run.first_number};
+  open_written_place(report_place(run), run.report_folder, files_read(run), run.names,
+                     settings.cue_path.empty() ? nullptr : &cue, numbers, "report");
+  remove_temporaries_on_signals();
+}
+
+// The whole of a small file the run reads, or a failure naming `what`.
+std::string read_small_file(const std::string& path, const char* what) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    note_cause(path, errno);
+    fail("can't read the %s %s\n", what, path.c_str());
+  }
+  std::string bytes;
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.append(buffer, got);
+    if (bytes.size() > (16u << 20)) break;
+  }
+  const bool failed = std::ferror(file) != 0 || bytes.size() > (16u << 20);
+  std::fclose(file);
+  if (failed) fail("can't read the %s %s\n", what, path.c_str());
+  return bytes;
+}
+
+// The disc's tracks as a sheet that cuts the input places them.
+std::vector<disc_track> sheet_disc(const run_record& run) {
+  std::vector<disc_track> disc;
+  for (const cue_input_track& track : run.sheet.tracks)
+    disc.push_back({track.number, track.start, track.pregap, track.data});
+  return disc;
+}
+
+// The frame-450 sums of `responses`, for the offset search.
+void keep_frame450_sums(run_record& run, const std::vector<accuraterip_response>& responses) {
+  auto sums = std::make_shared<std::vector<std::uint32_t>>();
+  for (const accuraterip_response& response : responses)
+    for (const accuraterip_entry& entry : response.tracks) sums->push_back(entry.frame450);
+  std::sort(sums->begin(), sums->end());
+  run.frame450_sums = sums;
+}
+
+// A dBAR file given as such: its frame-450 sums, whatever disc its
+// responses are for, so that the offset is searched for also when the disc
+// is known only at the input's end. A file that can't be read is left to
+// that end's check, which names the fault.
+void keep_frame450_sums_of_file(run_record& run) {
+  struct stat info;
+  const std::string& path = run.settings.accuraterip;
+  std::vector<accuraterip_response> responses;
+  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      read_dbar_file(path, responses).empty())
+    keep_frame450_sums(run, responses);
+}
+
+// --accuraterip and --check-log: what can be checked before any file is
+// made. The log is read; where a sheet gives the tracks and the input's
+// length is known, the database must hold this disc and the log name its
+// audio tracks. A silence run's disc is known only once it is cut: both
+// are matched to it then.
+void check_beforehand(run_record& run) {
+  const run_settings& settings = run.settings;
+  if (!settings.check_log.empty()) {
+    const std::string fault = read_ripper_log(read_small_file(settings.check_log, "log"), run.log);
+    if (!fault.empty()) fail("the log %s %s\n", settings.check_log.c_str(), fault.c_str());
+  }
+  if (!settings.accuraterip.empty()) keep_frame450_sums_of_file(run);
+  if (!run.cut_at_sheet || run.sheet.tracks.empty()) return;
+  if (!settings.check_log.empty()) {
+    std::vector<unsigned> numbers;
+    for (const cue_input_track& track : run.sheet.tracks)
+      if (!track.data) numbers.push_back(static_cast<unsigned>(track.number));
+    check_log_tracks(run.log, settings.check_log, numbers);
+  }
+  if (!settings.accuraterip.empty() && run.input_frames != UINT64_MAX)
+    keep_frame450_sums(run, load_accuraterip(settings.accuraterip,
+                                             accuraterip_id_of_sheet(sheet_disc(run), run.input_frames)));
+}
+
 // --picture: the cover is read and checked before anything is made;
 // --picture=auto looks for one beside the sheet, else beside the image.
 void take_cover(run_record& run) {
@@ -316,6 +422,8 @@ void prepare(run_record& run) {
     run.cut = std::make_unique<silence_cutter>(run.reader, run.rules, run.limits);
   run.first_number = run.cut->first_number();
   if (!settings.files_cue.empty()) open_files_cue_folder(run);
+  if (!settings.report.empty()) open_report_folder(run);
+  check_beforehand(run);
   refuse_existing_hidden_track(run.names, run.first_number);
   if (settings.any_option) {
     const sheet_place cue = cue_place(run);
@@ -439,17 +547,28 @@ sink_parts parts_of(run_record& run) {
 listing_settings listing_of(const run_record& run) {
   const run_settings& settings = run.settings;
   listing_settings listing;
-  listing.checksums = settings.checksums;
-  listing.replaygain = settings.replaygain;
+  listing.checksums = settings.checksums || !settings.accuraterip.empty() ||
+                      !settings.check_log.empty();
+  if (settings.replaygain) listing.album = std::make_shared<loudness_album>();
   listing.json = settings.json;
+  listing.accuraterip = settings.accuraterip;
+  if (!settings.check_log.empty()) listing.log = &run.log;
+  listing.log_path = settings.check_log;
+  listing.frame450_sums = run.frame450_sums;
   listing.input_name = run.input_path;
   listing.wave_input = run.source.has_wave_header();
   listing.cut_at_sheet = run.cut_at_sheet;
   listing.tracks = &run.cut->tracks();
-  for (const cue_input_track& track : run.sheet.tracks)
-    listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
+  listing.sheet_tracks = sheet_disc(run);
   listing.input_frames = run.input_frames;
   return listing;
+}
+
+// The real run lists its files too: for --report, and for the checks of
+// --accuraterip and --check-log.
+bool lists_real_run(const run_settings& settings) {
+  return !settings.report.empty() || !settings.accuraterip.empty() ||
+         !settings.check_log.empty();
 }
 
 // The one place the kind of output is made: its row makes it.
@@ -460,9 +579,32 @@ std::unique_ptr<file_sink> choose_files(run_record& run) {
     run.album = std::make_shared<loudness_album>();
     remember_made_files();
   }
-  const sink_parts parts = parts_of(run);
-  if (run.settings.dry_run) return make_listing(parts, listing_of(run));
-  return parts.shared.kind->make_sink(parts);
+  sink_parts parts = parts_of(run);
+  if (run.settings.dry_run) {
+    listing_settings listing = listing_of(run);
+    listing.proven = &run.proven;
+    return make_listing(parts, listing);
+  }
+  if (!lists_real_run(run.settings)) return parts.shared.kind->make_sink(parts);
+  auto finished = std::make_shared<finished_analyses>();
+  listing_settings listing = listing_of(run);
+  add_listed_analyses(parts.analyses, listing, finished);
+  parts.analyses.big_endian = run.rules.big_endian;
+  listing.shared = parts.shared;
+  auto report = std::make_unique<report_sink>(parts.shared.kind->make_sink(parts), listing, finished);
+  run.report = report.get();
+  return report;
+}
+
+// The real run's listing, once every file is made: into --report's file,
+// and whether every track checked proved good.
+void finish_report(run_record& run) {
+  if (run.report == nullptr) return;
+  const finished_listing done = run.report->finish();
+  run.proven = done.proven;
+  if (run.settings.report.empty()) return;
+  set_output_subject(run.settings.report);
+  write_whole_file(run.report_folder, run.report_name, done.text);
 }
 
 // What the written sheets say of the tracks.
@@ -565,9 +707,12 @@ int split_run(int argc, char** argv, bool input_closed) {
   if (run.album) add_album_gain(run);
   if (!run.settings.cue_path.empty()) write_cue_sheet(run);
   if (!run.settings.files_cue.empty()) write_files_cue(run);
+  finish_report(run);
   stop_reading(run.reader);
   close(run.reader.fd);
-  for (const output_folder* folder : {&run.folder, &run.cue_folder, &run.files_cue_folder})
+  for (const output_folder* folder :
+       {&run.folder, &run.cue_folder, &run.files_cue_folder, &run.report_folder})
     if (folder->fd >= 0) close(folder->fd);
-  return 0;
+  // A track not proven good is no failure: every file is made.
+  return run.proven ? 0 : NOT_PROVEN_STATUS;
 }

@@ -145,8 +145,9 @@ std::string refuse_combinations(const run_settings& s) {
   if (s.other_kind_option != nullptr)
     return std::string(s.other_kind_option) + " can't go with " + s.kind_option + SEE_HELP;
   const std::pair<bool, const char*> faults[] = {
-      {s.checksums && !s.dry_run, "--checksums needs --list"},
-      {s.json && !s.dry_run, "--json needs --list"},
+      {s.checksums && !s.dry_run && s.report.empty(), "--checksums needs --list"},
+      {s.json && !s.dry_run && s.report.empty(), "--json needs --list"},
+      {!s.report.empty() && s.dry_run, "--report can't go with --list"},
       {s.null_ends && !s.print_done, "--null needs --print-done"},
       // Without --flac the files would come out raw, as if the option had
       // not been given.

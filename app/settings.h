@@ -88,6 +88,9 @@ struct run_settings {
   bool checksums = false;   // --checksums: CRC-32 and AccurateRip in the listing
   bool json = false;        // --json: the listing as one JSON document
   bool replaygain = false;  // --replaygain: each file's and the album's loudness in its tags
+  std::string accuraterip;  // --accuraterip: a dBAR file, or a folder of them; empty: none
+  std::string check_log;    // --check-log: a ripper's log whose copy CRCs are checked
+  std::string report;       // --report: the real run's listing, written to this file
   bool progress = false;     // --progress: shown without a terminal too
   bool no_progress = false;  // --no-progress: never shown
   bool gaps_given = false;  // --gaps was given (--from-cue's default differs)

@@ -10,6 +10,9 @@
 // Every failure ends the process with this status (the byte form of -1), so
 // a script can tell a failed run from a complete one by the status alone.
 constexpr int FAILURE_STATUS = 255;
+// A run that made every file, but found a track that its database or its
+// ripper's log does not prove good.
+constexpr int NOT_PROVEN_STATUS = 3;
 
 // Writes the printf-style message to standard error, removes the run's
 // temporary files and exits with FAILURE_STATUS.

@@ -19,7 +19,8 @@ shnsplit); with "pieces" only the rows of FLAC by pieces; with
 "replaygain" only the row of --replaygain beside --flac; with
 "deemphasis" only the WAV run with --deemphasis=all against the same run
 without it; with "wavpack" only the WavPack rows (against the wavpack
-command). With "against",
+command); with "accuraterip" only the rows of --accuraterip and its
+offset search against the same runs with --checksums. With "against",
 each mode of this build is timed beside the same mode of another build
 of mutecut (an older commit's, say), in the same rounds.
 """
@@ -158,6 +159,9 @@ def main():
         return
     if sys.argv[4:] == ["deemphasis"]:
         deemphasis_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:] == ["accuraterip"]:
+        accuraterip_rows(build, work, album, rounds)
         return
     # Quiet audio: tracks of noise within +-8, gaps of 2 s of dither of +-1.
     quiet = f"{work}/quiet.raw"
@@ -300,6 +304,7 @@ def main():
     image_rows(build, work, album, max(3, rounds // 3))
     replaygain_rows(build, work, album, max(3, rounds // 3))
     deemphasis_rows(build, work, album, max(3, rounds // 3))
+    accuraterip_rows(build, work, album, max(3, rounds // 3))
     shutil.rmtree(out, ignore_errors=True)
 
 
@@ -452,6 +457,70 @@ def deemphasis_rows(build, work, album, rounds):
                         ("mutecut --deemphasis=all WAV", "mutecut WAV", "1.10"),
                         ("mutecut --deemphasis=all --deemphasis-dither WAV",
                          "mutecut --no-progress WAV", "1.10")])
+
+
+def shifted_dbar(build, work, album, sheet, shift):
+    """A dBAR file for the album cut at `sheet`, whose frame-450 sums are
+    those of the album read `shift` samples late, as a rip made at a read
+    offset of `shift`: each track's search finds that shift and sums the
+    whole track there. Its whole sums are zero: no shift is confirmed, at
+    the cost of trying it. Gives its path."""
+    import json
+    import struct
+    listing = subprocess.run([f"{build}/mutecut", "--list", "--json", "--checksums",
+                              f"--from-cue={sheet}", album, "t"],
+                             capture_output=True, text=True, check=True).stdout
+    disc = json.loads(listing)["disc"]
+    count, rest = disc["accuraterip_id"].split("-", 1)
+    id1, id2, freedb = (int(part, 16) for part in rest.split("-"))
+    entries = b""
+    with open(album, "rb") as audio:
+        for start in disc["track_starts"]:
+            audio.seek(4 * (start * 588 + 450 * 588 + shift))
+            words = struct.unpack("<588I", audio.read(2352))
+            frame450 = sum((k + 1) * word for k, word in enumerate(words)) & 0xFFFFFFFF
+            entries += struct.pack("<BII", 5, 0, frame450)
+    path = f"{work}/shifted.dbar"
+    with open(path, "wb") as out:
+        out.write(struct.pack("<BIII", int(count), id1, id2, freedb) + entries)
+    return path
+
+
+def accuraterip_rows(build, work, album, rounds):
+    """--accuraterip with its offset search against the same run with
+    --checksums, on the dry run and on the real run (its report), at the
+    album's sheet, with the load."""
+    mutecut, out = f"{build}/mutecut", f"{work}/out"
+    sheet = f"{work}/album.cue"
+    subprocess.run([mutecut, "--list", f"--cue={sheet}", album, "t"],
+                   stdout=subprocess.DEVNULL, check=True)
+    dbar = shifted_dbar(build, work, album, sheet, 6)
+    cut = [f"--from-cue={sheet}", album, "t"]
+
+    def not_accurate(words):
+        # Status 3: no track is accurate, as the search found it.
+        quoted = " ".join(f'"{word}"' for word in [mutecut] + words + cut)
+        return ["sh", "-c", f"{quoted}; test $? = 3"]
+    commands = {
+        "mutecut --list --checksums": [mutecut, "--list", "--checksums"] + cut,
+        "mutecut --list --accuraterip": not_accurate(["--list", f"--accuraterip={dbar}"]),
+        "mutecut --report --checksums": [mutecut, "--report=r.txt", "--checksums"] + cut,
+        "mutecut --report --accuraterip": not_accurate(["--report=r.txt",
+                                                        f"--accuraterip={dbar}"]),
+    }
+    run(["cat", album], work)
+    times, before = time_rounds(commands, out, rounds)
+    print(f"--accuraterip with the offset search (the first three tracks summed at shift +6), "
+          f"{rounds} rounds; {before} before, {load()} after")
+    print()
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio | CPU target |")
+    print("|---|---|---|---|---|---|---|")
+    for name, base in (("mutecut --list --accuraterip", "mutecut --list --checksums"),
+                       ("mutecut --report --accuraterip", "mutecut --report --checksums")):
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} | 1.2 |")
 
 
 def piece_rows(build, work, album, rounds):

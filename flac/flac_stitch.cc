@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/failure.h"
+
 namespace {
 
 constexpr unsigned CHANNELS = 2;
@@ -195,12 +197,16 @@ unsigned flac_piece_blocks(int level) {
 }
 
 unsigned flac_block_samples(int level) {
-  // An encoder tells its level's block size once it is set up.
+  // An encoder tells its level's block size once it is set up. The level
+  // is checked already, so only a refusal of memory stops it: the run
+  // cannot cut pieces without the size, and says so.
   flac_layout bare;
   bare.padding = 0;
   std::vector<unsigned char> header;
   unsigned samples = 0;
-  return flac_stream_header(level, flac_tags(), 0, bare, header, samples) ? samples : 0;
+  if (!flac_stream_header(level, flac_tags(), 0, bare, header, samples) || samples == 0)
+    fail("out of memory\n");
+  return samples;
 }
 
 // libFLAC exports this switch without declaring it in its headers (it is

@@ -25,7 +25,8 @@
 // True when the level's frames depend on no earlier frame.
 bool level_frames_independent(int level);
 
-// The encoder's block size at `level`, in samples.
+// The encoder's block size at `level`, in samples; ends the run, out of
+// memory, when no encoder can be set up to tell it.
 unsigned flac_block_samples(int level);
 
 // The blocks of a piece at `level`: at least 4 seconds, and a multiple of

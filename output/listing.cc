@@ -6,12 +6,19 @@
 #include "base/failure.h"
 #include "sheet/utf8.h"
 
-void print_listing_header(bool checksums, bool replaygain) {
+std::string listing_header_text(const listing_columns& columns) {
   // A table heading, not a message.
-  std::string heading = "file\tstart\tstart_frame\tframes\tlength\tbytes";
-  if (checksums) heading += "\tcrc32\tar1\tar2";
-  if (replaygain) heading += "\ttrack_gain\ttrack_peak\talbum_gain\talbum_peak";
-  std::puts(heading.c_str());
+  std::string line = columns.checksums
+                         ? "file\tstart\tstart_frame\tframes\tlength\tbytes\tcrc32\tar1\tar2"
+                         : "file\tstart\tstart_frame\tframes\tlength\tbytes";
+  if (columns.accuraterip) line += "\tAR";
+  if (columns.log) line += "\tlog";
+  if (columns.replaygain) line += "\ttrack_gain\ttrack_peak\talbum_gain\talbum_peak";
+  return line + "\n";
+}
+
+void print_listing_header(const listing_columns& columns) {
+  std::fputs(listing_header_text(columns).c_str(), stdout);
   check_stdout();
 }
 
@@ -41,7 +48,7 @@ static std::string hex32(std::uint32_t value) {
   return text;
 }
 
-void print_listing_line(const listing_row& row) {
+std::string listing_line_text(const listing_row& row, const listing_columns& columns) {
   std::string line = row.name + "\t" + cd_time(row.first_frame) + "\t" +
                      std::to_string(row.first_frame) + "\t" + std::to_string(row.frames) +
                      "\t" + cd_time(row.frames) + "\t" +
@@ -50,9 +57,34 @@ void print_listing_line(const listing_row& row) {
     line += "\t" + hex32(row.crc32);
     line += row.has_accuraterip ? "\t" + hex32(row.ar1) + "\t" + hex32(row.ar2) : "\t-\t-";
   }
+  if (columns.accuraterip)
+    line += row.has_match ? "\t" + std::to_string(row.match.confidence) + "/" +
+                                std::to_string(row.match.total)
+                          : "\t-";
+  if (columns.log)
+    line += row.log == listing_row::log_check::match     ? "\tmatch"
+            : row.log == listing_row::log_check::differs ? "\tdiffers"
+                                                         : "\t-";
   if (row.has_replaygain) line += listed_figures(row.track) + listed_figures(row.album);
-  std::puts(line.c_str());
+  return line + "\n";
+}
+
+void print_listing_line(const listing_row& row, const listing_columns& columns) {
+  std::fputs(listing_line_text(row, columns).c_str(), stdout);
   check_stdout();
+}
+
+std::string listing_ctdb_text(const std::string& id) {
+  // A line of the listing, not a message.
+  return "CTDB TOC ID: " + (id.empty() ? std::string("none") : id) + '\n';
+}
+
+std::string listing_offset_text(bool confirmed, int offset) {
+  // A line of the listing, not a message.
+  std::string line = "AccurateRip offset: ";
+  if (!confirmed) line += "none confirmed";
+  else line += (offset > 0 ? "+" : "") + std::to_string(offset);
+  return line + '\n';
 }
 
 std::string json_string(const std::string& text) {
@@ -81,7 +113,13 @@ std::string json_string(const std::string& text) {
   return out + "\"";
 }
 
-void print_listing_json(const listing_facts& facts, const std::vector<listing_row>& rows) {
+static const char* version_name(accuraterip_version version) {
+  return version == accuraterip_version::v1   ? "\"v1\""
+         : version == accuraterip_version::v2 ? "\"v2\""
+                                              : "null";
+}
+
+std::string listing_json_text(const listing_facts& facts, const std::vector<listing_row>& rows) {
   std::string out = "{\n  \"input\": {\"name\": " + json_string(facts.input_name) +
                     ", \"wave_header\": " + (facts.wave_header ? "true" : "false") + "}," + '\n';
   out += "  \"layout\": \"" + facts.layout + "\",\n  \"files\": [";
@@ -98,11 +136,21 @@ void print_listing_json(const listing_facts& facts, const std::vector<listing_ro
                  ? ", \"ar1\": \"" + hex32(row.ar1) + "\", \"ar2\": \"" + hex32(row.ar2) + "\""
                  : ", \"ar1\": null, \"ar2\": null";
     }
+    if (facts.columns.accuraterip)
+      out += row.has_match ? ", \"accuraterip\": {\"confidence\": " +
+                                 std::to_string(row.match.confidence) +
+                                 ", \"total\": " + std::to_string(row.match.total) +
+                                 ", \"matched\": " + version_name(row.match.matched) + "}"
+                           : ", \"accuraterip\": null";
+    if (facts.columns.log)
+      out += row.log == listing_row::log_check::match     ? ", \"log_crc\": \"match\""
+             : row.log == listing_row::log_check::differs ? ", \"log_crc\": \"differs\""
+                                                          : ", \"log_crc\": null";
     if (row.has_replaygain) out += json_figures(row.track, "replaygain_track");
     out += "}";
   }
   out += rows.empty() ? "]" : "\n  ]";
-  if (facts.checksums || facts.replaygain) {
+  if (facts.checksums || facts.columns.replaygain) {
     const auto id = [](const std::string& value) {
       return value.empty() ? std::string("null") : "\"" + value + "\"";
     };
@@ -126,7 +174,12 @@ void print_listing_json(const listing_facts& facts, const std::vector<listing_ro
     out += ",\n           \"musicbrainz_id\": " + id(facts.musicbrainz_id) +
            ", \"freedb_id\": " + id(facts.freedb_id) +
            ", \"accuraterip_id\": " + id(facts.accuraterip_id);
-    if (facts.replaygain)
+    if (facts.columns.accuraterip)
+      out += ",\n           \"accuraterip_offset\": " +
+             (facts.offset_confirmed ? std::to_string(facts.offset) : std::string("null"));
+    if (facts.columns.accuraterip || facts.columns.log)
+      out += ",\n           \"ctdb_toc_id\": " + id(facts.ctdb_toc_id);
+    if (facts.columns.replaygain)
       out += ",\n           " +
              json_figures(rows.empty() ? replaygain_figures() : rows.front().album,
                           "replaygain_album")
@@ -135,6 +188,10 @@ void print_listing_json(const listing_facts& facts, const std::vector<listing_ro
   }
   out += "\n}";
   out += '\n';
-  std::fputs(out.c_str(), stdout);
+  return out;
+}
+
+void print_listing_json(const listing_facts& facts, const std::vector<listing_row>& rows) {
+  std::fputs(listing_json_text(facts, rows).c_str(), stdout);
   check_stdout();
 }

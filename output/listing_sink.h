@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/accuraterip_db.h"
 #include "analysis/checksum_analysis.h"
+#include "analysis/ripper_log.h"
 #include "analysis/checksums.h"
 #include "analysis/loudness_analysis.h"
 #include "output/file_sink.h"
@@ -20,7 +23,9 @@
 struct listing_settings {
   sink_context shared;  // as the real run's, of the kind it would make
   bool checksums = false;
-  bool replaygain = false;  // each file's and the album's ReplayGain figures
+  // Each file's and the album's ReplayGain figures, the album's loudness
+  // summed here.
+  std::shared_ptr<loudness_album> album;
   bool json = false;
   // How many files the real run makes at once, each holding its folder
   // and its descriptor, and whether it opens the next file's folder before
@@ -37,7 +42,51 @@ struct listing_settings {
   // The input's frames when known before it is read (UNKNOWN_FRAMES: a
   // pipe): a data track after the audio is not read.
   std::uint64_t input_frames = UNKNOWN_FRAMES;
+  // Each track checked against AccurateRip's database file or folder, and
+  // against the copy CRCs of a ripper's log (null: none).
+  std::string accuraterip;
+  const ripper_log* log = nullptr;
+  std::string log_path;  // as messages name it
+  // The database's frame-450 sums, sorted, when known before the input is
+  // read: each file is analysed for the offset it was ripped at too.
+  std::shared_ptr<const std::vector<std::uint32_t>> frame450_sums;
+  // Told, once the input has ended, whether every track checked proved
+  // good; null: not told.
+  bool* proven = nullptr;
 };
+
+// The analyses the listing takes of each file: with checksums, its
+// checksums first, and with the database's frame-450 sums the offset's;
+// with an album, its loudness.
+std::vector<analysis_maker> listed_analyses(const listing_settings& settings);
+
+// The row of file `number`, shown as `shown`, that `file` completed.
+listing_row row_of_file(const listing_settings& settings, const std::string& shown,
+                        std::uint64_t number, const file_range& file);
+
+// The listing once the input has ended, of `rows` and each one's
+// analyses (its checksums first): its text, and whether every track
+// checked against the database and the log proved good. A database with
+// no response for the disc, or a log of another number of tracks, ends
+// the run.
+struct finished_listing {
+  std::string text;
+  bool proven = true;
+};
+finished_listing finish_listing(const listing_settings& settings, std::vector<listing_row> rows,
+                                std::vector<file_analyses>& analyses);
+
+// The disc's AccurateRip ID, its tracks as a sheet places them on an input
+// of `input_frames` frames; empty when none can be made.
+std::string accuraterip_id_of_sheet(const std::vector<disc_track>& tracks,
+                                    std::uint64_t input_frames);
+// The responses of the disc `id` from the database `path`; a database that
+// has none ends the run, naming both discs.
+std::vector<accuraterip_response> load_accuraterip(const std::string& path,
+                                                   const std::string& id);
+// Ends the run unless `log` names each of the audio tracks `numbers`.
+void check_log_tracks(const ripper_log& log, const std::string& path,
+                      const std::vector<unsigned>& numbers);
 
 class listing_sink : public file_sink, frame_sink {
  public:
@@ -53,8 +102,7 @@ class listing_sink : public file_sink, frame_sink {
   void take_silence(std::size_t frames) override;
 
  private:
-  bool waits() const { return settings_.checksums || settings_.replaygain || settings_.json; }
-  void add_analysed_figures();
+  bool waits() const { return settings_.checksums || settings_.album || settings_.json; }
 
   // A file the real run would be making: its folder, and a stand-in for
   // its descriptor until its frames are all given.
@@ -70,10 +118,8 @@ class listing_sink : public file_sink, frame_sink {
   std::deque<held_file> held_;
   std::uint64_t number_ = 0;
   std::vector<listing_row> rows_;
-  // With checksums or ReplayGain, each file's analyses: its checksums,
-  // its loudness, and the album's.
-  analysis_settings analysed_;
-  std::shared_ptr<loudness_album> album_;
+  // With checksums or ReplayGain, each file's analyses.
+  analysis_settings checksums_;
   analysis_feed feed_;
   std::vector<file_analyses> analyses_;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "sheet/cue_sheet.h"
 #include "output/naming.h"
@@ -289,9 +290,10 @@ void refuse_reads_as_writes(const run_names& names, const std::vector<std::uint6
   if (cue_clash) fail("won't write the cue sheet over %s\n", cue_sheet->path.c_str());
 }
 
-void open_files_cue_place(const sheet_place& place, output_folder& folder,
-                          const std::vector<file_read>& reads, const run_names& names,
-                          const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers) {
+void open_written_place(const sheet_place& place, output_folder& folder,
+                        const std::vector<file_read>& reads, const run_names& names,
+                        const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers,
+                        const char* what) {
   const std::string& path = place.path;
   const bool opened = open_folder(folder_part(path), folder);
   const int open_error = errno;
@@ -302,11 +304,13 @@ void open_files_cue_place(const sheet_place& place, output_folder& folder,
   else if (opened && exists && !replaceable(folder, existing)) cause = EPERM;
   if (cause != 0) {
     note_cause(opened ? path : place.folder_shown, cause);
-    fail("can't write the cue sheet %s\n", path.c_str());
+    fail("can't write the %s %s\n", what, path.c_str());
   }
   if (!regular_or_none(folder, place.name)) {
-    note_cause_text(path + ": not a regular file, which a sheet never replaces");
-    fail("can't write the cue sheet %s\n", path.c_str());
+    // "which a sheet never replaces", "which a report never replaces"
+    const char* noun = std::strrchr(what, ' ') != nullptr ? std::strrchr(what, ' ') + 1 : what;
+    note_cause_text(path + ": not a regular file, which a " + noun + " never replaces");
+    fail("can't write the %s %s\n", what, path.c_str());
   }
   const auto in_folder_of = [&](const output_folder& other) {
     return other.fd >= 0 && same_file(other.identity, folder.identity);
@@ -324,7 +328,13 @@ void open_files_cue_place(const sheet_place& place, output_folder& folder,
     const output_place track = place_of(names, number, false);
     is_written |= track.folder != nullptr && in_folder_of(*track.folder) && track.name == place.name;
   }
-  if (is_read || is_written) fail("won't write the cue sheet over %s\n", path.c_str());
+  if (is_read || is_written) fail("won't write the %s over %s\n", what, path.c_str());
+}
+
+void open_files_cue_place(const sheet_place& place, output_folder& folder,
+                          const std::vector<file_read>& reads, const run_names& names,
+                          const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers) {
+  open_written_place(place, folder, reads, names, cue_sheet, numbers, "cue sheet");
   for (const std::uint64_t number : numbers) {
     const output_place track = place_of(names, number, false);
     if (!fits_cue_sheet(track.shown)) fail("can't name %s in a cue sheet\n", track.shown.c_str());

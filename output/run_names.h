@@ -93,3 +93,10 @@ void refuse_reads_as_writes(const run_names& names, const std::vector<std::uint6
 void open_files_cue_place(const sheet_place& place, output_folder& folder,
                           const std::vector<file_read>& reads, const run_names& names,
                           const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers);
+// The same for any file the run writes whole once its input has ended,
+// `what` naming it in messages ("cue sheet", "report"); no FILE line is
+// asked of the track files' names.
+void open_written_place(const sheet_place& place, output_folder& folder,
+                        const std::vector<file_read>& reads, const run_names& names,
+                        const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers,
+                        const char* what);

@@ -22,23 +22,6 @@ bool have(const char* tool) {
   return run_shell(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0;
 }
 
-// The tab-separated fields of each line of `text` after the first.
-std::vector<files> table_rows(const std::string& text) {
-  std::vector<files> rows;
-  std::size_t at = text.find('\n') + 1;
-  for (std::size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
-    files fields;
-    const std::string line = text.substr(at, next - at);
-    for (std::size_t start = 0, tab;; start = tab + 1) {
-      tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab - start));
-      if (tab == std::string::npos) break;
-    }
-    rows.push_back(fields);
-  }
-  return rows;
-}
-
 std::string album(const std::vector<int>& track_frames) {
   std::string input;
   for (std::size_t i = 0; i < track_frames.size(); ++i)
@@ -58,7 +41,7 @@ TEST(Checksums, AccurateRipAsWhipperComputesIt) {
     const run_result listed = run_mutecut(dir.path(), {"--list", "--checksums", "in.raw", "t", "WAV"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     ASSERT_EQ(run_mutecut(dir.path(), {"in.raw", "t", "WAV"}).status, 0);
-    const std::vector<files> rows = table_rows(listed.out);
+    const std::vector<files> rows = listing_rows(listed.out);
     // The last file holds only what follows the last gap: no frames.
     ASSERT_EQ(rows.size(), tracks.size() + 1);
     EXPECT_EQ(rows.back()[7], "-");
@@ -92,7 +75,7 @@ TEST(Checksums, AccurateRipAsWhipperComputesIt) {
       run_mutecut(dir.path(), {"--list", "--checksums", "--from-cue=in.cue", "in.raw", "t", "WAV"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   ASSERT_EQ(run_mutecut(dir.path(), {"--from-cue=in.cue", "in.raw", "t", "WAV"}).status, 0);
-  const std::vector<files> rows = table_rows(listed.out);
+  const std::vector<files> rows = listing_rows(listed.out);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0][0], "t000.wav");
   EXPECT_EQ(rows[0][7], "-");
@@ -128,7 +111,7 @@ TEST(Checksums, Crc32OfEachFilesAudioAsZlibComputesIt) {
     ASSERT_EQ(listed.status, 0) << c.what << listed.err;
     ASSERT_EQ(run_mutecut(dir.path(), c.args).status, 0) << c.what;
     std::string crcs, names;
-    for (const files& row : table_rows(listed.out)) names += " " + row[0];
+    for (const files& row : listing_rows(listed.out)) names += " " + row[0];
     const std::string kind = c.file_extension;
     run_shell("cd " + dir.path() + " && python3 -c '\nimport sys, zlib, subprocess\n"
               "for name in sys.argv[2:]:\n"
@@ -140,7 +123,7 @@ TEST(Checksums, Crc32OfEachFilesAudioAsZlibComputesIt) {
               "  print(\"%08X\" % zlib.crc32(data))' " + kind + names,
               &crcs);
     std::string listed_crcs;
-    for (const files& row : table_rows(listed.out)) listed_crcs += row[6] + "\n";
+    for (const files& row : listing_rows(listed.out)) listed_crcs += row[6] + "\n";
     EXPECT_EQ(listed_crcs, crcs) << c.what;
     // Three tracks and the empty file after the last gap, which a FLAC
     // run does not make: a FLAC file always holds input audio.
@@ -347,7 +330,7 @@ TEST(Checksums, JsonForScripts) {
         << odd_name << ": byte " << static_cast<int>(static_cast<unsigned char>(c));
   // The table still lists the same files.
   const run_result table = run_mutecut(dir.path(), {"--list", odd_name, "t"});
-  EXPECT_EQ(table_rows(table.out).size(), 3u);
+  EXPECT_EQ(listing_rows(table.out).size(), 3u);
   }
 }
 
@@ -367,7 +350,7 @@ std::string upper(std::string text) {
 // (MUTECUT_ANALYSIS_REPORT, in the tests' build of the tool): by name, the
 // CRC-32, then AccurateRip v1 and v2 within the disc and as its last track.
 std::vector<files> reported_sums(const std::string& path) {
-  std::vector<files> rows = table_rows("\n" + read_file(path));
+  std::vector<files> rows = listing_rows("\n" + read_file(path));
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -466,7 +449,7 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
     unlink(report.c_str());
     const run_result made = run_mutecut(dir.path(), args, options);
     ASSERT_EQ(made.status, 0) << shown << made.err;
-    std::vector<files> rows = table_rows(listed.out);
+    std::vector<files> rows = listing_rows(listed.out);
     std::sort(rows.begin(), rows.end());
     const std::vector<files> sums = reported_sums(report);
     ASSERT_EQ(sums.size(), rows.size()) << shown << listed.out << read_file(report);

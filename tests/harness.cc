@@ -42,6 +42,23 @@ std::string audio(std::size_t count, unsigned seed) {
   return bytes;
 }
 
+std::vector<std::vector<std::string>> listing_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = text.find('\n') + 1;
+  for (std::size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
+    const std::string line = text.substr(at, next - at);
+    if (line.find('\t') == std::string::npos) continue;
+    std::vector<std::string> fields;
+    for (std::size_t start = 0, tab;; start = tab + 1) {
+      tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab - start));
+      if (tab == std::string::npos) break;
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
 std::string silence(std::size_t count) {
   return std::string(count * FRAME, '\0');
 }

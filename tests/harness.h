@@ -40,6 +40,9 @@ std::string silence(std::size_t count);
 std::string zero_but(std::size_t index, unsigned char value = 1);
 
 std::string read_file(const std::string& path);
+// The tab-separated fields of each line of a listing after its header,
+// the lines without a tab (those after the rows) left out.
+std::vector<std::vector<std::string>> listing_rows(const std::string& text);
 void write_file(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 // `names` in order.

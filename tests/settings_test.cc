@@ -158,6 +158,16 @@ TEST(ReadCommandLine, OptionsAndPositionalArguments) {
       {{"--list", "--checksums", "--json", "in", "t"}, "",
        with([](run_settings& s) { s.dry_run = s.checksums = s.json = true; })},
       {{"--print-done", "--list", "in", "t"}, "--print-done can't go with --list" + help},
+      {{"--report=r.txt", "--checksums", "--json", "--accuraterip=db", "--check-log=rip.log",
+        "in", "t"},
+       "", with([](run_settings& s) {
+         s.report = "r.txt";
+         s.checksums = s.json = true;
+         s.accuraterip = "db";
+         s.check_log = "rip.log";
+       })},
+      {{"--report=r.txt", "--list", "in", "t"}, "--report can't go with --list" + help},
+      {{"--accuraterip=", "in", "t"}, "bad value for --accuraterip: " + help},
       {{"--atomic", "--list", "in", "t"}, "",
        with([](run_settings& s) { s.atomic = s.dry_run = true; })},
       // --deemphasis takes its value only after "=": alone it takes no
