@@ -4,6 +4,7 @@
 #include <string>
 
 #include "flac/flac_file.h"
+#include "output/opus_encoder.h"
 #include "sheet/cd_time.h"
 
 namespace {
@@ -85,10 +86,28 @@ bool set_print_done(run_settings& s, const std::string&) { return s.print_done =
 bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; }
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
-bool set_flac(run_settings& s, const std::string&) {
-  s.kind = output_form::flac;
+// The kind the option `name` chooses; a second kind's option is kept
+// for the refusal that names both.
+bool choose_kind(run_settings& s, output_form kind, const char* name) {
+  if (!s.kind_option.empty() && s.kind_option != name) {
+    if (s.other_kind_option.empty()) s.other_kind_option = name;
+    return true;
+  }
+  s.kind = kind;
+  s.kind_option = name;
   return true;
 }
+bool set_flac(run_settings& s, const std::string&) {
+  return choose_kind(s, output_form::flac, "--flac");
+}
+bool set_opus(run_settings& s, const std::string& value) {
+  const long kbps = strict_number(value);
+  if (kbps < MIN_OPUS_KBPS || kbps > MAX_OPUS_KBPS) return false;
+  s.encoder_setting = std::to_string(kbps);
+  return choose_kind(s, output_form::opus, "--opus");
+}
+
+const std::string IMPLIED_OPUS_KBPS = std::to_string(DEFAULT_OPUS_KBPS);
 bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
 bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
@@ -255,6 +274,15 @@ const option_spec OPTIONS[] = {
      "",
      {"write FLAC files, base001.flac, ..., verified as they are",
       "encoded and tagged with TRACKNUMBER and TRACKTOTAL"}},
+    {"--opus",
+     false,
+     set_opus,
+     "[=KBPS]",
+     {"write Ogg Opus files, base001.opus, ..., at KBPS kb/s VBR",
+      "(" + text_of(MIN_OPUS_KBPS) + " to " + text_of(MAX_OPUS_KBPS) + ", default " +
+          text_of(DEFAULT_OPUS_KBPS) + "), tagged as FLAC files are"},
+     "must be " + text_of(MIN_OPUS_KBPS) + " to " + text_of(MAX_OPUS_KBPS) + " kb/s",
+     IMPLIED_OPUS_KBPS.c_str()},
     {"--template",
      false,
      set_template,
@@ -285,15 +313,15 @@ const option_spec OPTIONS[] = {
      true,
      set_picture,
      "=FILE",
-     {"with --flac: the JPEG or PNG image FILE as every file's",
-      "front cover; auto: cover.jpg, folder.jpg... by the sheet"},
+     {"with --flac or --opus: the JPEG or PNG image FILE as",
+      "every file's front cover; auto: cover.jpg... by the sheet"},
      "must name a file"},
     {"--jobs",
      true,
      set_jobs,
      "=N",
-     {"with --flac: encoders at once, 1 to " + text_of(MAX_JOBS) + " (default: one per",
-      "processor, two fewer from a pipe), on pieces of a track"},
+     {"with --flac or --opus: encoders at once, 1 to " + text_of(MAX_JOBS),
+      "(default: one per processor, two fewer from a pipe)"},
      "must be 1 to " + text_of(MAX_JOBS)},
     {"--progress",
      false,

@@ -42,7 +42,10 @@ void read_option(int argc, char* const* argv, int& at, split_words& words) {
   std::string value;
   if (equals != std::string::npos) {
     value = word.substr(equals + 1);
-    if (!option->takes_value) words.error = name + " takes no value" + SEE_HELP;
+    if (!option->takes_value && option->implied_value == nullptr)
+      words.error = name + " takes no value" + SEE_HELP;
+  } else if (option->implied_value != nullptr) {
+    value = option->implied_value;
   } else if (option->takes_value) {
     if (at + 1 >= argc || std::strncmp(argv[at + 1], "--", 2) == 0)
       words.error = "missing value for " + name + SEE_HELP;
@@ -79,8 +82,8 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   settings.base = words.positional[outfile];
   const int extra = static_cast<int>(words.positional.size() - outfile - 1);
   const mode_and_count typed = read_settings(words.positional.data() + outfile + 1, extra);
-  if (typed.wav_mode && settings.kind == output_form::flac)
-    return std::string("--flac can't go with WAV") + SEE_HELP;
+  if (typed.wav_mode && !settings.kind_option.empty())
+    return settings.kind_option + " can't go with WAV" + SEE_HELP;
   if (typed.wav_mode) settings.kind = output_form::wav;
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
     return "frame count must be 0 to " + text_of(MAX_SILENCE_FRAMES) + ": " + typed.count_argument +
@@ -136,23 +139,29 @@ std::string choose_sheet_reading(const std::vector<char*>& positional, run_setti
 // go together; the first fault found, or empty.
 std::string refuse_combinations(const run_settings& s) {
   const bool flac = s.kind == output_form::flac;
-  const std::pair<bool, const char*> faults[] = {
+  // An option of FLAC's with another kind's option names that option;
+  // without any, FLAC's is the one it needs.
+  const std::string flac_needed =
+      s.kind_option.empty() || flac ? " needs --flac" : " can't go with " + s.kind_option;
+  const bool tagged = kind_of(s.kind).rewrite_tags != nullptr;
+  const std::pair<bool, std::string> faults[] = {
+      {!s.other_kind_option.empty(), s.kind_option + " can't go with " + s.other_kind_option},
       {s.checksums && !s.dry_run, "--checksums needs --list"},
       {s.json && !s.dry_run, "--json needs --list"},
       {s.null_ends && !s.print_done, "--null needs --print-done"},
       // Without --flac the files would come out raw, as if the option had
       // not been given.
-      {s.flac_level_given && !flac, "--flac-level needs --flac"},
-      {s.jobs != 0 && !flac, "--jobs needs --flac"},
-      {s.flac_padding >= 0 && !flac, "--flac-padding needs --flac"},
-      {!s.picture.empty() && !flac, "--picture needs --flac"},
+      {s.flac_level_given && !flac, "--flac-level" + flac_needed},
+      {s.jobs != 0 && !kind_of(s.kind).encoded_by_jobs, "--jobs needs --flac"},
+      {s.flac_padding >= 0 && !flac, "--flac-padding" + flac_needed},
+      {!s.picture.empty() && !tagged, "--picture needs --flac"},
       {s.portable_names && !s.templated, "--portable-names needs --template"},
       {s.progress && s.no_progress, "--progress can't go with --no-progress"},
       {s.print_done && s.dry_run, "--print-done can't go with --list"},
       {!s.files_cue.empty() && s.dry_run, "--files-cue can't go with --list"},
   };
   for (const auto& [fault, message] : faults)
-    if (fault) return message + std::string(SEE_HELP);
+    if (fault) return message + SEE_HELP;
   return "";
 }
 

@@ -46,6 +46,12 @@ struct run_settings {
   std::string input_path;  // "-" is standard input
   std::string base;        // the output base name, as typed
   output_form kind = output_form::raw;  // WAV by argument 3 or 4, FLAC by --flac
+  // The option that chose the kind ("--flac"), and another kind's option
+  // given beside it (refused); empty: none.
+  std::string kind_option, other_kind_option;
+  // The kind's encoder's setting as its option gave it, checked ("160"
+  // for --opus=160); empty: the encoder's default.
+  std::string encoder_setting;
   int silence_frames = 0;
   std::string folder;    // --dir; empty: names are used as they stand
   bool dry_run = false;  // --list

@@ -2,6 +2,7 @@
 
 #include "flac/flac_retag.h"
 #include "output/kind_sinks.h"
+#include "output/opus_encoder.h"
 #include "output/wave_header.h"
 #include "base/cd_audio.h"
 
@@ -22,6 +23,10 @@ const output_kind KINDS[] = {
     // holds audio.
     {output_form::flac, false, ".flac", ".flac", true, true, "WAVE", true, true, false, false, 0,
      false, true, true, make_flac_files, rewrite_flac_comments, nullptr},
+    // Opus files are encoded whole, as FLAC's are tagged, and named in a
+    // sheet as FLAC files are.
+    {output_form::opus, false, ".opus", ".opus", true, true, "WAVE", true, true, false, false, 0,
+     false, true, true, make_encoded_files, rewrite_opus_tags, start_opus},
 };
 
 }  // namespace
