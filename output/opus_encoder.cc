@@ -53,6 +53,16 @@ bool r128_gain(const std::string& replaygain, std::string& gain) {
   return true;
 }
 
+// The stream's serial number, from its comments: the same file each time
+// it is made, and the tracks of an album apart should they be chained.
+opus_int32 serial_number(const std::vector<std::pair<std::string, std::string>>& comments) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const auto& [field, value] : comments)
+    for (const std::string* text : {&field, &value})
+      for (const char c : *text + '\n') hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return static_cast<opus_int32>(hash & 0x7FFFFFFF);
+}
+
 class opus_writer final : public audio_encoder {
  public:
   explicit opus_writer(encoded_output out) : out_(std::move(out)) {}
@@ -66,9 +76,10 @@ class opus_writer final : public audio_encoder {
     OggOpusComments* comments = ope_comments_create();
     if (comments == nullptr) return false;
     bool added = true;
-    if (file.tags != nullptr)
-      for (const auto& [field, value] : opus_comments(comment_fields(*file.tags)))
-        added = added && ope_comments_add(comments, field.c_str(), value.c_str()) == OPE_OK;
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (file.tags != nullptr) fields = opus_comments(comment_fields(*file.tags));
+    for (const auto& [field, value] : fields)
+      added = added && ope_comments_add(comments, field.c_str(), value.c_str()) == OPE_OK;
     if (file.picture != nullptr)
       added = added && ope_comments_add_picture_from_memory(
                            comments, file.picture->data.data(), file.picture->data.size(),
@@ -88,7 +99,8 @@ class opus_writer final : public audio_encoder {
            ope_encoder_ctl(encoder_, OPUS_SET_VBR_CONSTRAINT(0)) == OPE_OK &&
            ope_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(10)) == OPE_OK &&
            ope_encoder_ctl(encoder_, OPUS_SET_LSB_DEPTH(16)) == OPE_OK &&
-           ope_encoder_ctl(encoder_, OPE_SET_COMMENT_PADDING(DEFAULT_FLAC_PADDING)) == OPE_OK;
+           ope_encoder_ctl(encoder_, OPE_SET_COMMENT_PADDING(DEFAULT_FLAC_PADDING)) == OPE_OK &&
+           ope_encoder_ctl(encoder_, OPE_SET_SERIALNO(serial_number(fields))) == OPE_OK;
   }
 
   bool add(const unsigned char* pcm, std::size_t samples) override {

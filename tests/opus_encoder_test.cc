@@ -133,6 +133,21 @@ TEST(OpusEncoder, DecodesToTheSamplesGivenWithTheTags) {
   }
 }
 
+// The same samples and tags make the same file each time (a failed run's
+// files are compared with a whole run's); other tags, another stream.
+TEST(OpusEncoder, TheSameFileEachTimeAndTracksApart) {
+  scratch_dir dir;
+  flac_tags one, two;
+  one.track_number = 1;
+  two.track_number = 2;
+  ASSERT_TRUE(encode(dir / "a.opus", audio(75), "", one));
+  ASSERT_TRUE(encode(dir / "b.opus", audio(75), "", one));
+  ASSERT_TRUE(encode(dir / "c.opus", audio(75), "", two));
+  EXPECT_EQ(read_file(dir / "a.opus"), read_file(dir / "b.opus"));
+  // The serial number, bytes 14 to 17 of every page.
+  EXPECT_NE(read_file(dir / "a.opus").substr(14, 4), read_file(dir / "c.opus").substr(14, 4));
+}
+
 TEST(OpusEncoder, TheBitrateAsked) {
   if (!have_opus_tools()) GTEST_SKIP() << "no ffmpeg";
   scratch_dir dir;
