@@ -2,7 +2,7 @@
 // commands: every file passes flac's test, decodes to exactly the audio WAV
 // mode writes after its header, and carries its track number and total;
 // files appear whole or not at all, under write failures, a full disk and
-// signals.
+// signals (Opus files too, under write failures and signals).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -380,8 +380,16 @@ TEST(Flac, AShortReadOrAFailedRenameIsAFailure) {
   }
 }
 
+// File `number` of a run of the kind whose option is `kind` (--flac or
+// --opus, with or without a value).
+std::string kind_name(const std::string& kind, int number) {
+  const std::string name = flac_name("t", number);
+  return kind.rfind("--opus", 0) == 0 ? name.substr(0, name.size() - 5) + ".opus" : name;
+}
+
 // The files of a run without a limit, to compare the files of failed runs
 // with: the encoder's output is the same for the same audio and settings.
+// The kind's option comes first in `args`.
 std::vector<std::string> reference_files(const std::string& input, files args,
                                          bool piped = false) {
   scratch_dir dir;
@@ -393,20 +401,21 @@ std::vector<std::string> reference_files(const std::string& input, files args,
   const run_result r = run_mutecut(dir.path(), args, options);
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> made;
-  for (int i = 1; exists(dir / flac_name("t", i)); ++i) made.push_back(read_file(dir / flac_name("t", i)));
+  for (int i = 1; exists(dir / kind_name(args[0], i)); ++i)
+    made.push_back(read_file(dir / kind_name(args[0], i)));
   return made;
 }
 
 // What a failed or interrupted FLAC run may leave: no temporary file, and
 // under each final name only the complete file.
 std::string check_left_whole(const scratch_dir& dir, const std::vector<std::string>& reference,
-                             const std::string& old_third = "") {
+                             const std::string& old_third = "", const std::string& kind = "--flac") {
   for (const std::string& name : list_dir(dir.path())) {
     if (name == "in.raw" || name == "lost+found") continue;
     if (name[0] == '.') return "a temporary file is left: " + name;
     std::size_t number = 0;
     for (std::size_t i = 1; i <= reference.size(); ++i)
-      if (name == flac_name("t", static_cast<int>(i))) number = i;
+      if (name == kind_name(kind, static_cast<int>(i))) number = i;
     if (number == 0) return "a stray file: " + name;
     const std::string bytes = read_file(dir / name);
     if (number == 3 && !old_third.empty() && bytes == old_third) continue;
@@ -418,21 +427,24 @@ std::string check_left_whole(const scratch_dir& dir, const std::vector<std::stri
 TEST(Flac, WriteFailuresLeaveOnlyWholeFiles) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
   struct sweep {
+    const char* kind;
     std::string input;
     std::vector<const char*> jobs;
     int random_limits;
   };
   // Tracks of a piece each, and of two pieces and more: those are encoded
   // ahead of the plan, and from a pipe a file is completed while the next
-  // one's pieces come.
-  const std::vector<sweep> sweeps = {{album(5, 120), {"--jobs=1", "--jobs=4"}, 12},
-                                     {album(3, 1000), {"--jobs=4"}, 6}};
+  // one's pieces come. Opus files are encoded whole, one a job.
+  const std::vector<sweep> sweeps = {{"--flac", album(5, 120), {"--jobs=1", "--jobs=4"}, 12},
+                                     {"--flac", album(3, 1000), {"--jobs=4"}, 6},
+                                     {"--opus", album(5, 120), {"--jobs=1", "--jobs=4"}, 6}};
   std::mt19937 random(20261221);
   for (const sweep& each : sweeps)
     for (const char* jobs : each.jobs) {
       const std::string& input = each.input;
+      const std::string suffix = kind_name(each.kind, 1).substr(4);
       for (bool piped : {false, true}) {
-        const files args = {"--flac", jobs, "in.raw", "t", "1"};
+        const files args = {each.kind, jobs, "in.raw", "t", "1"};
         const std::vector<std::string> reference = reference_files(input, args, piped);
         std::size_t largest = 0;
         for (const auto& f : reference) largest = std::max(largest, f.size());
@@ -452,23 +464,23 @@ TEST(Flac, WriteFailuresLeaveOnlyWholeFiles) {
           files run_args = args;
           if (piped) run_args[2] = "-";
           const run_result r = run_mutecut(dir.path(), run_args, options);
-          const std::string what = std::to_string(input.size()) + " bytes, " + jobs +
-                                   (piped ? " piped" : "") + ", limit " +
+          const std::string what = std::string(each.kind) + " " + std::to_string(input.size()) +
+                                   " bytes, " + jobs + (piped ? " piped" : "") + ", limit " +
                                    std::to_string(limit);
           ASSERT_TRUE(r.status == 0 ||
                       (r.status == 255 &&
                        check_failure_lines(r.err, run_args, "write fails\n") == "" &&
-                       r.err.find(".flac: File too large") != std::string::npos))
+                       r.err.find(suffix + ": File too large") != std::string::npos))
               << what << ": " << r.status << " " << r.err;
-          EXPECT_EQ(check_left_whole(dir, reference), "") << what;
+          EXPECT_EQ(check_left_whole(dir, reference, "", each.kind), "") << what;
           if (r.status == 0) {
             EXPECT_EQ(list_dir(dir.path()).size(), reference.size() + 1) << what;
           }
           // Every file named is complete.
           for (std::size_t i = 0; i < reference.size(); ++i)
-            if (r.out.find(flac_name("t", static_cast<int>(i + 1)) + ":") !=
+            if (r.out.find(kind_name(each.kind, static_cast<int>(i + 1)) + ":") !=
                 std::string::npos) {
-              EXPECT_TRUE(read_file(dir / flac_name("t", static_cast<int>(i + 1))) ==
+              EXPECT_TRUE(read_file(dir / kind_name(each.kind, static_cast<int>(i + 1))) ==
                           reference[i])
                   << what << " file " << i + 1;
             }
@@ -508,47 +520,58 @@ TEST(Flac, AFullDiskLeavesOnlyWholeFiles) {
 TEST(Flac, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
   const std::string input = album(8, 750);  // 14 MB, 8 files of 10 s
-  const std::vector<std::string> reference =
-      reference_files(input, {"--flac", "--flac-level=0", "in.raw", "t"});
-  // A pipe's files have no seek table and no track total (no frames of
-  // silence added: the argument's place is the one reference_files takes).
-  const std::vector<std::string> piped_reference =
-      reference_files(input, {"--flac", "--flac-level=0", "in.raw", "t", "0"}, true);
+  struct kind_runs {
+    files kind;  // the kind's options
+    int runs;
+    unsigned latest_us;  // the signal comes at most this long after the start
+  };
   std::mt19937 random(1221);
-  int interrupted = 0;
-  for (int run = 0; run < 30; ++run) {
-    scratch_dir dir;
-    write_file(dir / "in.raw", input);
-    write_file(dir / flac_name("t", 3), "an old file, replaced only whole");
-    const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
-    // Every fifth run reads a pipe, its pieces encoded as they arrive.
-    const bool piped = run % 5 == 4;
-    run_options options;
-    options.stdin_is_pipe = piped;
-    if (piped) options.stdin_bytes = input;
-    child_process child = start_mutecut(
-        dir.path(),
-        {"--flac", "--flac-level=0", run % 3 == 0 ? "--jobs=1" : "--jobs=4", piped ? "-" : "in.raw",
-         "t"},
-        options);
-    const pid_t killer = fork();
-    if (killer == 0) {
-      usleep(std::uniform_int_distribution<unsigned>(0, 250000)(random));
-      kill(child.pid, signal_number);
-      _exit(0);
+  // Opus files take longer to encode: their signals are spread wider.
+  for (const kind_runs& each : {kind_runs{{"--flac", "--flac-level=0"}, 30, 250000},
+                                kind_runs{{"--opus"}, 15, 500000}}) {
+    files args = each.kind;
+    args.insert(args.end(), {"in.raw", "t"});
+    const std::vector<std::string> reference = reference_files(input, args);
+    // A pipe's files have no seek table and no track total (no frames of
+    // silence added: the argument's place is the one reference_files takes).
+    args.push_back("0");
+    const std::vector<std::string> piped_reference = reference_files(input, args, true);
+    const std::string& kind = each.kind[0];
+    int interrupted = 0;
+    for (int run = 0; run < each.runs; ++run) {
+      scratch_dir dir;
+      write_file(dir / "in.raw", input);
+      write_file(dir / kind_name(kind, 3), "an old file, replaced only whole");
+      const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
+      // Every fifth run reads a pipe, its pieces encoded as they arrive.
+      const bool piped = run % 5 == 4;
+      run_options options;
+      options.stdin_is_pipe = piped;
+      if (piped) options.stdin_bytes = input;
+      files run_args = each.kind;
+      run_args.insert(run_args.end(),
+                      {run % 3 == 0 ? "--jobs=1" : "--jobs=4", piped ? "-" : "in.raw", "t"});
+      child_process child = start_mutecut(dir.path(), run_args, options);
+      const pid_t killer = fork();
+      if (killer == 0) {
+        usleep(std::uniform_int_distribution<unsigned>(0, each.latest_us)(random));
+        kill(child.pid, signal_number);
+        _exit(0);
+      }
+      const run_result r = finish_child(child, options);
+      waitpid(killer, nullptr, 0);
+      const std::string what =
+          kind + " run " + std::to_string(run) + ": status " + std::to_string(r.status);
+      ASSERT_TRUE(r.status == 0 || r.status == 128 + signal_number) << what << " " << r.err;
+      if (r.status != 0) ++interrupted;
+      EXPECT_EQ(check_left_whole(dir, piped ? piped_reference : reference,
+                                 "an old file, replaced only whole", kind),
+                "")
+          << what;
     }
-    const run_result r = finish_child(child, options);
-    waitpid(killer, nullptr, 0);
-    const std::string what = "run " + std::to_string(run) + ": status " + std::to_string(r.status);
-    ASSERT_TRUE(r.status == 0 || r.status == 128 + signal_number) << what << " " << r.err;
-    if (r.status != 0) ++interrupted;
-    EXPECT_EQ(check_left_whole(dir, piped ? piped_reference : reference,
-                               "an old file, replaced only whole"),
-              "")
-        << what;
+    std::printf("%s: %d of %d runs were interrupted\n", kind.c_str(), interrupted, each.runs);
+    EXPECT_GT(interrupted, each.runs / 6) << kind;
   }
-  std::printf("%d of 30 runs were interrupted\n", interrupted);
-  EXPECT_GT(interrupted, 5);
 }
 
 // An interrupt that comes while an encoder is creating its temporary file,
