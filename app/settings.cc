@@ -143,7 +143,7 @@ std::string refuse_combinations(const run_settings& s) {
   // without any, FLAC's is the one it needs.
   const std::string flac_needed =
       s.kind_option.empty() || flac ? " needs --flac" : " can't go with " + s.kind_option;
-  const bool tagged = kind_of(s.kind).rewrite_tags != nullptr;
+  const bool tagged = kind_of(s.kind).files_word != nullptr;
   const std::pair<bool, std::string> faults[] = {
       {!s.other_kind_option.empty(), s.kind_option + " can't go with " + s.other_kind_option},
       {s.checksums && !s.dry_run, "--checksums needs --list"},

@@ -69,6 +69,9 @@ struct output_kind {
   // A kind encoded whole: starts the encoder of each of its files
   // (make_encoded_files makes its sink). Null for the others.
   encoder_starter start_encoder;
+  // The files in messages ("FLAC files"); null for a kind whose files
+  // carry no tags or cover.
+  const char* files_word;
 };
 
 // The row of `form`.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/opus_check.h"
 
 namespace test {
 namespace {
@@ -404,6 +405,11 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
       {"in.raw", {"--from-cue=motorola.cue", "WAV"}},
       {"in.raw", {"--from-cue=motorola.cue", "--flac", "--jobs=3"}},
       {"-", {"--from-cue=motorola.cue", "--flac", "--jobs=2"}},
+      // Opus files: the samples before encoding, the tags put into the
+      // comment header's padding.
+      {"in.flac", {"--from-cue=in.cue", "--opus", "--jobs=3"}},
+      {"in.flac", {"--from-cue=hidden.cue", "--opus=64", "--jobs=1"}},
+      {"-", {"--from-cue=motorola.cue", "--opus", "--jobs=2"}},
   };
   scratch_dir dir;
   // Tracks long enough for several FLAC pieces (a piece at level 5 is
@@ -471,6 +477,12 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
                       " && flac -s -t " + row[0] + " && echo tested",
                   &tag);
         EXPECT_EQ(tag, "ANALYSED_CRC32=" + sum[1] + "\ntested\n") << shown << " " << row[0];
+      }
+      if (row[0].find(".opus") != std::string::npos) {
+        const opus_report opus = probe_opus(dir / row[0]);
+        EXPECT_NE(opus.streams.find("TAG:ANALYSED_CRC32=" + sum[1] + "\n"), std::string::npos)
+            << shown << " " << row[0] << opus.streams;
+        EXPECT_EQ(opus.opusinfo_warnings, "") << shown << " " << row[0];
       }
       if (row[7] == "-") continue;
       const std::size_t at = i == last ? 4 : 2;

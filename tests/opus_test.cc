@@ -107,6 +107,9 @@ TEST(Opus, EveryInputAndModeDecodesToItsTracks) {
        "out/01 - One.opus\nout/02 - Two.opus\nout/03 - Track 03.opus\n"},
       {"a cover, atomic", {"--opus", "--picture=cover.jpg", "--atomic", "album.raw", "t"},
        false, numbered_names, {150, 100, 75}, at_silence, "", true},
+      {"a cover found beside the sheet",
+       {"--opus=320", "--picture=auto", "--from-cue=album.cue", "album.raw", "t"}, false,
+       numbered_names, {160, 110, 75}, SHEET_TAGS, "", true},
   };
   for (const opus_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,6 +155,15 @@ TEST(Opus, EveryInputAndModeDecodesToItsTracks) {
       EXPECT_EQ(report.opusinfo_warnings, "");
     }
   }
+}
+
+// No cover found: a note that names the kind's files.
+TEST(Opus, NoCoverFoundIsANote) {
+  scratch_dir dir;
+  write_file(dir / "album.raw", album());
+  const run_result r = run_mutecut(dir.path(), {"--opus", "--picture=auto", "album.raw", "t"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "no cover found in .: the Opus files have no picture\n");
 }
 
 // The dry run names the files and knows no size ahead, as for FLAC.
