@@ -104,6 +104,10 @@ examples:
     mutecut --flac album.wav trk              trk001.flac, ..., on every core
     mutecut --flac --flac-level=8 --jobs=4 album.raw trk
                                               smallest files, four at a time
+  Opus:
+    mutecut --opus album.wav trk              trk001.opus, ... at 160 kb/s
+    mutecut --opus=96 --from-cue=album.cue album.flac trk
+                                              96 kb/s, tagged from the sheet
   in a pipeline:
     ripper | mutecut - trk WAV                from standard input
     mutecut --print-done --null --min-track=1 album.wav t WAV |
