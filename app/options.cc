@@ -106,8 +106,9 @@ bool set_opus(run_settings& s, const std::string& value) {
   s.encoder_setting = std::to_string(kbps);
   return choose_kind(s, output_form::opus, "--opus");
 }
-
+// --opus alone: the default rate.
 const std::string IMPLIED_OPUS_KBPS = std::to_string(DEFAULT_OPUS_KBPS);
+
 bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
 bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
