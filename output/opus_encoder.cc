@@ -87,9 +87,8 @@ class opus_writer final : public audio_encoder {
     OpusEncCallbacks callbacks = {write_page, close_stream};
     int error = OPE_OK;
     if (added)
-      encoder_ = ope_encoder_create_callbacks(&callbacks, this, comments,
-                                              CD_SAMPLE_RATE, 2, 0,
-                                              &error);
+      encoder_ = ope_encoder_create_callbacks(&callbacks, this, comments, CD_SAMPLE_RATE, 2,
+                                              0, &error);
     ope_comments_destroy(comments);
     // Unconstrained VBR at the command-line encoder's complexity; the
     // padding is the room a later rewrite of the tags takes.
@@ -109,14 +108,15 @@ class opus_writer final : public audio_encoder {
       const std::size_t count = samples < CHUNK_SAMPLES ? samples : CHUNK_SAMPLES;
       for (std::size_t i = 0; i < 2 * count; ++i, pcm += 2)
         chunk[i] = static_cast<opus_int16>(pcm[0] | pcm[1] << 8);
-      failed_ = ope_encoder_write(encoder_, chunk, static_cast<int>(count)) != OPE_OK;
+      // A failed write is kept by write_page, whatever the call gives.
+      if (ope_encoder_write(encoder_, chunk, static_cast<int>(count)) != OPE_OK) failed_ = true;
       samples -= count;
     }
     return !failed_;
   }
 
   bool finish() override {
-    if (!failed_) failed_ = ope_encoder_drain(encoder_) != OPE_OK;
+    if (!failed_ && ope_encoder_drain(encoder_) != OPE_OK) failed_ = true;
     return !failed_;
   }
 

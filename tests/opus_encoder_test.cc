@@ -19,12 +19,18 @@ namespace {
 
 using fields = std::vector<std::pair<std::string, std::string>>;
 
-// An output that appends to `file`, failing once `room` bytes are written.
-encoded_output file_output(std::FILE* file, std::size_t room = SIZE_MAX) {
+// An output that appends to `file`, failing once `room` bytes are written;
+// with `once`, only the append that would pass `room` fails, and the
+// later ones are written.
+encoded_output file_output(std::FILE* file, std::size_t room = SIZE_MAX, bool once = false) {
   auto written = std::make_shared<std::size_t>(0);
+  auto failed = std::make_shared<bool>(false);
   encoded_output out;
-  out.append = [file, room, written](const void* bytes, std::size_t count) {
-    if (room - *written < count) return false;
+  out.append = [file, room, once, written, failed](const void* bytes, std::size_t count) {
+    if (room - *written < count && !(once && *failed)) {
+      *failed = true;
+      return false;
+    }
     *written += count;
     return std::fwrite(bytes, 1, count, file) == count;
   };
@@ -36,13 +42,13 @@ encoded_output file_output(std::FILE* file, std::size_t room = SIZE_MAX) {
 // samples; false when the encoder fails.
 bool encode(const std::string& path, const std::string& pcm, const std::string& kbps,
             const flac_tags& tags, const flac_picture* picture = nullptr,
-            std::size_t room = SIZE_MAX, std::size_t piece = 1000) {
+            std::size_t room = SIZE_MAX, bool once = false, std::size_t piece = 1000) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   encoded_file about;
   about.tags = &tags;
   about.picture = picture;
-  auto encoder = start_opus(kbps, about, file_output(file, room));
+  auto encoder = start_opus(kbps, about, file_output(file, room, once));
   bool ok = encoder != nullptr;
   const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
   for (std::size_t at = 0; ok && at < pcm.size() / 4; at += piece)
@@ -179,14 +185,17 @@ TEST(OpusEncoder, AFailedWriteFailsTheEncoder) {
   scratch_dir dir;
   flac_tags tags;
   tags.track_number = 1;
-  // The headers, the first audio page, the last page.
-  for (std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{20000}}) {
-    SCOPED_TRACE(room);
-    EXPECT_FALSE(encode(dir / "t.opus", audio(75 * 3), "", tags, nullptr, room));
-  }
+  // The headers, the first audio page, the last page; a failure alone,
+  // the writes after it made.
+  for (bool once : {false, true})
+    for (std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{20000}}) {
+      SCOPED_TRACE(std::to_string(room) + (once ? ", once" : ""));
+      EXPECT_FALSE(encode(dir / "t.opus", audio(75 * 3), "", tags, nullptr, room, once));
+    }
   ASSERT_TRUE(encode(dir / "t.opus", audio(75 * 3), "", tags));
   const std::size_t whole = read_file(dir / "t.opus").size();
   EXPECT_FALSE(encode(dir / "t.opus", audio(75 * 3), "", tags, nullptr, whole - 1));
+  EXPECT_FALSE(encode(dir / "t.opus", audio(75 * 3), "", tags, nullptr, whole - 1, true));
 }
 
 TEST(OpusEncoder, ReplayGainAsR128Gains) {
