@@ -86,15 +86,15 @@ bool set_print_done(run_settings& s, const std::string&) { return s.print_done =
 bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; }
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
-// The kind the option `name` chooses; a second kind's option is kept
-// for the refusal that names both.
+// The kind of output the option `name` chooses; a second kind's option is
+// kept for its refusal.
 bool choose_kind(run_settings& s, output_form kind, const char* name) {
-  if (!s.kind_option.empty() && s.kind_option != name) {
-    if (s.other_kind_option.empty()) s.other_kind_option = name;
-    return true;
+  if (s.kind_option != nullptr && s.kind != kind && s.other_kind_option == nullptr)
+    s.other_kind_option = name;
+  if (s.kind_option == nullptr) {
+    s.kind = kind;
+    s.kind_option = name;
   }
-  s.kind = kind;
-  s.kind_option = name;
   return true;
 }
 bool set_flac(run_settings& s, const std::string&) {

@@ -82,8 +82,8 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   settings.base = words.positional[outfile];
   const int extra = static_cast<int>(words.positional.size() - outfile - 1);
   const mode_and_count typed = read_settings(words.positional.data() + outfile + 1, extra);
-  if (typed.wav_mode && !settings.kind_option.empty())
-    return settings.kind_option + " can't go with WAV" + SEE_HELP;
+  if (typed.wav_mode && settings.kind_option != nullptr)
+    return std::string(settings.kind_option) + " can't go with WAV" + SEE_HELP;
   if (typed.wav_mode) settings.kind = output_form::wav;
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
     return "frame count must be 0 to " + text_of(MAX_SILENCE_FRAMES) + ": " + typed.count_argument +
@@ -139,13 +139,16 @@ std::string choose_sheet_reading(const std::vector<char*>& positional, run_setti
 // go together; the first fault found, or empty.
 std::string refuse_combinations(const run_settings& s) {
   const bool flac = s.kind == output_form::flac;
+  // Two kinds of output at once: the one given second named first.
+  if (s.other_kind_option != nullptr)
+    return std::string(s.other_kind_option) + " can't go with " + s.kind_option + SEE_HELP;
   // An option of FLAC's with another kind's option names that option;
   // without any, FLAC's is the one it needs.
-  const std::string flac_needed =
-      s.kind_option.empty() || flac ? " needs --flac" : " can't go with " + s.kind_option;
+  const std::string flac_needed = s.kind_option == nullptr || flac
+                                      ? " needs --flac"
+                                      : std::string(" can't go with ") + s.kind_option;
   const bool tagged = kind_of(s.kind).files_word != nullptr;
   const std::pair<bool, std::string> faults[] = {
-      {!s.other_kind_option.empty(), s.kind_option + " can't go with " + s.other_kind_option},
       {s.checksums && !s.dry_run, "--checksums needs --list"},
       {s.json && !s.dry_run, "--json needs --list"},
       {s.null_ends && !s.print_done, "--null needs --print-done"},

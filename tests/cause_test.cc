@@ -234,8 +234,8 @@ TEST(Causes, RefusedValuesSayWhatWouldWork) {
       {{"--progress", "--no-progress"},
        "--progress can't go with --no-progress" + see_help},
       {{"--opus=513"}, "bad value for --opus: 513" + see_help + "--opus must be 6 to 512 kb/s\n"},
-      {{"--opus", "--flac"}, "--opus can't go with --flac" + see_help},
-      {{"--flac", "--opus=96"}, "--flac can't go with --opus" + see_help},
+      {{"--opus", "--flac"}, "--flac can't go with --opus" + see_help},
+      {{"--flac", "--opus=96"}, "--opus can't go with --flac" + see_help},
       {{"--flac-level=8", "--opus"}, "--flac-level can't go with --opus" + see_help},
   };
   for (const auto& [options, err] : refusals) {

@@ -82,7 +82,9 @@ void expect_same(const run_settings& got, const run_settings& want, const std::s
   EXPECT_EQ(got.input_path, want.input_path) << what;
   EXPECT_EQ(got.base, want.base) << what;
   EXPECT_TRUE(got.kind == want.kind) << what;
-  EXPECT_EQ(got.kind_option, want.kind_option) << what;
+  EXPECT_EQ(std::string(got.kind_option ? got.kind_option : ""),
+            std::string(want.kind_option ? want.kind_option : ""))
+      << what;
   EXPECT_EQ(got.encoder_setting, want.encoder_setting) << what;
   EXPECT_EQ(got.silence_frames, want.silence_frames) << what;
   EXPECT_EQ(got.folder, want.folder) << what;
@@ -160,8 +162,8 @@ TEST(ReadCommandLine, OptionsAndPositionalArguments) {
       {{"--print-done", "--list", "in", "t"}, "--print-done can't go with --list" + help},
       {{"--atomic", "--list", "in", "t"}, "",
        with([](run_settings& s) { s.atomic = s.dry_run = true; })},
-      // A kind's option and its setting; two kinds, or another kind's
-      // option, refused by name.
+      // A kind's option and its setting; two kinds (the second named
+      // first), or another kind's option, refused by name.
       {{"--flac", "in", "t"}, "",
        with([](run_settings& s) { s.kind = output_form::flac; s.kind_option = "--flac"; })},
       {{"--opus", "in", "t"}, "", with([](run_settings& s) { s.kind = output_form::opus; s.kind_option = "--opus"; s.encoder_setting = "160"; })},
@@ -174,8 +176,8 @@ TEST(ReadCommandLine, OptionsAndPositionalArguments) {
       {{"--opus=513", "in", "t"}, "bad value for --opus: 513" + help},
       {{"--opus=", "in", "t"}, "bad value for --opus: " + help},
       {{"--opus=128k", "in", "t"}, "bad value for --opus: 128k" + help},
-      {{"--opus", "--flac", "in", "t"}, "--opus can't go with --flac" + help},
-      {{"--flac", "in", "t", "--opus=64"}, "--flac can't go with --opus" + help},
+      {{"--opus", "--flac", "in", "t"}, "--flac can't go with --opus" + help},
+      {{"--flac", "in", "t", "--opus=64"}, "--opus can't go with --flac" + help},
       {{"--opus", "in", "t", "WAV"}, "--opus can't go with WAV" + help},
       {{"--opus", "--flac-level=3", "in", "t"}, "--flac-level can't go with --opus" + help},
       {{"--flac-padding=0", "--opus", "in", "t"}, "--flac-padding can't go with --opus" + help},
