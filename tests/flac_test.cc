@@ -2,7 +2,7 @@
 // commands: every file passes flac's test, decodes to exactly the audio WAV
 // mode writes after its header, and carries its track number and total;
 // files appear whole or not at all, under write failures, a full disk and
-// signals (Opus files too, under write failures and signals).
+// signals (Opus files too).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -492,29 +492,31 @@ TEST(Flac, WriteFailuresLeaveOnlyWholeFiles) {
 TEST(Flac, AFullDiskLeavesOnlyWholeFiles) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
   const std::string input = album(5, 120);
-  const std::vector<std::string> reference = reference_files(input, {"--flac", "in.raw", "t"});
   scratch_dir work;
   write_file(work / "in.raw", input);
   int runs = 0;
-  for (const char* size : {"40k", "100k", "160k", "300k"}) {
-    scratch_dir disk;
-    if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
-      GTEST_SKIP() << "cannot mount a small tmpfs here";
-    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
-      run_shell("rm -rf " + disk.path() + "/*");
-      const run_result r =
-          run_mutecut(disk.path(), {"--flac", jobs, work / "in.raw", "t"});
-      const std::string what = std::string(size) + " " + jobs;
-      EXPECT_TRUE(r.status == 0 ||
-                  (r.status == 255 && check_failure_lines(r.err, {"--flac"}, "write fails\n") == "" &&
-                   r.err.find(".flac: No space left on device") != std::string::npos))
-          << what << ": " << r.err;
-      EXPECT_EQ(check_left_whole(disk, reference), "") << what;
-      ++runs;
+  for (const std::string kind : {"--flac", "--opus"}) {
+    const std::vector<std::string> reference = reference_files(input, {kind, "in.raw", "t"});
+    const std::string suffix = kind_name(kind, 1).substr(4);
+    for (const char* size : {"40k", "100k", "160k", "300k"}) {
+      scratch_dir disk;
+      if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+      for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        run_shell("rm -rf " + disk.path() + "/*");
+        const run_result r = run_mutecut(disk.path(), {kind, jobs, work / "in.raw", "t"});
+        const std::string what = kind + " " + size + " " + jobs;
+        EXPECT_TRUE(r.status == 0 ||
+                    (r.status == 255 && check_failure_lines(r.err, {kind}, "write fails\n") == "" &&
+                     r.err.find(suffix + ": No space left on device") != std::string::npos))
+            << what << ": " << r.err;
+        EXPECT_EQ(check_left_whole(disk, reference, "", kind), "") << what;
+        ++runs;
+      }
+      umount(disk.path().c_str());
     }
-    umount(disk.path().c_str());
   }
-  EXPECT_EQ(runs, 8);
+  EXPECT_EQ(runs, 16);
 }
 
 TEST(Flac, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
