@@ -106,6 +106,10 @@ examples:
                                               smallest files, four at a time
   WavPack:
     mutecut --wavpack album.wav trk           trk001.wv, ..., a file per core
+  Opus:
+    mutecut --opus album.wav trk              trk001.opus, ... at 160 kb/s
+    mutecut --opus=96 --from-cue=album.cue album.flac trk
+                                              96 kb/s, tagged from the sheet
   in a pipeline:
     ripper | mutecut - trk WAV                from standard input
     mutecut --print-done --null --min-track=1 album.wav t WAV |

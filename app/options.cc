@@ -5,6 +5,7 @@
 
 #include "flac/flac_file.h"
 #include "output/wavpack_encoder.h"
+#include "output/opus_encoder.h"
 #include "sheet/cd_time.h"
 
 namespace {
@@ -108,6 +109,15 @@ bool set_wavpack_level(run_settings& s, const std::string& value) {
   s.encoder_setting = value;
   return is_wavpack_level(value);
 }
+bool set_opus(run_settings& s, const std::string& value) {
+  const long kbps = strict_number(value);
+  if (kbps < MIN_OPUS_KBPS || kbps > MAX_OPUS_KBPS) return false;
+  s.encoder_setting = std::to_string(kbps);
+  return choose_kind(s, output_form::opus, "--opus");
+}
+// --opus alone: the default rate.
+const std::string IMPLIED_OPUS_KBPS = std::to_string(DEFAULT_OPUS_KBPS);
+
 bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
 bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
@@ -325,6 +335,15 @@ const option_spec OPTIONS[] = {
      "",
      {"write WavPack files, base001.wv, ..., lossless with their",
       "MD5, checked by decoding each again, and APEv2 tags"}},
+    {"--opus",
+     false,
+     set_opus,
+     "[=KBPS]",
+     {"write Ogg Opus files, base001.opus, ..., at KBPS kb/s VBR",
+      "(" + text_of(MIN_OPUS_KBPS) + " to " + text_of(MAX_OPUS_KBPS) + ", default " +
+          text_of(DEFAULT_OPUS_KBPS) + "), tagged as FLAC files are"},
+     "must be " + text_of(MIN_OPUS_KBPS) + " to " + text_of(MAX_OPUS_KBPS) + " kb/s",
+     IMPLIED_OPUS_KBPS.c_str()},
     {"--template",
      false,
      set_template,
@@ -362,15 +381,15 @@ const option_spec OPTIONS[] = {
      true,
      set_picture,
      "=FILE",
-     {"with --flac or --wavpack: the JPEG or PNG image FILE as",
-      "every file's front cover; auto: cover.jpg... by the sheet"},
+     {"with --flac, --wavpack, --opus: the image FILE (JPEG or",
+      "PNG) as every file's front cover; auto: cover.jpg..."},
      "must name a file"},
     {"--jobs",
      true,
      set_jobs,
      "=N",
-     {"with --flac, --wavpack: encoders at once, 1 to " + text_of(MAX_JOBS),
-      "(default: one per processor, two fewer from a pipe)"},
+     {"with --flac, --wavpack, --opus: encoders at once,",
+      "1 to " + text_of(MAX_JOBS) + " (default: one per processor, fewer from a pipe)"},
      "must be 1 to " + text_of(MAX_JOBS)},
     {"--replaygain",
      false,
@@ -385,7 +404,7 @@ const option_spec OPTIONS[] = {
      {"de-emphasise the tracks the sheet flags FLAGS PRE (=all:",
       "every track); checksums are of the audio as stored"},
      "must be all (or given alone)",
-     true},
+     ""},
     {"--deemphasis-dither",
      false,
      set_deemphasis_dither,

@@ -22,8 +22,10 @@ struct option_spec {
   // What a refused value could have been, said after the refusal; empty
   // for an option without a value.
   std::string allowed = "";
-  // Takes a value only as --name=VALUE; alone it is given an empty one.
-  bool value_optional = false;
+  // For an option whose value may be left out ("--opus", "--opus=96"):
+  // the value it then has. Such an option takes its value only after "=",
+  // never from the next word. Null for the others.
+  const char* implied_value = nullptr;
 };
 
 // Every option, in the order the help lists them.

@@ -357,7 +357,7 @@ void take_cover(run_record& run) {
     if (!run.settings.from_cue.empty()) folders.push_back(folder_part(run.settings.from_cue));
     if (!is_standard_input(run.settings) || run.settings.input_from_sheet)
       folders.push_back(folder_part(run.input_path));
-    run.picture_path = find_cover(folders);
+    run.picture_path = find_cover(folders, kind_of(run.settings).files_word);
   }
   if (!run.picture_path.empty()) read_cover(run.picture_path, run.picture, run.picture_stat);
 }

@@ -42,11 +42,13 @@ void read_option(int argc, char* const* argv, int& at, split_words& words) {
   std::string value;
   if (equals != std::string::npos) {
     value = word.substr(equals + 1);
-    if (!option->takes_value && !option->value_optional)
+    if (!option->takes_value && option->implied_value == nullptr)
       words.error = name + " takes no value" + SEE_HELP;
-    // Alone, such an option has an empty value; after "=" it needs one.
-    if (option->value_optional && value.empty())
+    // Alone, such an option has its implied value; after "=" it needs one.
+    if (option->implied_value != nullptr && value.empty())
       words.error = "bad value for " + name + ": " + SEE_HELP;
+  } else if (option->implied_value != nullptr) {
+    value = option->implied_value;
   } else if (option->takes_value) {
     if (at + 1 >= argc || std::strncmp(argv[at + 1], "--", 2) == 0)
       words.error = "missing value for " + name + SEE_HELP;
@@ -144,19 +146,29 @@ std::string refuse_combinations(const run_settings& s) {
   // Two kinds of output at once: the one given second named first.
   if (s.other_kind_option != nullptr)
     return std::string(s.other_kind_option) + " can't go with " + s.kind_option + SEE_HELP;
-  const std::pair<bool, const char*> faults[] = {
+  // An option of one kind's with another kind's option names that
+  // option; without any, the kind it needs.
+  const auto needs = [&s](output_form form, const char* kind) {
+    return s.kind_option == nullptr || s.kind == form
+               ? std::string(" needs ") + kind
+               : std::string(" can't go with ") + s.kind_option;
+  };
+  const std::string flac_needed = needs(output_form::flac, "--flac");
+  const bool tagged = kind_of(s.kind).files_word != nullptr;
+  const std::pair<bool, std::string> faults[] = {
       {s.checksums && !s.dry_run && s.report.empty(), "--checksums needs --list"},
       {s.json && !s.dry_run && s.report.empty(), "--json needs --list"},
       {!s.report.empty() && s.dry_run, "--report can't go with --list"},
       {s.null_ends && !s.print_done, "--null needs --print-done"},
       // Without --flac the files would come out raw, as if the option had
       // not been given.
-      {s.flac_level_given && !flac, "--flac-level needs --flac"},
-      {s.wavpack_level_given && s.kind != output_form::wavpack, "--wavpack-level needs --wavpack"},
+      {s.flac_level_given && !flac, "--flac-level" + flac_needed},
+      {s.wavpack_level_given && s.kind != output_form::wavpack,
+       "--wavpack-level" + needs(output_form::wavpack, "--wavpack")},
       // The kinds encoded by jobs take these too.
       {s.jobs != 0 && !encoded, "--jobs needs --flac"},
-      {s.flac_padding >= 0 && !flac, "--flac-padding needs --flac"},
-      {!s.picture.empty() && !encoded, "--picture needs --flac"},
+      {s.flac_padding >= 0 && !flac, "--flac-padding" + flac_needed},
+      {!s.picture.empty() && !tagged, "--picture needs --flac"},
       // Raw and WAV files carry no tags: the figures would go nowhere.
       {s.replaygain && kind_of(s.kind).rewrite_tags == nullptr && !s.dry_run,
        "--replaygain needs an output that carries tags (--flac, --wavpack, --opus or --mp3), or --list"},
@@ -179,7 +191,7 @@ std::string refuse_combinations(const run_settings& s) {
       {!s.files_cue.empty() && s.dry_run, "--files-cue can't go with --list"},
   };
   for (const auto& [fault, message] : faults)
-    if (fault) return message + std::string(SEE_HELP);
+    if (fault) return message + SEE_HELP;
   return "";
 }
 

@@ -20,7 +20,8 @@ shnsplit); with "pieces" only the rows of FLAC by pieces; with
 "deemphasis" only the WAV run with --deemphasis=all against the same run
 without it; with "wavpack" only the WavPack rows (against the wavpack
 command); with "accuraterip" only the rows of --accuraterip and its
-offset search against the same runs with --checksums. With "against",
+offset search against the same runs with --checksums; with "opus" only the Opus rows
+(against opusenc, and the default --jobs against one). With "against",
 each mode of this build is timed beside the same mode of another build
 of mutecut (an older commit's, say), in the same rounds.
 """
@@ -150,6 +151,9 @@ def main():
         return
     if sys.argv[4:] == ["wavpack"]:
         wavpack_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:] == ["opus"]:
+        opus_rows(build, work, album, rounds)
         return
     if sys.argv[4:5] == ["against"] and len(sys.argv) == 6:
         against_rows(build, work, album, album_wav, rounds, os.path.abspath(sys.argv[5]))
@@ -521,6 +525,17 @@ def accuraterip_rows(build, work, album, rounds):
         print(f"| {name} | {statistics.median(times[name]):.3f} "
               f"| {statistics.median(cpu_times[name]):.3f} | {base} "
               f"| {show(times, name, base)} | {show(cpu_times, name, base)} | 1.2 |")
+def ratio_table(times, rows):
+    """A table of (name, what it is compared with) rows: the medians and the
+    per-round ratios of wall and CPU time."""
+    print()
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio |")
+    print("|---|---|---|---|---|---|")
+    for name, base in rows:
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
 
 
 def piece_rows(build, work, album, rounds):
@@ -547,17 +562,10 @@ def piece_rows(build, work, album, rounds):
     processors = os.cpu_count() or 1
     print(f"FLAC by pieces, level 5, {processors} processors, {rounds} rounds; "
           f"{before} before, {load()} after")
-    print()
-    print("| command | median wall (s) | median CPU (s) | compared with "
-          "| wall-time ratio | CPU-time ratio |")
-    print("|---|---|---|---|---|---|")
-    for name, base in (("mutecut --flac, 12 tracks", "flac -V, one track after another"),
-                       ("mutecut --flac, 3 tracks", "mutecut --flac --jobs=1, 3 tracks"),
-                       ("mutecut --flac, 3 tracks from a pipe",
-                        "mutecut --flac --jobs=1, 3 tracks from a pipe")):
-        print(f"| {name} | {statistics.median(times[name]):.3f} "
-              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
-              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
+    ratio_table(times, (("mutecut --flac, 12 tracks", "flac -V, one track after another"),
+                        ("mutecut --flac, 3 tracks", "mutecut --flac --jobs=1, 3 tracks"),
+                        ("mutecut --flac, 3 tracks from a pipe",
+                         "mutecut --flac --jobs=1, 3 tracks from a pipe")))
     fresh(out)
     peak = peak_memory([mutecut, "--flac", "--jobs=16", album, "t"], out)
     print(f"\n--flac --jobs=16 on the 12 tracks: peak RSS {peak} KiB")
@@ -592,6 +600,34 @@ def replaygain_rows(build, work, album, rounds):
         peak = peak_memory([mutecut, "--flac"] + options + [long_track, "t"], out)
         print(f"--flac {' '.join(options)} on one 30-minute track: peak RSS {peak} KiB")
     os.remove(long_track)
+def opus_rows(build, work, album, rounds):
+    """mutecut --opus against opusenc at the same bitrate encoding the same
+    12 WAV tracks one after another, and at the default --jobs against
+    --jobs=1, with the load."""
+    if not shutil.which("opusenc"):
+        print("no opusenc command: Opus rows left out")
+        return
+    mutecut, out, wavs = f"{build}/mutecut", f"{work}/out", f"{work}/wavs"
+    fresh(wavs)
+    run([mutecut, album, "t", "WAV"], wavs)
+    tracks = sorted(name for name in os.listdir(wavs) if name.endswith(".wav"))
+    one_by_one = " && ".join(f'opusenc --quiet --bitrate 160 "{wavs}/{t}" "{t[:-4]}.opus"'
+                             for t in tracks)
+    commands = {
+        "mutecut --opus": [mutecut, "--opus", album, "t"],
+        "mutecut --opus --jobs=1": [mutecut, "--opus", "--jobs=1", album, "t"],
+        "opusenc --bitrate 160, one track after another": ["sh", "-c", one_by_one],
+    }
+    times, before = time_rounds(commands, out, rounds)
+    processors = os.cpu_count() or 1
+    print(f"Opus, 160 kb/s, on the same album ({len(tracks)} tracks, {processors} "
+          f"processors); {rounds} rounds; {before} before, {load()} after")
+    base = "opusenc --bitrate 160, one track after another"
+    ratio_table(times, (("mutecut --opus --jobs=1", base), ("mutecut --opus", base),
+                        ("mutecut --opus", "mutecut --opus --jobs=1")))
+    print(f"\nCPU target: at most 1.10x opusenc's; wall-time target: --jobs=1 / default "
+          f"at least 0.6 x min(processors, tracks) = {0.6 * min(processors, len(tracks)):.2f}")
+    shutil.rmtree(wavs, ignore_errors=True)
 
 
 def flac_rows(build, work, album, rounds):

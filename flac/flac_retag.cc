@@ -19,37 +19,13 @@ struct block {
   bool last = false;
 };
 
-bool read_exactly(int fd, unsigned char* to, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t got = pread(fd, to, count, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    count -= static_cast<std::size_t>(got);
-    at += got;
-  }
-  return true;
-}
-
-bool write_exactly(int fd, const unsigned char* from, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t put = pwrite(fd, from, count, at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    from += put;
-    count -= static_cast<std::size_t>(put);
-    at += put;
-  }
-  return true;
-}
-
 // The metadata blocks, up to the one marked last.
 bool read_blocks(int fd, std::vector<block>& blocks) {
   unsigned char head[BLOCK_HEADER];
-  if (!read_exactly(fd, head, 4, 0) || std::memcmp(head, "fLaC", 4) != 0) return false;
+  if (!pread_exactly(fd, head, 4, 0) || std::memcmp(head, "fLaC", 4) != 0) return false;
   off_t at = 4;
   for (;;) {
-    if (!read_exactly(fd, head, BLOCK_HEADER, at)) return false;
+    if (!pread_exactly(fd, head, BLOCK_HEADER, at)) return false;
     block b;
     b.at = at;
     b.last = (head[0] & 0x80) != 0;
@@ -92,8 +68,33 @@ bool same_field(const std::string& comment, const std::string& field) {
   return true;
 }
 
-// The comment block's body with `fields` in place of their old comments.
-bool new_comments(const std::vector<unsigned char>& old,
+}  // namespace
+
+bool pread_exactly(int fd, unsigned char* to, std::size_t count, off_t at) {
+  while (count > 0) {
+    const ssize_t got = pread(fd, to, count, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    count -= static_cast<std::size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+bool pwrite_exactly(int fd, const unsigned char* from, std::size_t count, off_t at) {
+  while (count > 0) {
+    const ssize_t put = pwrite(fd, from, count, at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    from += put;
+    count -= static_cast<std::size_t>(put);
+    at += put;
+  }
+  return true;
+}
+
+bool merge_comments(const std::vector<unsigned char>& old,
                   const std::vector<std::pair<std::string, std::string>>& fields,
                   std::vector<unsigned char>& body) {
   std::size_t at = 0;
@@ -128,7 +129,6 @@ bool new_comments(const std::vector<unsigned char>& old,
   return true;
 }
 
-}  // namespace
 
 bool rewrite_flac_comments(
     int fd, const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -147,11 +147,11 @@ bool rewrite_flac_comments(
   const std::size_t span =
       static_cast<std::size_t>(room.at - first.at) + BLOCK_HEADER + room.length;
   std::vector<unsigned char> old(span);
-  if (!read_exactly(fd, old.data(), span, first.at)) return false;
+  if (!pread_exactly(fd, old.data(), span, first.at)) return false;
   std::vector<unsigned char> body;
   const std::vector<unsigned char> old_body(old.begin() + BLOCK_HEADER,
                                             old.begin() + BLOCK_HEADER + first.length);
-  if (!new_comments(old_body, fields, body) || body.size() >= 1u << 24) return false;
+  if (!merge_comments(old_body, fields, body) || body.size() >= 1u << 24) return false;
   const std::size_t between =
       static_cast<std::size_t>(room.at - first.at) - BLOCK_HEADER - first.length;
   const std::size_t used = BLOCK_HEADER + body.size() + between + BLOCK_HEADER;
@@ -166,7 +166,7 @@ bool rewrite_flac_comments(
                 after_comments + static_cast<std::ptrdiff_t>(between));
   put_block_header(region, PADDING, room.last, span - used);
   region.resize(span, 0);
-  return write_exactly(fd, region.data(), region.size(), first.at);
+  return pwrite_exactly(fd, region.data(), region.size(), first.at);
 }
 
 bool add_comments_in_padding(

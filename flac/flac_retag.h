@@ -6,6 +6,9 @@
 // a PICTURE say, move by the difference, their bytes unchanged).
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -25,3 +28,16 @@ bool rewrite_flac_comments(
 // `out` (its buffered bytes sent first); true at once when there are none.
 bool add_comments_in_padding(
     std::FILE* out, const std::vector<std::pair<std::string, std::string>>& fields);
+
+// The body of a Vorbis comment block (vendor, count, comments; bytes
+// after the comments are ignored) in `old`, with `fields` in place of
+// their comments as rewrite_flac_comments puts them, into `body`. False
+// when `old` is cut short.
+bool merge_comments(const std::vector<unsigned char>& old,
+                    const std::vector<std::pair<std::string, std::string>>& fields,
+                    std::vector<unsigned char>& body);
+
+// `count` bytes read from, or written to, byte `at` of `fd`, retried
+// after an interruption. False on a failure or the file's end.
+bool pread_exactly(int fd, unsigned char* to, std::size_t count, off_t at);
+bool pwrite_exactly(int fd, const unsigned char* from, std::size_t count, off_t at);

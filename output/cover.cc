@@ -40,15 +40,15 @@ std::string cover_in(const std::string& folder) {
 
 }  // namespace
 
-std::string find_cover(const std::vector<std::string>& folders) {
+std::string find_cover(const std::vector<std::string>& folders, const char* files) {
   for (const std::string& folder : folders) {
     const std::string path = cover_in(folder);
     if (!path.empty()) return path;
   }
   std::string where;
   for (const std::string& folder : folders) where += (where.empty() ? "" : " or ") + folder;
-  std::fprintf(stderr, "no cover found in %s: the FLAC files have no picture\n",
-               where.empty() ? "standard input's folder" : where.c_str());
+  std::fprintf(stderr, "no cover found in %s: the %s have no picture\n",
+               where.empty() ? "standard input's folder" : where.c_str(), files);
   return "";
 }
 

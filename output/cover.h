@@ -1,4 +1,4 @@
-// The front cover of FLAC files (--picture): found beside the sheet or the
+// The front cover of FLAC or Opus files (--picture): found beside the sheet or the
 // image (--picture=auto), read whole and checked before anything is made.
 #pragma once
 
@@ -11,8 +11,9 @@
 
 // The first cover in `folders` (each a path ending in `/`, or "."), by the
 // names --picture=auto looks for, in that order and in any letter case;
-// none is a note on standard error, and gives an empty path.
-std::string find_cover(const std::vector<std::string>& folders);
+// none is a note on standard error that says `files` ("FLAC files") have
+// no picture, and gives an empty path.
+std::string find_cover(const std::vector<std::string>& folders, const char* files);
 
 // Reads and checks the picture at `path` into `picture`, keeping the
 // file's `identity`; ends the run when it is not a regular file, too large

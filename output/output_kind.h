@@ -16,8 +16,9 @@
 struct file_sink;
 struct sink_parts;
 
-// The kinds of output file: bare frames, PCM WAVE, FLAC and WavPack.
-enum class output_form { raw, wav, flac, wavpack };
+// The kinds of output file: bare frames, PCM WAVE, FLAC, WavPack and Ogg
+// Opus.
+enum class output_form { raw, wav, flac, wavpack, opus };
 
 // A file's size that is known only once it is written.
 constexpr std::uint64_t SIZE_NOT_KNOWN = UINT64_MAX;
@@ -69,6 +70,9 @@ struct output_kind {
   // A kind encoded whole: starts the encoder of each of its files
   // (make_encoded_files makes its sink). Null for the others.
   encoder_starter start_encoder;
+  // The files in messages ("FLAC files"); null for a kind whose files
+  // carry no tags or cover.
+  const char* files_word;
 };
 
 // The row of `form`.

@@ -246,12 +246,16 @@ TEST(Causes, RefusedValuesSayWhatWouldWork) {
       // with another.
       {{"--flac", "--wavpack"}, "--wavpack can't go with --flac" + see_help},
       {{"--wavpack", "--jobs=2", "--flac"}, "--flac can't go with --wavpack" + see_help},
-      {{"--wavpack", "--flac-level=5"}, "--flac-level needs --flac" + see_help},
-      {{"--wavpack", "--flac-padding=10"}, "--flac-padding needs --flac" + see_help},
-      {{"--flac", "--wavpack-level=high"}, "--wavpack-level needs --wavpack" + see_help},
+      {{"--wavpack", "--flac-level=5"}, "--flac-level can't go with --wavpack" + see_help},
+      {{"--wavpack", "--flac-padding=10"}, "--flac-padding can't go with --wavpack" + see_help},
+      {{"--flac", "--wavpack-level=high"}, "--wavpack-level can't go with --flac" + see_help},
       {{"--wavpack-level=fast"}, "--wavpack-level needs --wavpack" + see_help},
       {{"--progress", "--no-progress"},
        "--progress can't go with --no-progress" + see_help},
+      {{"--opus=513"}, "bad value for --opus: 513" + see_help + "--opus must be 6 to 512 kb/s\n"},
+      {{"--opus", "--flac"}, "--flac can't go with --opus" + see_help},
+      {{"--flac", "--opus=96"}, "--opus can't go with --flac" + see_help},
+      {{"--flac-level=8", "--opus"}, "--flac-level can't go with --opus" + see_help},
   };
   for (const auto& [options, err] : refusals) {
     scratch_dir dir;

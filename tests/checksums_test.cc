@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/opus_check.h"
 
 namespace test {
 namespace {
@@ -402,6 +403,11 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
       {"in.flac", {"--from-cue=in.cue", "--wavpack", "--jobs=3"}},
       {"in.raw", {"--from-cue=motorola.cue", "--wavpack"}},
       {"-", {"--from-cue=motorola.cue", "--wavpack", "--jobs=1"}},
+      // Opus files: the samples before encoding, the tags put into the
+      // comment header's padding.
+      {"in.flac", {"--from-cue=in.cue", "--opus", "--jobs=3"}},
+      {"in.flac", {"--from-cue=hidden.cue", "--opus=64", "--jobs=1"}},
+      {"-", {"--from-cue=motorola.cue", "--opus", "--jobs=2"}},
   };
   scratch_dir dir;
   // Tracks long enough for several FLAC pieces (a piece at level 5 is
@@ -479,6 +485,11 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
                       " && echo tested",
                   &tag);
         EXPECT_EQ(tag, "ANALYSED_CRC32: " + sum[1] + "\ntested\n") << shown << " " << row[0];
+      } else if (row[0].find(".opus") != std::string::npos) {
+        const opus_report opus = probe_opus(dir / row[0]);
+        EXPECT_NE(opus.streams.find("TAG:ANALYSED_CRC32=" + sum[1] + "\n"), std::string::npos)
+            << shown << " " << row[0] << opus.streams;
+        EXPECT_EQ(opus.opusinfo_warnings, "") << shown << " " << row[0];
       }
       if (row[7] == "-") continue;
       const std::size_t at = i == last ? 4 : 2;

@@ -388,7 +388,8 @@ struct encoded_kind {
   const char* fastest;
 };
 const encoded_kind ENCODED_KINDS[] = {{"--flac", ".flac", "--flac-level=0"},
-                                      {"--wavpack", ".wv", "--wavpack-level=fast"}};
+                                      {"--wavpack", ".wv", "--wavpack-level=fast"},
+                                      {"--opus", ".opus", "--no-progress"}};
 
 // Output file `number` of the kind whose files end in `suffix`.
 std::string kind_name(const std::string& suffix, int number) {
@@ -536,7 +537,7 @@ TEST(Flac, AFullDiskLeavesOnlyWholeFiles) {
       umount(disk.path().c_str());
     }
   }
-  EXPECT_EQ(runs, 16);
+  EXPECT_EQ(runs, 8 * static_cast<int>(std::size(ENCODED_KINDS)));
 }
 
 TEST(Flac, SignalsAtRandomPointsLeaveOnlyWholeFiles) {

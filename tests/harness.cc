@@ -304,6 +304,26 @@ std::string check_failure_lines(const std::string& err, const std::vector<std::s
   return "";
 }
 
+std::string png_image(const scratch_dir& dir) {
+  run_shell("cd " + dir.path() + " && python3 -c '"
+            "import struct, zlib\n"
+            "def chunk(kind, data):\n"
+            "    body = kind + data\n"
+            "    return struct.pack(\">I\", len(data)) + body + struct.pack(\">I\", zlib.crc32(body))\n"
+            "rows = b\"\".join(b\"\\0\" + bytes(range(9)) for _ in range(2))\n"
+            "open(\"cover.png\", \"wb\").write(b\"\\x89PNG\\r\\n\\x1a\\n\" + "
+            "chunk(b\"IHDR\", struct.pack(\">IIBBBBB\", 3, 2, 8, 2, 0, 0, 0)) + "
+            "chunk(b\"IDAT\", zlib.compress(rows)) + chunk(b\"IEND\", b\"\"))'");
+  return read_file(dir / "cover.png");
+}
+
+std::string jpeg_image() {
+  const std::string jfif("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+  const std::string frame("\xFF\xC0\x00\x11\x08\x00\x05\x00\x07\x03"
+                          "\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19);
+  return std::string("\xFF\xD8", 2) + jfif + frame + std::string("\xFF\xD9", 2);
+}
+
 int run_shell(const std::string& command, std::string* out) {
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;

@@ -160,6 +160,13 @@ bool has_option(const std::vector<std::string>& args);
 std::string check_failure_lines(const std::string& err, const std::vector<std::string>& args,
                                 const std::string& first, const std::string& cause = "");
 
+// A 3 x 2 RGB PNG, written as cover.png in `dir` by Python's zlib and
+// struct, and its bytes (empty without Python).
+std::string png_image(const scratch_dir& dir);
+// A JPEG's markers up to its frame header: 8-bit, 7 wide, 5 high, three
+// components, behind a JFIF segment; then the end of the image.
+std::string jpeg_image();
+
 // Runs a command line through /bin/sh; gives its exit status and puts its
 // standard output into `out`.
 int run_shell(const std::string& command, std::string* out = nullptr);

@@ -13,6 +13,12 @@ version=$(dpkg-deb -f "$deb" Version)
 echo "built $(basename "$deb")"
 
 lintian --fail-on error --tag-display-limit 0 "$deb"
+# The libraries the tool links come in as the package's dependencies
+# (libopus through libopusenc's).
+for library in libflac libdiscid libwavpack libopusenc; do
+  dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -q "^ *$library[0-9]" ||
+    { echo "no dependency on $library"; exit 1; }
+done
 
 dpkg -i "$deb" >/dev/null
 test "$(/usr/bin/mutecut --version)" = "mutecut $version"

@@ -82,6 +82,10 @@ void expect_same(const run_settings& got, const run_settings& want, const std::s
   EXPECT_EQ(got.input_path, want.input_path) << what;
   EXPECT_EQ(got.base, want.base) << what;
   EXPECT_TRUE(got.kind == want.kind) << what;
+  EXPECT_EQ(std::string(got.kind_option ? got.kind_option : ""),
+            std::string(want.kind_option ? want.kind_option : ""))
+      << what;
+  EXPECT_EQ(got.encoder_setting, want.encoder_setting) << what;
   EXPECT_EQ(got.silence_frames, want.silence_frames) << what;
   EXPECT_EQ(got.folder, want.folder) << what;
   EXPECT_EQ(got.dry_run, want.dry_run) << what;
@@ -186,6 +190,28 @@ TEST(ReadCommandLine, OptionsAndPositionalArguments) {
        "--deemphasis needs --from-cue or --embedded-cue, or =all" + help},
       {{"--deemphasis=", "in", "t"}, "bad value for --deemphasis: " + help},
       {{"--deemphasis-dither", "in", "t"}, "--deemphasis-dither needs --deemphasis" + help},
+      // A kind's option and its setting; two kinds (the second named
+      // first), or another kind's option, refused by name.
+      {{"--flac", "in", "t"}, "",
+       with([](run_settings& s) { s.kind = output_form::flac; s.kind_option = "--flac"; })},
+      {{"--opus", "in", "t"}, "", with([](run_settings& s) { s.kind = output_form::opus; s.kind_option = "--opus"; s.encoder_setting = "160"; })},
+      {{"--opus=6", "--list", "in", "t"}, "", with([](run_settings& s) { s.kind = output_form::opus; s.kind_option = "--opus"; s.encoder_setting = "6"; s.dry_run = true; })},
+      {{"--opus=0512", "in", "t"}, "", with([](run_settings& s) { s.kind = output_form::opus; s.kind_option = "--opus"; s.encoder_setting = "512"; })},
+      {{"--opus", "96", "t"}, "", with([](run_settings& s) { s.kind = output_form::opus; s.kind_option = "--opus"; s.encoder_setting = "160"; s.input_path = "96"; })},
+      {{"--opus=160", "--opus", "in", "t"}, "", with([](run_settings& s) { s.kind = output_form::opus; s.kind_option = "--opus"; s.encoder_setting = "160"; })},
+      {{"--opus=96", "--opus", "in", "t"}, "--opus given twice with different values" + help},
+      {{"--opus=5", "in", "t"}, "bad value for --opus: 5" + help},
+      {{"--opus=513", "in", "t"}, "bad value for --opus: 513" + help},
+      {{"--opus=", "in", "t"}, "bad value for --opus: " + help},
+      {{"--opus=128k", "in", "t"}, "bad value for --opus: 128k" + help},
+      {{"--opus", "--flac", "in", "t"}, "--flac can't go with --opus" + help},
+      {{"--flac", "in", "t", "--opus=64"}, "--opus can't go with --flac" + help},
+      {{"--opus", "in", "t", "WAV"}, "--opus can't go with WAV" + help},
+      {{"--opus", "--flac-level=3", "in", "t"}, "--flac-level can't go with --opus" + help},
+      {{"--flac-padding=0", "--opus", "in", "t"}, "--flac-padding can't go with --opus" + help},
+      {{"--flac-level=3", "in", "t"}, "--flac-level needs --flac" + help},
+      {{"--opus", "--jobs=3", "--picture=c.jpg", "in", "t"}, "",
+       with([](run_settings& s) { s.kind = output_form::opus; s.kind_option = "--opus"; s.encoder_setting = "160"; })},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("mutecut")};
