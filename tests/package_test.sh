@@ -13,6 +13,9 @@ version=$(dpkg-deb -f "$deb" Version)
 echo "built $(basename "$deb")"
 
 lintian --fail-on error --tag-display-limit 0 "$deb"
+# The MP3 encoder's library, which has no pkg-config file, as
+# dpkg-shlibdeps found it.
+dpkg-deb -f "$deb" Depends | grep -q libmp3lame0 || { echo "no dependency on libmp3lame0"; exit 1; }
 
 dpkg -i "$deb" >/dev/null
 test "$(/usr/bin/mutecut --version)" = "mutecut $version"
