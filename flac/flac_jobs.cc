@@ -429,13 +429,13 @@ bool take_ahead(flac_head_start::state& s,
 
 }  // namespace
 
-flac_head_start::flac_head_start(const flac_batch& batch)
+flac_head_start::flac_head_start(const flac_batch& batch, bool ahead)
     : state_(std::make_unique<state>(batch)) {
   state_->piece_blocks = flac_piece_blocks(batch.level);
   state_->piece_bytes = std::uint64_t{state_->piece_blocks} * flac_block_samples(batch.level) * 4;
   // One encoder leaves nothing to take ahead: it would only wait for the
   // plan's end with the rest.
-  state_->full = batch.jobs <= 1;
+  state_->full = !ahead || batch.jobs <= 1;
 }
 
 flac_head_start::~flac_head_start() { finish(); }

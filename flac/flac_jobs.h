@@ -90,7 +90,8 @@ struct early_piece {
 // bytes, for encode_flac_files.
 class flac_head_start {
  public:
-  explicit flac_head_start(const flac_batch& batch);
+  // With `ahead` false nothing is taken (the files are not FLAC's).
+  explicit flac_head_start(const flac_batch& batch, bool ahead = true);
   ~flac_head_start();
   // File `file` of the plan (counted from 0) holds `runs` of input frames
   // (first frame, frames) so far, `frames` in all.

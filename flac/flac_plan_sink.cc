@@ -61,8 +61,11 @@ void flac_plan_sink::end_run() {
       tell_file(settings_.shared.lines, files_[i].shown);
       settings_.on_encoded(encoded);
     };
-  encode_flac_files(
-      files_, batch,
-      [this](std::size_t i) { announce_done(settings_.shared.lines, files_[i].shown, i == 0, true); },
-      ahead_.finish());
+  const auto completed = [this](std::size_t i) {
+    announce_done(settings_.shared.lines, files_[i].shown, i == 0, true);
+  };
+  if (s.encode_files)
+    s.encode_files(files_, batch, completed);
+  else
+    encode_flac_files(files_, batch, completed, ahead_.finish());
 }

@@ -23,12 +23,17 @@ struct flac_plan_settings {
   // With a progress line: told of the input bytes encoded so far.
   void (*on_encoded)(std::uint64_t bytes) = nullptr;
   sink_context shared;
+  // Set for a kind encoded whole: makes the planned files in place of the
+  // FLAC encoders, and nothing is encoded ahead of the plan.
+  std::function<void(const std::vector<flac_job>& files, const flac_batch& batch,
+                     const std::function<void(std::size_t)>& completed)>
+      encode_files;
 };
 
 class flac_plan_sink : public file_sink, frame_sink {
  public:
   explicit flac_plan_sink(flac_plan_settings settings)
-      : settings_(std::move(settings)), ahead_(settings_.batch) {}
+      : settings_(std::move(settings)), ahead_(settings_.batch, !settings_.encode_files) {}
   frame_sink* begin_file(std::uint64_t number, bool first) override;
   void end_file(const file_range& file) override;
   void end_run() override;

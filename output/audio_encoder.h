@@ -24,6 +24,9 @@ struct encoded_output {
   // Writes `count` bytes at byte `at` of what is already written (a header
   // completed once the audio is done); false when the write fails.
   std::function<bool(std::uint64_t at, const void* bytes, std::size_t count)> write_at;
+  // Reads back `count` bytes from byte `at` of what is written (a file
+  // checked by decoding it again); gives how many it read.
+  std::function<std::size_t(std::uint64_t at, void* into, std::size_t count)> read_at;
 };
 
 // What an encoder is told of its file before its first sample.

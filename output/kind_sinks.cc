@@ -7,6 +7,7 @@
 
 #include "flac/flac_plan_sink.h"
 #include "flac/flac_stream_sink.h"
+#include "output/encoder_jobs.h"
 #include "output/ring_file_sink.h"
 
 namespace {
@@ -82,14 +83,18 @@ flac_batch batch_of(const sink_parts& parts) {
   return batch;
 }
 
-std::unique_ptr<file_sink> flac_plan_of(const sink_parts& parts) {
+flac_plan_settings plan_of(const sink_parts& parts) {
   flac_plan_settings plan;
   plan.shared = parts.shared;
   plan.batch = batch_of(parts);
   plan.tags = parts.tags;
   plan.hidden_track_first = parts.hidden_track_first;
   plan.on_encoded = parts.on_encoded;
-  return std::make_unique<flac_plan_sink>(plan);
+  return plan;
+}
+
+whole_encoding encoding_of(const sink_parts& parts) {
+  return {parts.shared.kind->start_encoder, parts.encoder_setting, parts.shared.kind};
 }
 
 }  // namespace
@@ -97,7 +102,33 @@ std::unique_ptr<file_sink> flac_plan_of(const sink_parts& parts) {
 // FLAC from an input that can be read again by position is planned first
 // and encoded at once.
 std::unique_ptr<file_sink> make_flac_files(const sink_parts& parts) {
-  return parts.rereadable ? flac_plan_of(parts) : flac_stream_of(parts);
+  if (!parts.rereadable) return flac_stream_of(parts);
+  return std::make_unique<flac_plan_sink>(plan_of(parts));
+}
+
+// A kind encoded whole from an input that can be read again is planned as
+// FLAC is, then each file encoded by a job of its own; a pipe's files are
+// encoded as their frames come.
+std::unique_ptr<file_sink> make_encoded_files(const sink_parts& parts) {
+  const whole_encoding encoding = encoding_of(parts);
+  if (parts.rereadable) {
+    flac_plan_settings plan = plan_of(parts);
+    plan.encode_files = [encoding](const std::vector<flac_job>& files, const flac_batch& batch,
+                                   const std::function<void(std::size_t)>& completed) {
+      encode_whole_files(files, batch, encoding, completed);
+    };
+    return std::make_unique<flac_plan_sink>(plan);
+  }
+  encoder_stream_settings files;
+  files.encoding = encoding;
+  files.jobs = parts.jobs;
+  const auto tags = parts.tags;
+  files.tags = [tags](std::uint64_t number) { return tags(number, 0); };
+  files.picture = parts.layout.picture;
+  files.shared = parts.shared;
+  files.workers = parts.workers;
+  files.analyses = parts.analyses;
+  return std::make_unique<encoder_stream_sink>(files);
 }
 
 std::unique_ptr<file_sink> make_listing(const sink_parts& parts, listing_settings listing) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "analysis/analysis.h"
 #include "output/file_sink.h"
@@ -40,6 +41,9 @@ struct sink_parts {
   bool hidden_track_first = false;  // file 0 is no track of the disc's
   // With a progress line: told of the input bytes encoded so far.
   void (*on_encoded)(std::uint64_t bytes) = nullptr;
+  // A kind encoded whole: its encoder's setting, as its option gave it
+  // ("" for the kind's default).
+  std::string encoder_setting;
 };
 
 // The FLAC encoders at once: `jobs` (--jobs), or when it is 0, by the
@@ -49,6 +53,8 @@ int encoder_count(int jobs, bool regular_input);
 // The makers the rows name.
 std::unique_ptr<file_sink> make_ring_files(const sink_parts& parts);
 std::unique_ptr<file_sink> make_flac_files(const sink_parts& parts);
+// A kind encoded whole, by the row's encoder (output/encoder_jobs.h).
+std::unique_ptr<file_sink> make_encoded_files(const sink_parts& parts);
 
 // The dry run: `listing` says what it lists; the rest comes from the
 // kind's parts, and it holds as many files at once as the kind's sink

@@ -11,16 +11,17 @@ namespace {
 // before the number; numbered suffix; template suffix; reads a WAVE
 // header; little-endian; sheet type; whole or nothing; never empty; short
 // base; WAVE header; header bytes; size known; encoded by jobs; named when
-// done; sink; rewriting a finished file's tags.
+// done; sink; rewriting a finished file's tags; the encoder of a kind
+// encoded whole.
 const output_kind KINDS[] = {
     {output_form::raw, true, "", ".raw", false, false, nullptr, false, false, false, false, 0,
-     true, false, false, make_ring_files, nullptr},
+     true, false, false, make_ring_files, nullptr, nullptr},
     {output_form::wav, false, ".wav", ".wav", true, true, "WAVE", false, false, true, true,
-     WAVE_HEADER_BYTES, true, false, false, make_ring_files, nullptr},
+     WAVE_HEADER_BYTES, true, false, false, make_ring_files, nullptr, nullptr},
     // A FLAC file's size is known only once it is encoded, and it always
     // holds audio.
     {output_form::flac, false, ".flac", ".flac", true, true, "WAVE", true, true, false, false, 0,
-     false, true, true, make_flac_files, rewrite_flac_comments},
+     false, true, true, make_flac_files, rewrite_flac_comments, nullptr},
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "output/audio_encoder.h"
+
 struct file_sink;
 struct sink_parts;
 
@@ -64,6 +66,9 @@ struct output_kind {
   // where it can be, when the file has no room or a read or write fails.
   // Null for a kind whose files carry no tags.
   bool (*rewrite_tags)(int fd, const std::vector<std::pair<std::string, std::string>>& fields);
+  // A kind encoded whole: starts the encoder of each of its files
+  // (make_encoded_files makes its sink). Null for the others.
+  encoder_starter start_encoder;
 };
 
 // The row of `form`.

@@ -1,0 +1,440 @@
+#include "output/encoder_jobs.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "base/cause.h"
+#include "base/cd_audio.h"
+#include "base/failure.h"
+#include "base/temporaries.h"
+#include "flac/flac_job_audio.h"
+
+namespace {
+
+// Audio read or handed on at once: whole frames, and big enough that an
+// encoder's call costs nothing beside its work.
+constexpr std::size_t BLOCK_BYTES = 100 * FRAME_BYTES;
+// A pipe's file holds at most this many blocks waiting for its encoder.
+constexpr std::size_t QUEUED_BLOCKS = 8;
+// What an encoder writes is gathered up to this many bytes per write.
+constexpr std::size_t WRITE_BUFFER_BYTES = LARGE_BLOCK_BYTES;
+
+// An encoder's bytes into its file, gathered into large writes. Its first
+// failure is kept (`error`), for the cause line.
+struct encoded_writer {
+  int fd = -1;
+  std::vector<unsigned char> pending;
+  std::uint64_t on_disk = 0;  // bytes written before `pending`
+  int error = 0;
+
+  bool write_all(const unsigned char* bytes, std::size_t count, std::uint64_t at) {
+    while (count > 0) {
+      const ssize_t wrote = pwrite(fd, bytes, count, static_cast<off_t>(at));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        error = wrote < 0 ? errno : ENOSPC;
+        return false;
+      }
+      bytes += wrote;
+      count -= static_cast<std::size_t>(wrote);
+      at += static_cast<std::uint64_t>(wrote);
+    }
+    return true;
+  }
+  bool flush() {
+    if (pending.empty()) return true;
+    const bool written = write_all(pending.data(), pending.size(), on_disk);
+    on_disk += pending.size();
+    pending.clear();
+    return written;
+  }
+  bool append(const void* bytes, std::size_t count) {
+    if (pending.size() + count > WRITE_BUFFER_BYTES && !flush()) return false;
+    if (count >= WRITE_BUFFER_BYTES) {
+      const bool written = write_all(static_cast<const unsigned char*>(bytes), count, on_disk);
+      on_disk += count;
+      return written;
+    }
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    pending.insert(pending.end(), from, from + count);
+    return true;
+  }
+  bool write_at(std::uint64_t at, const void* bytes, std::size_t count) {
+    return flush() && write_all(static_cast<const unsigned char*>(bytes), count, at);
+  }
+  std::size_t read_at(std::uint64_t at, void* into, std::size_t count) {
+    if (!flush()) return 0;
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t read = pread(fd, static_cast<unsigned char*>(into) + got, count - got,
+                                 static_cast<off_t>(at + got));
+      if (read < 0 && errno == EINTR) continue;
+      if (read <= 0) break;
+      got += static_cast<std::size_t>(read);
+    }
+    return got;
+  }
+};
+
+// One file being encoded: its temporary, the writer of its bytes and its
+// encoder.
+struct encoding_file {
+  std::string shown;
+  temporary_file temporary;
+  encoded_writer writer;
+  std::unique_ptr<audio_encoder> encoder;
+};
+
+// A write that failed names its reason; an encoder that failed of its own
+// says so.
+[[noreturn]] void fail_writing(const encoding_file& file) {
+  set_output_subject(file.shown);
+  if (file.writer.error == 0) note_cause_text(file.shown + ": the encoder failed");
+  errno = file.writer.error;
+  fail_write();
+}
+
+// Creates the file's temporary and starts its encoder.
+void start_encoding(encoding_file& file, const output_folder& folder, const std::string& name,
+                    const std::string& shown, const struct stat& input,
+                    const whole_encoding& encoding, const encoded_file& about) {
+  file.shown = shown;
+  set_output_subject(shown);
+  file.writer.fd = create_temporary_output(folder, name, shown, input, file.temporary);
+  encoded_writer* writer = &file.writer;
+  encoded_output out;
+  out.append = [writer](const void* bytes, std::size_t count) {
+    return writer->append(bytes, count);
+  };
+  out.write_at = [writer](std::uint64_t at, const void* bytes, std::size_t count) {
+    return writer->write_at(at, bytes, count);
+  };
+  out.read_at = [writer](std::uint64_t at, void* into, std::size_t count) {
+    return writer->read_at(at, into, count);
+  };
+  file.encoder = encoding.start(encoding.setting, about, out);
+  if (!file.encoder) fail_writing(file);
+}
+
+void add_audio(encoding_file& file, const unsigned char* pcm, std::size_t bytes) {
+  if (!file.encoder->add(pcm, bytes / 4)) fail_writing(file);
+}
+
+// Ends the encoding, puts the analyses' tags into the file, and closes it
+// under its temporary name.
+void finish_encoding(encoding_file& file, const std::vector<analysis_tag>& tags,
+                     const whole_encoding& encoding) {
+  if (!file.encoder->finish() || !file.writer.flush()) fail_writing(file);
+  file.encoder.reset();
+  if (!tags.empty() &&
+      (encoding.kind->rewrite_tags == nullptr || !encoding.kind->rewrite_tags(file.writer.fd, tags)))
+    fail_writing(file);
+  if (close(file.writer.fd) != 0) {
+    file.writer.error = errno;
+    fail_writing(file);
+  }
+  file.writer.fd = -1;
+  std::vector<unsigned char>().swap(file.writer.pending);
+}
+
+// The files of a plan, shared between the jobs and the thread that names
+// them.
+struct plan_progress {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<bool> closed;  // whole under its temporary name
+  std::size_t next = 0;            // the first file no job has taken
+  std::size_t first_unnamed = 0;   // the first file not under its name
+  // A file is taken only within `window` files of the first unnamed one,
+  // so that the temporary files held are bounded by the jobs.
+  std::size_t window = 1;
+  std::atomic<std::uint64_t> encoded{0};  // input bytes, all files together
+  std::vector<encoding_file> made;
+  std::vector<std::shared_ptr<const output_folder>> folders;  // a template's, while made
+};
+
+// Encodes file `i` of the plan into its temporary, reading its audio by
+// position, its analyses given the samples in order.
+void encode_planned(const flac_job& job, const flac_batch& batch, const whole_encoding& encoding,
+                    plan_progress& shared, std::size_t i) {
+  std::shared_ptr<const output_folder>& held = shared.folders[i];
+  if (job.open_folder) held = job.open_folder();
+  const output_folder& folder = held ? *held : job.folder != nullptr ? *job.folder : *batch.folder;
+  const std::vector<audio_run> runs = runs_of(job, batch);
+  const std::uint64_t bytes = bytes_of(runs);
+  const std::uint64_t input_bytes = bytes - std::uint64_t(batch.silence_frames) * FRAME_BYTES;
+  encoded_file about;
+  about.tags = &job.tags;
+  about.picture = batch.layout.picture;
+  about.samples = bytes / 4;
+  encoding_file& file = shared.made[i];
+  start_encoding(file, folder, job.name, job.shown, *batch.input, encoding, about);
+  const file_analyses kinds = make_analyses(batch.analyses.makers, job.place);
+  file_analyses analyses = kinds.pieces();
+  std::vector<unsigned char> pcm(BLOCK_BYTES);
+  for (std::uint64_t at = 0; at < bytes;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_BYTES, bytes - at));
+    read_audio(runs, batch, at, count, pcm.data());
+    if (!kinds.empty()) analyses.merge(analyse_piece(kinds, pcm.data(), at, count, input_bytes));
+    set_output_subject(job.shown);
+    add_audio(file, pcm.data(), count);
+    shared.encoded.fetch_add(count, std::memory_order_relaxed);
+    at += count;
+  }
+  std::vector<analysis_tag> tags;
+  if (!analyses.empty()) {
+    analyses.finish(job.place);
+    if (batch.analyses.on_finished) batch.analyses.on_finished(job.shown, analyses);
+    tags = analyses.tags();
+  }
+  finish_encoding(file, tags, encoding);
+}
+
+void encode_jobs(const std::vector<flac_job>& files, const flac_batch& batch,
+                 const whole_encoding& encoding, plan_progress& shared) {
+  for (;;) {
+    std::size_t i;
+    {
+      std::unique_lock<std::mutex> locked(shared.lock);
+      shared.changed.wait(locked, [&] {
+        return shared.next == files.size() || shared.next < shared.first_unnamed + shared.window;
+      });
+      if (shared.next == files.size()) return;
+      i = shared.next++;
+    }
+    encode_planned(files[i], batch, encoding, shared, i);
+    std::lock_guard<std::mutex> locked(shared.lock);
+    shared.closed[i] = true;
+    shared.changed.notify_all();
+  }
+}
+
+// Gives file `i` its final name, once an image's check has passed.
+void name_planned(const flac_job& job, const flac_batch& batch, plan_progress& shared,
+                  std::size_t i) {
+  if (batch.before_in_place) batch.before_in_place();
+  set_output_subject(job.shown);
+  put_output_in_place(shared.made[i].temporary, job.name, job.shown, batch.no_clobber);
+  shared.folders[i].reset();
+  std::lock_guard<std::mutex> locked(shared.lock);
+  shared.first_unnamed = i + 1;
+  shared.changed.notify_all();
+}
+
+}  // namespace
+
+void encode_whole_files(const std::vector<flac_job>& files, const flac_batch& batch,
+                        const whole_encoding& encoding,
+                        const std::function<void(std::size_t)>& completed) {
+  plan_progress shared;
+  shared.closed.assign(files.size(), false);
+  shared.made.resize(files.size());
+  shared.folders.resize(files.size());
+  const std::size_t jobs = std::max<std::size_t>(
+      1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs), files.size()));
+  shared.window = jobs + 1;
+  worker_group encoders(*batch.workers);
+  for (std::size_t i = 0; i < jobs; ++i)
+    if (!encoders.run([&] { encode_jobs(files, batch, encoding, shared); })) break;
+  // When no worker could start, this thread encodes each file itself.
+  const bool here = encoders.started() == 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (here) {
+      encode_planned(files[i], batch, encoding, shared, i);
+    } else {
+      std::unique_lock<std::mutex> locked(shared.lock);
+      const auto closed = [&] { return static_cast<bool>(shared.closed[i]); };
+      if (!batch.waiting) shared.changed.wait(locked, closed);
+      while (batch.waiting &&
+             !shared.changed.wait_for(locked, std::chrono::milliseconds(100), closed)) {
+        locked.unlock();
+        batch.waiting(shared.encoded.load(), i);
+        locked.lock();
+      }
+    }
+    name_planned(files[i], batch, shared, i);
+    completed(i);
+  }
+  encoders.wait();
+}
+
+// A pipe's file: its encoder takes the blocks of frames queued for it, in
+// order, on a worker of its own (or as they come, when none was to be
+// had).
+struct encoder_stream_file {
+  output_place place;
+  bool first = false;
+  flac_tags tags;
+  encoding_file out;
+  bool beside = false;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::vector<unsigned char>> queued;
+  bool ended = false;  // every block is queued
+  bool done = false;   // closed under its temporary name
+  std::vector<analysis_tag> analysis_tags;  // put in once encoded
+};
+
+namespace {
+
+void encode_queued(encoder_stream_file& file, const whole_encoding& encoding) {
+  set_output_subject(file.place.shown);
+  for (;;) {
+    std::vector<unsigned char> block;
+    {
+      std::unique_lock<std::mutex> locked(file.lock);
+      file.changed.wait(locked, [&] { return !file.queued.empty() || file.ended; });
+      if (file.queued.empty()) break;
+      block = std::move(file.queued.front());
+      file.queued.pop_front();
+      file.changed.notify_all();
+    }
+    add_audio(file.out, block.data(), block.size());
+  }
+  finish_encoding(file.out, file.analysis_tags, encoding);
+  std::lock_guard<std::mutex> locked(file.lock);
+  file.done = true;
+  file.changed.notify_all();
+}
+
+void complete_before_failing(void* sink) {
+  static_cast<encoder_stream_sink*>(sink)->complete_ended_files();
+}
+
+// A failure met while the ended files are being completed must not
+// complete them again.
+thread_local bool completing = false;
+
+}  // namespace
+
+encoder_stream_sink::encoder_stream_sink(encoder_stream_settings settings)
+    : settings_(std::move(settings)) {
+  analyses_.settings = &settings_.analyses;
+  analyses_.holds_pcm = true;
+  block_.reserve(BLOCK_BYTES);
+  // A failure the run meets on its way (a read error, a sheet's track
+  // past the pipe's end) leaves the files before it whole.
+  wait_before_failing(complete_before_failing, this);
+}
+
+encoder_stream_sink::~encoder_stream_sink() {
+  wait_before_failing(nullptr, nullptr);
+  // Only on the way out of a run that ends otherwise: no encoder is left
+  // waiting for frames, nor writing into a file let go.
+  if (file_ && file_->beside) {
+    std::unique_lock<std::mutex> locked(file_->lock);
+    file_->ended = true;
+    file_->changed.notify_all();
+    file_->changed.wait(locked, [&] { return file_->done; });
+  }
+  for (const auto& file : ended_) {
+    std::unique_lock<std::mutex> locked(file->lock);
+    file->changed.wait(locked, [&] { return file->done; });
+  }
+}
+
+frame_sink* encoder_stream_sink::begin_file(std::uint64_t number, bool first) {
+  const encoder_stream_settings& s = settings_;
+  file_ = std::make_unique<encoder_stream_file>();
+  encoder_stream_file& file = *file_;
+  file.place = start_named_file(s.shared.namer, s.shared.lines, number);
+  file.first = first;
+  number_ = number;
+  analyses_.begin(number);
+  file.tags = s.tags(number);
+  encoded_file about;
+  about.tags = &file.tags;
+  about.picture = s.picture;
+  start_encoding(file.out, *file.place.folder, file.place.name, file.place.shown, *s.shared.input,
+                 s.encoding, about);
+  encoder_stream_file* handed = &file;
+  const whole_encoding* encoding = &settings_.encoding;
+  file.beside = s.workers->run([handed, encoding] { encode_queued(*handed, *encoding); });
+  set_output_subject(file.place.shown);
+  return this;
+}
+
+// Hands the frames gathered to the file's encoder: into its queue, once
+// there is room.
+void encoder_stream_sink::hand_block() {
+  if (block_.empty()) return;
+  encoder_stream_file& file = *file_;
+  if (!file.beside) {
+    add_audio(file.out, block_.data(), block_.size());
+    block_.clear();
+    return;
+  }
+  std::unique_lock<std::mutex> locked(file.lock);
+  file.changed.wait(locked, [&] { return file.queued.size() < QUEUED_BLOCKS; });
+  file.queued.push_back(std::move(block_));
+  file.changed.notify_all();
+  block_ = std::vector<unsigned char>();
+  block_.reserve(BLOCK_BYTES);
+}
+
+void encoder_stream_sink::take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) {
+  analyses_.frames(frame, 1);
+  const std::size_t at = block_.size();
+  block_.resize(at + FRAME_BYTES);
+  if (settings_.shared.swap_bytes)
+    swap_sample_bytes(frame, block_.data() + at, FRAME_BYTES);
+  else
+    std::memcpy(block_.data() + at, frame, FRAME_BYTES);
+  if (block_.size() >= BLOCK_BYTES) hand_block();
+}
+
+void encoder_stream_sink::take_silence(std::size_t frames) {
+  for (std::size_t i = 0; i < frames; ++i) {
+    block_.insert(block_.end(), FRAME_BYTES, 0);
+    if (block_.size() >= BLOCK_BYTES) hand_block();
+  }
+  analyses_.silence(frames);
+}
+
+void encoder_stream_sink::end_file(const file_range& range) {
+  std::vector<analysis_tag> tags = analyses_.end(number_, range.input_frames, file_->place.shown);
+  hand_block();
+  encoder_stream_file& file = *file_;
+  if (file.beside) {
+    std::lock_guard<std::mutex> locked(file.lock);
+    file.analysis_tags = std::move(tags);
+    file.ended = true;
+    file.changed.notify_all();
+  } else {
+    finish_encoding(file.out, tags, settings_.encoding);
+    file.done = true;
+  }
+  ended_.push_back(std::move(file_));
+  // The jobs: this file's encoder and those of the files before it.
+  while (ended_.size() >= static_cast<std::size_t>(std::max(1, settings_.jobs))) complete_first();
+}
+
+void encoder_stream_sink::complete_first() {
+  encoder_stream_file& file = *ended_.front();
+  {
+    std::unique_lock<std::mutex> locked(file.lock);
+    file.changed.wait(locked, [&] { return file.done; });
+  }
+  completing = true;
+  set_output_subject(file.place.shown);
+  put_output_in_place(file.out.temporary, file.place.name, file.place.shown,
+                      settings_.shared.no_clobber);
+  announce_done(settings_.shared.lines, file.place.shown, file.first, true);
+  completing = false;
+  ended_.erase(ended_.begin());
+}
+
+void encoder_stream_sink::complete_ended_files() {
+  if (completing) return;
+  while (!ended_.empty()) complete_first();
+}
+
+void encoder_stream_sink::end_run() { complete_ended_files(); }
