@@ -4,6 +4,7 @@
 #include <string>
 
 #include "flac/flac_file.h"
+#include "output/mp3_encoder.h"
 #include "sheet/cd_time.h"
 
 namespace {
@@ -85,9 +86,25 @@ bool set_print_done(run_settings& s, const std::string&) { return s.print_done =
 bool set_null(run_settings& s, const std::string&) { return s.null_ends = true; }
 bool set_atomic(run_settings& s, const std::string&) { return s.atomic = true; }
 bool set_no_clobber(run_settings& s, const std::string&) { return s.no_clobber = true; }
-bool set_flac(run_settings& s, const std::string&) {
-  s.kind = output_form::flac;
+// The kind of output the option `name` chooses; a second kind's option is
+// kept for its refusal.
+bool choose_kind(run_settings& s, output_form kind, const char* name) {
+  if (s.kind_option != nullptr && s.kind != kind && s.other_kind_option == nullptr)
+    s.other_kind_option = name;
+  if (s.kind_option == nullptr) {
+    s.kind = kind;
+    s.kind_option = name;
+  }
   return true;
+}
+bool set_flac(run_settings& s, const std::string&) {
+  return choose_kind(s, output_form::flac, "--flac");
+}
+bool set_mp3(run_settings& s, const std::string& value) {
+  mp3_preset preset;
+  if (!read_mp3_preset(value, preset)) return false;
+  s.encoder_setting = value;
+  return choose_kind(s, output_form::mp3, "--mp3");
 }
 bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
 bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }
@@ -255,6 +272,14 @@ const option_spec OPTIONS[] = {
      "",
      {"write FLAC files, base001.flac, ..., verified as they are",
       "encoded and tagged with TRACKNUMBER and TRACKTOTAL"}},
+    {"--mp3",
+     true,
+     set_mp3,
+     "[=PRESET]",
+     {"write gapless MP3 files with ID3v2.4 tags; PRESET is V0",
+      "to V9 (VBR, default " + std::string(DEFAULT_MP3_PRESET) + ") or a CBR rate, 64 to 320 kb/s"},
+     "must be V0 to V9, or 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320",
+     DEFAULT_MP3_PRESET},
     {"--template",
      false,
      set_template,

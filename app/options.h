@@ -22,6 +22,10 @@ struct option_spec {
   // What a refused value could have been, said after the refusal; empty
   // for an option without a value.
   std::string allowed = "";
+  // An option whose value may be left out (--mp3): the value it then
+  // takes. Such a value is given only as --name=VALUE, so that the word
+  // after the option stays an argument of its own. Null for the others.
+  const char* bare_value = nullptr;
 };
 
 // Every option, in the order the help lists them.

@@ -375,6 +375,7 @@ sink_parts parts_of(run_record& run) {
   // The plain command line leaves a file cut short where it stopped.
   parts.remove_unfinished = settings.any_option;
   parts.level = settings.flac_level;
+  parts.encoder_setting = settings.encoder_setting;
   parts.jobs = encoder_count(settings.jobs, S_ISREG(run.input_stat.st_mode));
   parts.layout = layout_of(run);
   parts.tags = [&run](std::uint64_t number, std::uint64_t total) {

@@ -43,6 +43,8 @@ void read_option(int argc, char* const* argv, int& at, split_words& words) {
   if (equals != std::string::npos) {
     value = word.substr(equals + 1);
     if (!option->takes_value) words.error = name + " takes no value" + SEE_HELP;
+  } else if (option->bare_value != nullptr) {
+    value = option->bare_value;
   } else if (option->takes_value) {
     if (at + 1 >= argc || std::strncmp(argv[at + 1], "--", 2) == 0)
       words.error = "missing value for " + name + SEE_HELP;
@@ -79,8 +81,8 @@ std::string read_positional(const split_words& words, run_settings& settings) {
   settings.base = words.positional[outfile];
   const int extra = static_cast<int>(words.positional.size() - outfile - 1);
   const mode_and_count typed = read_settings(words.positional.data() + outfile + 1, extra);
-  if (typed.wav_mode && settings.kind == output_form::flac)
-    return std::string("--flac can't go with WAV") + SEE_HELP;
+  if (typed.wav_mode && settings.kind_option != nullptr)
+    return std::string(settings.kind_option) + " can't go with WAV" + SEE_HELP;
   if (typed.wav_mode) settings.kind = output_form::wav;
   if (typed.silence_frames < 0 || typed.silence_frames > MAX_SILENCE_FRAMES)
     return "frame count must be 0 to " + text_of(MAX_SILENCE_FRAMES) + ": " + typed.count_argument +
@@ -136,6 +138,11 @@ std::string choose_sheet_reading(const std::vector<char*>& positional, run_setti
 // go together; the first fault found, or empty.
 std::string refuse_combinations(const run_settings& s) {
   const bool flac = s.kind == output_form::flac;
+  // The kinds encoded whole take the encoders' jobs and a cover as FLAC does.
+  const bool encoded = flac || kind_of(s.kind).start_encoder != nullptr;
+  // Two kinds of output at once: the one given second named first.
+  if (s.other_kind_option != nullptr)
+    return std::string(s.other_kind_option) + " can't go with " + s.kind_option + SEE_HELP;
   const std::pair<bool, const char*> faults[] = {
       {s.checksums && !s.dry_run, "--checksums needs --list"},
       {s.json && !s.dry_run, "--json needs --list"},
@@ -143,9 +150,9 @@ std::string refuse_combinations(const run_settings& s) {
       // Without --flac the files would come out raw, as if the option had
       // not been given.
       {s.flac_level_given && !flac, "--flac-level needs --flac"},
-      {s.jobs != 0 && !flac, "--jobs needs --flac"},
+      {s.jobs != 0 && !encoded, "--jobs needs --flac"},
       {s.flac_padding >= 0 && !flac, "--flac-padding needs --flac"},
-      {!s.picture.empty() && !flac, "--picture needs --flac"},
+      {!s.picture.empty() && !encoded, "--picture needs --flac"},
       {s.portable_names && !s.templated, "--portable-names needs --template"},
       {s.progress && s.no_progress, "--progress can't go with --no-progress"},
       {s.print_done && s.dry_run, "--print-done can't go with --list"},

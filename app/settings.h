@@ -45,7 +45,14 @@ struct run_settings {
   enum action_kind { split, usage, help, version } action = split;
   std::string input_path;  // "-" is standard input
   std::string base;        // the output base name, as typed
-  output_form kind = output_form::raw;  // WAV by argument 3 or 4, FLAC by --flac
+  output_form kind = output_form::raw;  // WAV by argument 3 or 4, another by its option
+  // The option that chose the kind (--flac), and another kind's option
+  // given beside it, refused; null for none.
+  const char* kind_option = nullptr;
+  const char* other_kind_option = nullptr;
+  // A kind encoded whole: its encoder's setting, as its option gave it;
+  // empty for the kind's default.
+  std::string encoder_setting;
   int silence_frames = 0;
   std::string folder;    // --dir; empty: names are used as they stand
   bool dry_run = false;  // --list

@@ -84,7 +84,7 @@ bool read_mp3_preset(const std::string& text, mp3_preset& preset) {
 std::unique_ptr<audio_encoder> start_mp3(const std::string& setting, const encoded_file& file,
                                          encoded_output out) {
   mp3_preset preset;
-  if (!read_mp3_preset(setting, preset)) return nullptr;
+  if (!read_mp3_preset(setting.empty() ? DEFAULT_MP3_PRESET : setting, preset)) return nullptr;
   lame_t lame = lame_init();
   if (lame == nullptr) return nullptr;
   auto encoder = std::make_unique<mp3_encoder>(lame, std::move(out));

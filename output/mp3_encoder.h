@@ -28,7 +28,7 @@ bool read_mp3_preset(const std::string& text, mp3_preset& preset);
 
 // An encoder_starter (output/audio_encoder.h) for MP3 files at 44,100 Hz
 // stereo, whatever the preset (LAME would resample the lowest rates).
-// The setting is a preset read_mp3_preset takes. The tag goes first,
+// The setting is a preset read_mp3_preset takes (empty: the default). The tag goes first,
 // through `out.append`; the header frame is completed by `out.write_at`.
 std::unique_ptr<audio_encoder> start_mp3(const std::string& setting, const encoded_file& file,
                                          encoded_output out);

@@ -1,6 +1,8 @@
 #include "output/output_kind.h"
 
 #include "flac/flac_retag.h"
+#include "output/id3_tag.h"
+#include "output/mp3_encoder.h"
 #include "output/kind_sinks.h"
 #include "output/wave_header.h"
 #include "base/cd_audio.h"
@@ -22,6 +24,10 @@ const output_kind KINDS[] = {
     // holds audio.
     {output_form::flac, false, ".flac", ".flac", true, true, "WAVE", true, true, false, false, 0,
      false, true, true, make_flac_files, rewrite_flac_comments, nullptr},
+    // MP3 files are encoded whole, each by one encoder, as FLAC files are
+    // named: when done, in order.
+    {output_form::mp3, false, ".mp3", ".mp3", true, true, "MP3", true, true, false, false, 0,
+     false, true, true, make_encoded_files, rewrite_mp3_tags, start_mp3},
 };
 
 }  // namespace

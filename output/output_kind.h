@@ -16,8 +16,8 @@
 struct file_sink;
 struct sink_parts;
 
-// The kinds of output file: bare frames, PCM WAVE and FLAC.
-enum class output_form { raw, wav, flac };
+// The kinds of output file: bare frames, PCM WAVE, FLAC and MP3.
+enum class output_form { raw, wav, flac, mp3 };
 
 // A file's size that is known only once it is written.
 constexpr std::uint64_t SIZE_NOT_KNOWN = UINT64_MAX;

@@ -231,6 +231,20 @@ TEST(Causes, RefusedValuesSayWhatWouldWork) {
        "bad value for --jobs: 0" + see_help + "--jobs must be 1 to 256\n"},
       {{"--flac-level=8"}, "--flac-level needs --flac" + see_help},
       {{"--jobs=4"}, "--jobs needs --flac" + see_help},
+      {{"--mp3=V10"},
+       "bad value for --mp3: V10" + see_help +
+           "--mp3 must be V0 to V9, or 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320\n"},
+      {{"--mp3=32"},
+       "bad value for --mp3: 32" + see_help +
+           "--mp3 must be V0 to V9, or 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320\n"},
+      {{"--mp3="},
+       "bad value for --mp3: " + see_help +
+           "--mp3 must be V0 to V9, or 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320\n"},
+      {{"--mp3", "--flac"}, "--flac can't go with --mp3" + see_help},
+      {{"--flac", "--mp3=V0"}, "--mp3 can't go with --flac" + see_help},
+      {{"--mp3=320", "--flac-level=5"}, "--flac-level needs --flac" + see_help},
+      {{"--mp3", "--flac-padding=0"}, "--flac-padding needs --flac" + see_help},
+      {{"--mp3", "--mp3=V0"}, "--mp3 given twice with different values" + see_help},
       {{"--progress", "--no-progress"},
        "--progress can't go with --no-progress" + see_help},
   };
