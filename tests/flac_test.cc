@@ -2,7 +2,7 @@
 // commands: every file passes flac's test, decodes to exactly the audio WAV
 // mode writes after its header, and carries its track number and total;
 // files appear whole or not at all, under write failures, a full disk and
-// signals.
+// signals, as MP3 files do too.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -380,10 +380,26 @@ TEST(Flac, AShortReadOrAFailedRenameIsAFailure) {
   }
 }
 
+// A kind whose files are whole or not at all: its option, its suffix, and
+// the options of a run that encodes it fast.
+struct whole_kind {
+  const char* option;
+  const char* suffix;
+  files fast;
+};
+const whole_kind FLAC_KIND = {"--flac", ".flac", {"--flac-level=0"}};
+const whole_kind MP3_KIND = {"--mp3", ".mp3", {}};
+
+// The name of file `number` of the kind whose suffix is `suffix`.
+std::string kind_name(int number, const std::string& suffix) {
+  const std::string flac = flac_name("t", number);
+  return flac.substr(0, flac.size() - 5) + suffix;
+}
+
 // The files of a run without a limit, to compare the files of failed runs
 // with: the encoder's output is the same for the same audio and settings.
 std::vector<std::string> reference_files(const std::string& input, files args,
-                                         bool piped = false) {
+                                         bool piped = false, const std::string& suffix = ".flac") {
   scratch_dir dir;
   write_file(dir / "in.raw", input);
   run_options options;
@@ -393,20 +409,22 @@ std::vector<std::string> reference_files(const std::string& input, files args,
   const run_result r = run_mutecut(dir.path(), args, options);
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> made;
-  for (int i = 1; exists(dir / flac_name("t", i)); ++i) made.push_back(read_file(dir / flac_name("t", i)));
+  for (int i = 1; exists(dir / kind_name(i, suffix)); ++i)
+    made.push_back(read_file(dir / kind_name(i, suffix)));
   return made;
 }
 
 // What a failed or interrupted FLAC run may leave: no temporary file, and
 // under each final name only the complete file.
 std::string check_left_whole(const scratch_dir& dir, const std::vector<std::string>& reference,
-                             const std::string& old_third = "") {
+                             const std::string& old_third = "",
+                             const std::string& suffix = ".flac") {
   for (const std::string& name : list_dir(dir.path())) {
     if (name == "in.raw" || name == "lost+found") continue;
     if (name[0] == '.') return "a temporary file is left: " + name;
     std::size_t number = 0;
     for (std::size_t i = 1; i <= reference.size(); ++i)
-      if (name == flac_name("t", static_cast<int>(i))) number = i;
+      if (name == kind_name(static_cast<int>(i), suffix)) number = i;
     if (number == 0) return "a stray file: " + name;
     const std::string bytes = read_file(dir / name);
     if (number == 3 && !old_third.empty() && bytes == old_third) continue;
@@ -418,22 +436,26 @@ std::string check_left_whole(const scratch_dir& dir, const std::vector<std::stri
 TEST(Flac, WriteFailuresLeaveOnlyWholeFiles) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
   struct sweep {
+    whole_kind kind;
     std::string input;
     std::vector<const char*> jobs;
     int random_limits;
   };
   // Tracks of a piece each, and of two pieces and more: those are encoded
   // ahead of the plan, and from a pipe a file is completed while the next
-  // one's pieces come.
-  const std::vector<sweep> sweeps = {{album(5, 120), {"--jobs=1", "--jobs=4"}, 12},
-                                     {album(3, 1000), {"--jobs=4"}, 6}};
+  // one's pieces come. An MP3 file is encoded whole, its tag first and its
+  // header frame last.
+  const std::vector<sweep> sweeps = {{FLAC_KIND, album(5, 120), {"--jobs=1", "--jobs=4"}, 12},
+                                     {FLAC_KIND, album(3, 1000), {"--jobs=4"}, 6},
+                                     {MP3_KIND, album(5, 120), {"--jobs=1", "--jobs=4"}, 8}};
   std::mt19937 random(20261221);
   for (const sweep& each : sweeps)
     for (const char* jobs : each.jobs) {
       const std::string& input = each.input;
+      const std::string suffix = each.kind.suffix;
       for (bool piped : {false, true}) {
-        const files args = {"--flac", jobs, "in.raw", "t", "1"};
-        const std::vector<std::string> reference = reference_files(input, args, piped);
+        const files args = {each.kind.option, jobs, "in.raw", "t", "1"};
+        const std::vector<std::string> reference = reference_files(input, args, piped, suffix);
         std::size_t largest = 0;
         for (const auto& f : reference) largest = std::max(largest, f.size());
         std::vector<rlim_t> limits = {0, 1, 4, 41, 42, 8192, 20480};
@@ -452,23 +474,23 @@ TEST(Flac, WriteFailuresLeaveOnlyWholeFiles) {
           files run_args = args;
           if (piped) run_args[2] = "-";
           const run_result r = run_mutecut(dir.path(), run_args, options);
-          const std::string what = std::to_string(input.size()) + " bytes, " + jobs +
+          const std::string what = suffix + ", " + std::to_string(input.size()) + " bytes, " + jobs +
                                    (piped ? " piped" : "") + ", limit " +
                                    std::to_string(limit);
           ASSERT_TRUE(r.status == 0 ||
                       (r.status == 255 &&
                        check_failure_lines(r.err, run_args, "write fails\n") == "" &&
-                       r.err.find(".flac: File too large") != std::string::npos))
+                       r.err.find(suffix + ": File too large") != std::string::npos))
               << what << ": " << r.status << " " << r.err;
-          EXPECT_EQ(check_left_whole(dir, reference), "") << what;
+          EXPECT_EQ(check_left_whole(dir, reference, "", suffix), "") << what;
           if (r.status == 0) {
             EXPECT_EQ(list_dir(dir.path()).size(), reference.size() + 1) << what;
           }
           // Every file named is complete.
           for (std::size_t i = 0; i < reference.size(); ++i)
-            if (r.out.find(flac_name("t", static_cast<int>(i + 1)) + ":") !=
+            if (r.out.find(kind_name(static_cast<int>(i + 1), suffix) + ":") !=
                 std::string::npos) {
-              EXPECT_TRUE(read_file(dir / flac_name("t", static_cast<int>(i + 1))) ==
+              EXPECT_TRUE(read_file(dir / kind_name(static_cast<int>(i + 1), suffix)) ==
                           reference[i])
                   << what << " file " << i + 1;
             }
@@ -480,57 +502,68 @@ TEST(Flac, WriteFailuresLeaveOnlyWholeFiles) {
 TEST(Flac, AFullDiskLeavesOnlyWholeFiles) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
   const std::string input = album(5, 120);
-  const std::vector<std::string> reference = reference_files(input, {"--flac", "in.raw", "t"});
   scratch_dir work;
   write_file(work / "in.raw", input);
   int runs = 0;
-  for (const char* size : {"40k", "100k", "160k", "300k"}) {
-    scratch_dir disk;
-    if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
-      GTEST_SKIP() << "cannot mount a small tmpfs here";
-    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
-      run_shell("rm -rf " + disk.path() + "/*");
-      const run_result r =
-          run_mutecut(disk.path(), {"--flac", jobs, work / "in.raw", "t"});
-      const std::string what = std::string(size) + " " + jobs;
-      EXPECT_TRUE(r.status == 0 ||
-                  (r.status == 255 && check_failure_lines(r.err, {"--flac"}, "write fails\n") == "" &&
-                   r.err.find(".flac: No space left on device") != std::string::npos))
-          << what << ": " << r.err;
-      EXPECT_EQ(check_left_whole(disk, reference), "") << what;
-      ++runs;
+  for (const whole_kind& kind : {FLAC_KIND, MP3_KIND}) {
+    const std::vector<std::string> reference =
+        reference_files(input, {kind.option, "in.raw", "t"}, false, kind.suffix);
+    for (const char* size : {"40k", "100k", "160k", "300k"}) {
+      scratch_dir disk;
+      if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+      for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        run_shell("rm -rf " + disk.path() + "/*");
+        const run_result r = run_mutecut(disk.path(), {kind.option, jobs, work / "in.raw", "t"});
+        const std::string what = std::string(kind.option) + " " + size + " " + jobs;
+        EXPECT_TRUE(r.status == 0 ||
+                    (r.status == 255 &&
+                     check_failure_lines(r.err, {kind.option}, "write fails\n") == "" &&
+                     r.err.find(kind.suffix + std::string(": No space left on device")) !=
+                         std::string::npos))
+            << what << ": " << r.err;
+        EXPECT_EQ(check_left_whole(disk, reference, "", kind.suffix), "") << what;
+        ++runs;
+      }
+      umount(disk.path().c_str());
     }
-    umount(disk.path().c_str());
   }
-  EXPECT_EQ(runs, 8);
+  EXPECT_EQ(runs, 16);
 }
 
 TEST(Flac, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
   if (!have_flac()) GTEST_SKIP() << "no flac";
   const std::string input = album(8, 750);  // 14 MB, 8 files of 10 s
-  const std::vector<std::string> reference =
-      reference_files(input, {"--flac", "--flac-level=0", "in.raw", "t"});
-  // A pipe's files have no seek table and no track total (no frames of
-  // silence added: the argument's place is the one reference_files takes).
-  const std::vector<std::string> piped_reference =
-      reference_files(input, {"--flac", "--flac-level=0", "in.raw", "t", "0"}, true);
+  std::vector<std::string> reference, piped_reference;
   std::mt19937 random(1221);
   int interrupted = 0;
-  for (int run = 0; run < 30; ++run) {
+  // Thirty FLAC runs, then twenty MP3 runs.
+  for (int run = 0; run < 50; ++run) {
+    const whole_kind& kind = run < 30 ? FLAC_KIND : MP3_KIND;
+    files fast = kind.fast;
+    fast.insert(fast.begin(), kind.option);
+    if (run == 0 || run == 30) {
+      files args = fast;
+      args.insert(args.end(), {"in.raw", "t"});
+      reference = reference_files(input, args, false, kind.suffix);
+      // A pipe's files have no track total, and FLAC files no seek table
+      // (no frames of silence added: the argument's place is the one
+      // reference_files takes).
+      args.push_back("0");
+      piped_reference = reference_files(input, args, true, kind.suffix);
+    }
     scratch_dir dir;
     write_file(dir / "in.raw", input);
-    write_file(dir / flac_name("t", 3), "an old file, replaced only whole");
+    write_file(dir / kind_name(3, kind.suffix), "an old file, replaced only whole");
     const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
     // Every fifth run reads a pipe, its pieces encoded as they arrive.
     const bool piped = run % 5 == 4;
     run_options options;
     options.stdin_is_pipe = piped;
     if (piped) options.stdin_bytes = input;
-    child_process child = start_mutecut(
-        dir.path(),
-        {"--flac", "--flac-level=0", run % 3 == 0 ? "--jobs=1" : "--jobs=4", piped ? "-" : "in.raw",
-         "t"},
-        options);
+    files args = fast;
+    args.insert(args.end(), {run % 3 == 0 ? "--jobs=1" : "--jobs=4", piped ? "-" : "in.raw", "t"});
+    child_process child = start_mutecut(dir.path(), args, options);
     const pid_t killer = fork();
     if (killer == 0) {
       usleep(std::uniform_int_distribution<unsigned>(0, 250000)(random));
@@ -539,16 +572,17 @@ TEST(Flac, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
     }
     const run_result r = finish_child(child, options);
     waitpid(killer, nullptr, 0);
-    const std::string what = "run " + std::to_string(run) + ": status " + std::to_string(r.status);
+    const std::string what = std::string(kind.option) + " run " + std::to_string(run) +
+                             ": status " + std::to_string(r.status);
     ASSERT_TRUE(r.status == 0 || r.status == 128 + signal_number) << what << " " << r.err;
     if (r.status != 0) ++interrupted;
     EXPECT_EQ(check_left_whole(dir, piped ? piped_reference : reference,
-                               "an old file, replaced only whole"),
+                               "an old file, replaced only whole", kind.suffix),
               "")
         << what;
   }
-  std::printf("%d of 30 runs were interrupted\n", interrupted);
-  EXPECT_GT(interrupted, 5);
+  std::printf("%d of 50 runs were interrupted\n", interrupted);
+  EXPECT_GT(interrupted, 10);
 }
 
 // An interrupt that comes while an encoder is creating its temporary file,
