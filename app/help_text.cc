@@ -104,6 +104,9 @@ examples:
     mutecut --flac album.wav trk              trk001.flac, ..., on every core
     mutecut --flac --flac-level=8 --jobs=4 album.raw trk
                                               smallest files, four at a time
+  MP3:
+    mutecut --mp3=V0 --from-cue=album.cue album.flac trk
+                                              gapless MP3 files, tagged
   in a pipeline:
     ripper | mutecut - trk WAV                from standard input
     mutecut --print-done --null --min-track=1 album.wav t WAV |

@@ -9,13 +9,14 @@ against the default run, the dry run and its checksums against a read
 loop, --threshold on a quiet album, and the cost of a file; then peak
 resident memory, and the FLAC rows against the reference encoder.
 
-    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces]
+    compare.py BUILD_DIR WORK_DIR [ROUNDS] [images|blocks|pieces|mp3]
     compare.py BUILD_DIR WORK_DIR ROUNDS against OTHER_MUTECUT
 
 With "images" only the rows of a FLAC image as input are timed; with
 "blocks" only the rows of the block sizes (the default run against its
 20,480-byte loop, the runs with an option against 256 KiB loops and
-shnsplit); with "pieces" only the rows of FLAC by pieces. With "against",
+shnsplit); with "pieces" only the rows of FLAC by pieces; with "mp3" only
+the MP3 rows (against lame -V2 and --jobs=1). With "against",
 each mode of this build is timed beside the same mode of another build
 of mutecut (an older commit's, say), in the same rounds.
 """
@@ -139,6 +140,9 @@ def main():
         return
     if sys.argv[4:] == ["pieces"]:
         piece_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:] == ["mp3"]:
+        mp3_rows(build, work, album, rounds)
         return
     if sys.argv[4:5] == ["against"] and len(sys.argv) == 6:
         against_rows(build, work, album, album_wav, rounds, os.path.abspath(sys.argv[5]))
@@ -445,6 +449,47 @@ def piece_rows(build, work, album, rounds):
     fresh(out)
     peak = peak_memory([mutecut, "--flac", "--jobs=16", album, "t"], out)
     print(f"\n--flac --jobs=16 on the 12 tracks: peak RSS {peak} KiB")
+    shutil.rmtree(wavs, ignore_errors=True)
+
+
+def mp3_rows(build, work, album, rounds):
+    """mutecut --mp3 (V2) against the lame command encoding the same 12 WAV
+    tracks one after another at -V2, and on every core against --jobs=1,
+    from the file and from a pipe."""
+    if not shutil.which("lame"):
+        print("\nno lame command: MP3 rows left out")
+        return
+    mutecut, out, wavs = f"{build}/mutecut", f"{work}/out", f"{work}/wavs"
+    fresh(wavs)
+    run([mutecut, album, "t", "WAV"], wavs)
+    tracks = sorted(name for name in os.listdir(wavs) if name.endswith(".wav"))
+    lame = " ; ".join(f'lame --quiet -V2 "{wavs}/{t}" "./{t[:-4]}.mp3"' for t in tracks)
+    pipe = f'cat "{album}" | {mutecut} --mp3 JOBS - t'
+    commands = {
+        "mutecut --mp3": [mutecut, "--mp3", album, "t"],
+        "mutecut --mp3 --jobs=1": [mutecut, "--mp3", "--jobs=1", album, "t"],
+        "lame -V2, one track after another": ["sh", "-c", lame],
+        "mutecut --mp3, from a pipe": ["sh", "-c", pipe.replace("JOBS", "")],
+        "mutecut --mp3 --jobs=1, from a pipe": ["sh", "-c", pipe.replace("JOBS", "--jobs=1")],
+    }
+    times, before = time_rounds(commands, out, rounds)
+    processors = os.cpu_count() or 1
+    print(f"MP3, V2, {len(tracks)} tracks, {processors} processors, {rounds} rounds; "
+          f"{before} before, {load()} after")
+    print()
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio |")
+    print("|---|---|---|---|---|---|")
+    for name, base in (("mutecut --mp3", "lame -V2, one track after another"),
+                       ("mutecut --mp3 --jobs=1", "lame -V2, one track after another"),
+                       ("mutecut --mp3", "mutecut --mp3 --jobs=1"),
+                       ("mutecut --mp3, from a pipe", "mutecut --mp3 --jobs=1, from a pipe")):
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
+    print(f"\nwall-time target: at most 1 / (0.6 x min(processors, tracks)) = "
+          f"{1 / (0.6 * min(processors, len(tracks))):.3f} of --jobs=1's; "
+          f"CPU target: at most 1.10x lame's")
     shutil.rmtree(wavs, ignore_errors=True)
 
 

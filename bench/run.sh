@@ -3,7 +3,7 @@
 # mutecut with cat, a bare 20,480-byte copy loop and sox on a generated
 # album. The album (about 510 MB) and a larger one for the memory figure are
 # made under WORK_DIR (default build-bench/work), outside the repository.
-#   bench/run.sh [ROUNDS] [WORK_DIR] [images|blocks|pieces]   (only those rows)
+#   bench/run.sh [ROUNDS] [WORK_DIR] [images|blocks|pieces|mp3]   (only those rows)
 #   bench/run.sh ROUNDS WORK_DIR against OTHER_MUTECUT   (each mode beside another build's)
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd)

@@ -404,6 +404,12 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
       {"in.raw", {"--from-cue=motorola.cue", "WAV"}},
       {"in.raw", {"--from-cue=motorola.cue", "--flac", "--jobs=3"}},
       {"-", {"--from-cue=motorola.cue", "--flac", "--jobs=2"}},
+      // MP3 files, each encoded whole, from a file, a pipe and an image,
+      // and from big-endian audio.
+      {"in.raw", {"--mp3", "--jobs=3"}},
+      {"-", {"--mp3=320", "--min-track=100"}},
+      {"in.flac", {"--from-cue=in.cue", "--mp3"}},
+      {"in.raw", {"--from-cue=motorola.cue", "--mp3", "--jobs=2"}},
   };
   scratch_dir dir;
   // Tracks long enough for several FLAC pieces (a piece at level 5 is
@@ -471,6 +477,13 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
                       " && flac -s -t " + row[0] + " && echo tested",
                   &tag);
         EXPECT_EQ(tag, "ANALYSED_CRC32=" + sum[1] + "\ntested\n") << shown << " " << row[0];
+      }
+      // An MP3 file has it in its ID3v2 tag, rewritten in its padding.
+      if (row[0].find(".mp3") != std::string::npos && have("ffprobe")) {
+        std::string tag;
+        run_shell("cd " + dir.path() + " && ffprobe -v error -show_entries "
+                  "format_tags=ANALYSED_CRC32 -of default=nw=1 " + row[0], &tag);
+        EXPECT_EQ(tag, "TAG:ANALYSED_CRC32=" + sum[1] + "\n") << shown << " " << row[0];
       }
       if (row[7] == "-") continue;
       const std::size_t at = i == last ? 4 : 2;

@@ -84,6 +84,14 @@ void raw_album_with_sheet(const scratch_dir& dir) {
   write_file(dir / "album.cue", album_sheet("FILE \"album.raw\" BINARY"));
 }
 
+// The album's samples big-endian, as a MOTOROLA sheet says.
+void big_endian_album_with_sheet(const scratch_dir& dir) {
+  std::string swapped = ALBUM;
+  for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  write_file(dir / "album.raw", swapped);
+  write_file(dir / "album.cue", album_sheet("FILE \"album.raw\" MOTOROLA"));
+}
+
 // A FLAC image, made by the flac command, and its sheet.
 void flac_image(const scratch_dir& dir) {
   raw_album(dir);
@@ -170,6 +178,8 @@ TEST(Mp3, EveryFileHasTheTracksLengthAudioAndTags) {
   const std::vector<mp3_case> cases = {
       {"a sheet", raw_album_with_sheet, {"--mp3", "--from-cue=album.cue", "album.raw", "t"}, t,
        sheet_pcm, SHEET_TAGS},
+      {"big-endian samples", big_endian_album_with_sheet,
+       {"--mp3", "--from-cue=album.cue", "album.raw", "t"}, t, sheet_pcm, SHEET_TAGS},
       {"an image, V0", flac_image, {"--mp3=V0", "--from-cue=album.cue", "album.flac", "t"}, t,
        sheet_pcm, SHEET_TAGS},
       {"a timeline", wave_timeline, {"--mp3", "--from-cue=rip.cue", "t"}, t, sheet_pcm,
