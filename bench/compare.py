@@ -349,6 +349,18 @@ def per_track_rip(build, work, album_wav):
     return sheet
 
 
+def ratio_table(times, pairs):
+    """A table of each (name, base) pair: the medians of name's wall and
+    CPU times, and its per-round ratios to base's."""
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio |")
+    print("|---|---|---|---|---|---|")
+    for name, base in pairs:
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
+
+
 def time_rounds(commands, out, rounds):
     """Runs every command once a round, in turn, in a fresh `out`; gives
     each one's wall times and the load before the first round. Their CPU
@@ -436,16 +448,10 @@ def piece_rows(build, work, album, rounds):
     print(f"FLAC by pieces, level 5, {processors} processors, {rounds} rounds; "
           f"{before} before, {load()} after")
     print()
-    print("| command | median wall (s) | median CPU (s) | compared with "
-          "| wall-time ratio | CPU-time ratio |")
-    print("|---|---|---|---|---|---|")
-    for name, base in (("mutecut --flac, 12 tracks", "flac -V, one track after another"),
-                       ("mutecut --flac, 3 tracks", "mutecut --flac --jobs=1, 3 tracks"),
-                       ("mutecut --flac, 3 tracks from a pipe",
-                        "mutecut --flac --jobs=1, 3 tracks from a pipe")):
-        print(f"| {name} | {statistics.median(times[name]):.3f} "
-              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
-              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
+    ratio_table(times, (("mutecut --flac, 12 tracks", "flac -V, one track after another"),
+                        ("mutecut --flac, 3 tracks", "mutecut --flac --jobs=1, 3 tracks"),
+                        ("mutecut --flac, 3 tracks from a pipe",
+                         "mutecut --flac --jobs=1, 3 tracks from a pipe")))
     fresh(out)
     peak = peak_memory([mutecut, "--flac", "--jobs=16", album, "t"], out)
     print(f"\n--flac --jobs=16 on the 12 tracks: peak RSS {peak} KiB")
@@ -477,16 +483,10 @@ def mp3_rows(build, work, album, rounds):
     print(f"MP3, V2, {len(tracks)} tracks, {processors} processors, {rounds} rounds; "
           f"{before} before, {load()} after")
     print()
-    print("| command | median wall (s) | median CPU (s) | compared with "
-          "| wall-time ratio | CPU-time ratio |")
-    print("|---|---|---|---|---|---|")
-    for name, base in (("mutecut --mp3", "lame -V2, one track after another"),
-                       ("mutecut --mp3 --jobs=1", "lame -V2, one track after another"),
-                       ("mutecut --mp3", "mutecut --mp3 --jobs=1"),
-                       ("mutecut --mp3, from a pipe", "mutecut --mp3 --jobs=1, from a pipe")):
-        print(f"| {name} | {statistics.median(times[name]):.3f} "
-              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
-              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
+    ratio_table(times, (("mutecut --mp3", "lame -V2, one track after another"),
+                        ("mutecut --mp3 --jobs=1", "lame -V2, one track after another"),
+                        ("mutecut --mp3", "mutecut --mp3 --jobs=1"),
+                        ("mutecut --mp3, from a pipe", "mutecut --mp3 --jobs=1, from a pipe")))
     print(f"\nwall-time target: at most 1 / (0.6 x min(processors, tracks)) = "
           f"{1 / (0.6 * min(processors, len(tracks))):.3f} of --jobs=1's; "
           f"CPU target: at most 1.10x lame's")

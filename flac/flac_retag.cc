@@ -1,10 +1,9 @@
 #include "flac/flac_retag.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "base/positioned_io.h"
 
 namespace {
 
@@ -18,30 +17,6 @@ struct block {
   std::uint32_t length = 0;
   bool last = false;
 };
-
-bool read_exactly(int fd, unsigned char* to, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t got = pread(fd, to, count, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    count -= static_cast<std::size_t>(got);
-    at += got;
-  }
-  return true;
-}
-
-bool write_exactly(int fd, const unsigned char* from, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t put = pwrite(fd, from, count, at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    from += put;
-    count -= static_cast<std::size_t>(put);
-    at += put;
-  }
-  return true;
-}
 
 // The metadata blocks, up to the one marked last.
 bool read_blocks(int fd, std::vector<block>& blocks) {

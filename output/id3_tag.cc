@@ -1,11 +1,8 @@
 #include "output/id3_tag.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 
+#include "base/positioned_io.h"
 #include "output/picture.h"
 
 namespace {
@@ -251,30 +248,6 @@ bool read_tag(const std::string& tag, field_list& fields, std::vector<kept_frame
     if (!plain || !frame_fields(id, tag.substr(at + HEADER_BYTES, size), fields))
       kept.push_back({id, tag.substr(at, HEADER_BYTES + size)});
     at += HEADER_BYTES + size;
-  }
-  return true;
-}
-
-bool read_exactly(int fd, char* to, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t got = pread(fd, to, count, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    count -= static_cast<std::size_t>(got);
-    at += got;
-  }
-  return true;
-}
-
-bool write_exactly(int fd, const char* from, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t put = pwrite(fd, from, count, at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    from += put;
-    count -= static_cast<std::size_t>(put);
-    at += put;
   }
   return true;
 }
