@@ -60,10 +60,10 @@ const std::vector<files> SHEET_TAGS = {
     {"title=Three", "artist=Zo\xC3\xAB", "track=3/3", "date=1999"}};
 
 // A small JPEG's markers (7 x 5), for a cover.
-const std::string COVER(
+const char COVER_BYTES[] =
     "\377\330\377\340\000\020JFIF\000\001\001\000\000\001\000\001\000\000"
-    "\377\300\000\021\010\000\005\000\007\003\001\042\000\002\021\001\003\021\001\377\331",
-    43);
+    "\377\300\000\021\010\000\005\000\007\003\001\042\000\002\021\001\003\021\001\377\331";
+const std::string COVER(COVER_BYTES, sizeof COVER_BYTES - 1);
 
 struct mp3_case {
   const char* what;
