@@ -20,16 +20,33 @@ struct text_frame {
   const char* field;
   const char* id;
 };
-const text_frame TEXT_FRAMES[] = {
-    {"TITLE", "TIT2"},        {"ARTIST", "TPE1"},      {"ALBUM", "TALB"},
-    {"ALBUMARTIST", "TPE2"},  {"DATE", "TDRC"},        {"GENRE", "TCON"},
-    {"COMPOSER", "TCOM"},     {"ISRC", "TSRC"},        {"CONDUCTOR", "TPE3"},
-    {"REMIXER", "TPE4"},      {"LYRICIST", "TEXT"},    {"COPYRIGHT", "TCOP"},
-    {"BPM", "TBPM"},          {"ORIGINALDATE", "TDOR"}, {"LABEL", "TPUB"},
-    {"ENCODEDBY", "TENC"},    {"ENCODERSETTINGS", "TSSE"}, {"SUBTITLE", "TIT3"},
-    {"GROUPING", "TIT1"},     {"TITLESORT", "TSOT"},   {"ARTISTSORT", "TSOP"},
-    {"ALBUMSORT", "TSOA"},    {"MEDIA", "TMED"},       {"LANGUAGE", "TLAN"},
-    {"DISCSUBTITLE", "TSST"}, {"MOOD", "TMOO"},        {"KEY", "TKEY"}};
+const text_frame TEXT_FRAMES[] = {{"TITLE", "TIT2"},
+                                  {"ARTIST", "TPE1"},
+                                  {"ALBUM", "TALB"},
+                                  {"ALBUMARTIST", "TPE2"},
+                                  {"DATE", "TDRC"},
+                                  {"GENRE", "TCON"},
+                                  {"COMPOSER", "TCOM"},
+                                  {"ISRC", "TSRC"},
+                                  {"CONDUCTOR", "TPE3"},
+                                  {"REMIXER", "TPE4"},
+                                  {"LYRICIST", "TEXT"},
+                                  {"COPYRIGHT", "TCOP"},
+                                  {"BPM", "TBPM"},
+                                  {"ORIGINALDATE", "TDOR"},
+                                  {"LABEL", "TPUB"},
+                                  {"ENCODEDBY", "TENC"},
+                                  {"ENCODERSETTINGS", "TSSE"},
+                                  {"SUBTITLE", "TIT3"},
+                                  {"GROUPING", "TIT1"},
+                                  {"TITLESORT", "TSOT"},
+                                  {"ARTISTSORT", "TSOP"},
+                                  {"ALBUMSORT", "TSOA"},
+                                  {"MEDIA", "TMED"},
+                                  {"LANGUAGE", "TLAN"},
+                                  {"DISCSUBTITLE", "TSST"},
+                                  {"MOOD", "TMOO"},
+                                  {"KEY", "TKEY"}};
 
 // Two fields that share one frame as "N/T": a track's or a disc's.
 struct counted_frame {
@@ -53,7 +70,8 @@ void put_syncsafe(std::string& to, std::size_t size) {
 
 std::size_t syncsafe(const std::string& from, std::size_t at) {
   std::size_t size = 0;
-  for (std::size_t i = 0; i < 4; ++i) size = size << 7 | (static_cast<unsigned char>(from[at + i]) & 0x7F);
+  for (std::size_t i = 0; i < 4; ++i)
+    size = size << 7 | (static_cast<unsigned char>(from[at + i]) & 0x7F);
   return size;
 }
 
@@ -190,7 +208,8 @@ std::vector<std::string> split(const std::string& text) {
   std::size_t from = 0;
   for (;;) {
     const std::size_t nul = rest.find('\0', from);
-    values.push_back(rest.substr(from, nul == std::string::npos ? std::string::npos : nul - from));
+    values.push_back(
+        rest.substr(from, nul == std::string::npos ? std::string::npos : nul - from));
     if (nul == std::string::npos) return values;
     from = nul + 1;
   }
@@ -203,7 +222,8 @@ bool frame_fields(const std::string& id, const std::string& body, field_list& fi
   const std::string text = body[0] == UTF8 ? body.substr(1) : from_latin1(body.substr(1));
   for (const text_frame& frame : TEXT_FRAMES)
     if (id == frame.id) {
-      for (const std::string& value : split(text)) fields.emplace_back(frame.field, value);
+      for (const std::string& value : split(text))
+        fields.emplace_back(frame.field, value);
       return true;
     }
   for (const counted_frame& frame : COUNTED_FRAMES)
@@ -211,7 +231,8 @@ bool frame_fields(const std::string& id, const std::string& body, field_list& fi
       const std::string value = split(text).front();
       const std::size_t slash = value.find('/');
       fields.emplace_back(frame.number, value.substr(0, slash));
-      if (slash != std::string::npos) fields.emplace_back(frame.total, value.substr(slash + 1));
+      if (slash != std::string::npos)
+        fields.emplace_back(frame.total, value.substr(slash + 1));
       return true;
     }
   const std::size_t nul = text.find('\0', id == "COMM" ? 3 : 0);
@@ -236,7 +257,8 @@ struct kept_frame {
 // `fields`, the others to `kept`. False when it is no ID3v2.4 tag with no
 // flags, or a frame runs past its end.
 bool read_tag(const std::string& tag, field_list& fields, std::vector<kept_frame>& kept) {
-  if (tag.size() < HEADER_BYTES || tag.compare(0, 3, "ID3") != 0 || tag[3] != '\4' || tag[5] != '\0')
+  if (tag.size() < HEADER_BYTES || tag.compare(0, 3, "ID3") != 0 || tag[3] != '\4' ||
+      tag[5] != '\0')
     return false;
   const std::size_t end = HEADER_BYTES + syncsafe(tag, 6);
   if (tag.size() < end) return false;
@@ -254,9 +276,11 @@ bool read_tag(const std::string& tag, field_list& fields, std::vector<kept_frame
 
 }  // namespace
 
-std::string id3_tag(const field_list& fields, const flac_picture* picture, std::size_t padding) {
+std::string id3_tag(const field_list& fields, const flac_picture* picture,
+                    std::size_t padding) {
   std::string frames;
-  if (!put_fields(frames, fields) || (picture != nullptr && !put_picture(frames, *picture)))
+  if (!put_fields(frames, fields) ||
+      (picture != nullptr && !put_picture(frames, *picture)))
     return {};
   if (frames.size() + padding > MAX_SIZE) return {};
   frames.append(padding, '\0');
@@ -270,9 +294,11 @@ bool id3_fields(const std::string& tag, field_list& fields) {
 
 bool rewrite_mp3_tags(int fd, const field_list& fields) {
   std::string tag(HEADER_BYTES, '\0');
-  if (!read_exactly(fd, &tag[0], HEADER_BYTES, 0) || tag.compare(0, 3, "ID3") != 0) return false;
+  if (!read_exactly(fd, &tag[0], HEADER_BYTES, 0) || tag.compare(0, 3, "ID3") != 0)
+    return false;
   tag.resize(HEADER_BYTES + syncsafe(tag, 6));
-  if (!read_exactly(fd, &tag[HEADER_BYTES], tag.size() - HEADER_BYTES, HEADER_BYTES)) return false;
+  if (!read_exactly(fd, &tag[HEADER_BYTES], tag.size() - HEADER_BYTES, HEADER_BYTES))
+    return false;
   field_list merged;
   std::vector<kept_frame> kept;
   if (!read_tag(tag, merged, kept)) return false;
@@ -291,7 +317,8 @@ bool rewrite_mp3_tags(int fd, const field_list& fields) {
     bool written = false;
     for (std::size_t at = 0; at + HEADER_BYTES <= frames.size();
          at += HEADER_BYTES + syncsafe(frames, at + 4))
-      written |= frames.compare(at, 4, frame.id) == 0 && frame.id != "TXXX" && frame.id != "COMM";
+      written |= frames.compare(at, 4, frame.id) == 0 && frame.id != "TXXX" &&
+                 frame.id != "COMM";
     if (!written) frames += frame.bytes;
   }
   if (frames.size() > tag.size() - HEADER_BYTES) return false;

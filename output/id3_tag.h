@@ -31,7 +31,8 @@ std::string id3_tag(const std::vector<std::pair<std::string, std::string>>& fiel
 // made them: the inverse of its mapping. Frames of other kinds (a cover,
 // text in another encoding) are left out. False when `tag` is no ID3v2.4
 // tag this reads whole.
-bool id3_fields(const std::string& tag, std::vector<std::pair<std::string, std::string>>& fields);
+bool id3_fields(const std::string& tag,
+                std::vector<std::pair<std::string, std::string>>& fields);
 
 // `fields` in the ID3v2.4 tag at the start of the MP3 file open for reading
 // and writing at `fd`: each replaces the values of its field (case aside)
@@ -40,4 +41,5 @@ bool id3_fields(const std::string& tag, std::vector<std::pair<std::string, std::
 // so the audio does not move. False, the file untouched, when it starts
 // with no such tag or the padding is too small; false too when a read or
 // a write fails.
-bool rewrite_mp3_tags(int fd, const std::vector<std::pair<std::string, std::string>>& fields);
+bool rewrite_mp3_tags(int fd,
+                      const std::vector<std::pair<std::string, std::string>>& fields);

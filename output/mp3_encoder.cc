@@ -41,9 +41,10 @@ class mp3_encoder : public audio_encoder {
       const std::size_t count = samples < CHUNK_SAMPLES ? samples : CHUNK_SAMPLES;
       for (std::size_t i = 0; i < 2 * count; ++i)
         chunk_[i] = static_cast<short>(pcm[2 * i] | pcm[2 * i + 1] << 8);
-      const int made = lame_encode_buffer_interleaved(lame_, chunk_, static_cast<int>(count),
-                                                      encoded_, sizeof encoded_);
-      if (made < 0 || !out_.append(encoded_, static_cast<std::size_t>(made))) return false;
+      const int made = lame_encode_buffer_interleaved(
+          lame_, chunk_, static_cast<int>(count), encoded_, sizeof encoded_);
+      if (made < 0 || !out_.append(encoded_, static_cast<std::size_t>(made)))
+        return false;
       pcm += count * 4;
       samples -= count;
     }
@@ -69,7 +70,8 @@ class mp3_encoder : public audio_encoder {
 }  // namespace
 
 bool read_mp3_preset(const std::string& text, mp3_preset& preset) {
-  if (text.size() == 2 && (text[0] == 'V' || text[0] == 'v') && text[1] >= '0' && text[1] <= '9') {
+  if (text.size() == 2 && (text[0] == 'V' || text[0] == 'v') && text[1] >= '0' &&
+      text[1] <= '9') {
     preset = {true, text[1] - '0', 0};
     return true;
   }
@@ -81,10 +83,11 @@ bool read_mp3_preset(const std::string& text, mp3_preset& preset) {
   return false;
 }
 
-std::unique_ptr<audio_encoder> start_mp3(const std::string& setting, const encoded_file& file,
-                                         encoded_output out) {
+std::unique_ptr<audio_encoder> start_mp3(const std::string& setting,
+                                         const encoded_file& file, encoded_output out) {
   mp3_preset preset;
-  if (!read_mp3_preset(setting.empty() ? DEFAULT_MP3_PRESET : setting, preset)) return nullptr;
+  if (!read_mp3_preset(setting.empty() ? DEFAULT_MP3_PRESET : setting, preset))
+    return nullptr;
   lame_t lame = lame_init();
   if (lame == nullptr) return nullptr;
   auto encoder = std::make_unique<mp3_encoder>(lame, std::move(out));

@@ -30,5 +30,5 @@ bool read_mp3_preset(const std::string& text, mp3_preset& preset);
 // stereo, whatever the preset (LAME would resample the lowest rates).
 // The setting is a preset read_mp3_preset takes (empty: the default). The tag goes first,
 // through `out.append`; the header frame is completed by `out.write_at`.
-std::unique_ptr<audio_encoder> start_mp3(const std::string& setting, const encoded_file& file,
-                                         encoded_output out);
+std::unique_ptr<audio_encoder> start_mp3(const std::string& setting,
+                                         const encoded_file& file, encoded_output out);

@@ -591,35 +591,38 @@ TEST(Flac, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
 // and the signal is sent once the file is there.
 TEST(Flac, AnInterruptWhileATemporaryIsMadeLeavesNoFile) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    scratch_dir dir;
-    write_file(dir / "in.raw", album(3, 10));
-    run_options options;
-    options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=openat",
-                       "-e", "inject=openat:delay_exit=300000:when=1"};
-    child_process child = start_mutecut(dir.path(), {"--flac", "--jobs=3", "in.raw", "t"}, options);
-    const pid_t signaller = fork();
-    if (signaller == 0) {
-      // The tool is strace's child; signal it once a temporary is there.
-      for (int wait = 0; wait < 2000; ++wait, usleep(5000)) {
-        bool made = false;
-        for (const std::string& name : list_dir(dir.path())) made |= name[0] == '.';
-        std::string children;
-        run_shell("cat /proc/" + std::to_string(child.pid) + "/task/*/children", &children);
-        if (made && !children.empty()) {
-          kill(std::stoi(children), signal_number);
-          _exit(0);
+  for (const char* kind : {"--flac", "--mp3"}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(kind);
+      scratch_dir dir;
+      write_file(dir / "in.raw", album(3, 10));
+      run_options options;
+      options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=openat",
+                         "-e", "inject=openat:delay_exit=300000:when=1"};
+      child_process child = start_mutecut(dir.path(), {kind, "--jobs=3", "in.raw", "t"}, options);
+      const pid_t signaller = fork();
+      if (signaller == 0) {
+        // The tool is strace's child; signal it once a temporary is there.
+        for (int wait = 0; wait < 2000; ++wait, usleep(5000)) {
+          bool made = false;
+          for (const std::string& name : list_dir(dir.path())) made |= name[0] == '.';
+          std::string children;
+          run_shell("cat /proc/" + std::to_string(child.pid) + "/task/*/children", &children);
+          if (made && !children.empty()) {
+            kill(std::stoi(children), signal_number);
+            _exit(0);
+          }
         }
+        _exit(1);
       }
-      _exit(1);
+      const run_result r = finish_child(child, options);
+      int signaller_status = 0;
+      waitpid(signaller, &signaller_status, 0);
+      ASSERT_EQ(signaller_status, 0) << "no temporary file appeared";
+      EXPECT_EQ(r.status, 128 + signal_number) << r.err;
+      for (const std::string& name : list_dir(dir.path()))
+        EXPECT_NE(name[0], '.') << "signal " << signal_number << " left " << name;
     }
-    const run_result r = finish_child(child, options);
-    int signaller_status = 0;
-    waitpid(signaller, &signaller_status, 0);
-    ASSERT_EQ(signaller_status, 0) << "no temporary file appeared";
-    EXPECT_EQ(r.status, 128 + signal_number) << r.err;
-    for (const std::string& name : list_dir(dir.path()))
-      EXPECT_NE(name[0], '.') << "signal " << signal_number << " left " << name;
   }
 }
 

@@ -3,17 +3,17 @@
 // own decoder decode it to the samples that went in (to the sample, as a
 // gapless player would), and the tag is rewritten in its padding with the
 // audio left as it was.
-#include <fcntl.h>
-#include <unistd.h>
+#include "output/mp3_encoder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "output/id3_tag.h"
-#include "output/mp3_encoder.h"
 #include "output/picture.h"
 #include "tests/harness.h"
 
@@ -29,7 +29,8 @@ std::string shell(const std::string& command) {
 // A small JPEG's markers (7 x 5), for a cover.
 const char COVER[] =
     "\377\330\377\340\000\020JFIF\000\001\001\000\000\001\000\001\000\000"
-    "\377\300\000\021\010\000\005\000\007\003\001\042\000\002\021\001\003\021\001\377\331";
+    "\377\300\000\021\010\000\005\000\007\003\001\042\000\002\021\001\003\021\001\377"
+    "\331";
 
 // Three seconds and a part of a frame of two tones a channel, so that
 // samples lost or added at either end, or a shift, show in the decoded
@@ -40,8 +41,10 @@ std::string tones(std::size_t samples) {
   std::string pcm;
   for (std::size_t i = 0; i < samples; ++i) {
     const double t = static_cast<double>(i) / 44100;
-    const double left = 7000 * std::sin(2 * M_PI * 440 * t) + 5000 * std::sin(2 * M_PI * 2500 * t);
-    const double right = 9000 * std::sin(2 * M_PI * 660 * t) + 3000 * std::sin(2 * M_PI * 5000 * t);
+    const double left =
+        7000 * std::sin(2 * M_PI * 440 * t) + 5000 * std::sin(2 * M_PI * 2500 * t);
+    const double right =
+        9000 * std::sin(2 * M_PI * 660 * t) + 3000 * std::sin(2 * M_PI * 5000 * t);
     for (const double value : {left, right}) {
       const int sample = static_cast<int>(std::lround(value));
       pcm.push_back(static_cast<char>(sample & 0xFF));
@@ -62,9 +65,12 @@ flac_tags album_tags() {
   tags.date = "1999";
   tags.genre = "Ambient";
   tags.isrc = "USRC17607839";
-  tags.more = {{"COMPOSER", "A. Composer"},  {"COMMENT", "Made at home"},
-               {"DISCNUMBER", "1"},          {"DISCTOTAL", "2"},
-               {"BARCODE", "0123456789012"}, {"REPLAYGAIN_TRACK_GAIN", "-6.50 dB"},
+  tags.more = {{"COMPOSER", "A. Composer"},
+               {"COMMENT", "Made at home"},
+               {"DISCNUMBER", "1"},
+               {"DISCTOTAL", "2"},
+               {"BARCODE", "0123456789012"},
+               {"REPLAYGAIN_TRACK_GAIN", "-6.50 dB"},
                {"REPLAYGAIN_TRACK_PEAK", "0.988525"}};
   return tags;
 }
@@ -88,7 +94,8 @@ class Mp3Encoder : public ::testing::Test {
       return write(fd, bytes, count) == static_cast<ssize_t>(count);
     };
     out.write_at = [fd](std::uint64_t at, const void* bytes, std::size_t count) {
-      return pwrite(fd, bytes, count, static_cast<off_t>(at)) == static_cast<ssize_t>(count);
+      return pwrite(fd, bytes, count, static_cast<off_t>(at)) ==
+             static_cast<ssize_t>(count);
     };
     encoded_file file;
     file.tags = tags;
@@ -98,14 +105,16 @@ class Mp3Encoder : public ::testing::Test {
     const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
     const std::size_t first = std::min<std::size_t>(1001, pcm.size() / 4);
     const bool done = encoder != nullptr && encoder->add(bytes, first) &&
-                      encoder->add(bytes + first * 4, pcm.size() / 4 - first) && encoder->finish();
+                      encoder->add(bytes + first * 4, pcm.size() / 4 - first) &&
+                      encoder->finish();
     close(fd);
     return done;
   }
 
   // The audio of `name` as ffmpeg decodes it, 16-bit stereo.
   std::string ffmpeg_decoded(const std::string& name) {
-    shell("rm -f " + scratch_ / "ffmpeg.raw" + " " + scratch_ / "lame.raw" + "; ffmpeg -v error -y -i " + scratch_ / name + " -f s16le -acodec pcm_s16le " +
+    shell("rm -f " + scratch_ / "ffmpeg.raw" + " " + scratch_ / "lame.raw" +
+          "; ffmpeg -v error -y -i " + scratch_ / name + " -f s16le -acodec pcm_s16le " +
           scratch_ / "ffmpeg.raw");
     return read_file(scratch_ / "ffmpeg.raw");
   }
@@ -118,9 +127,10 @@ class Mp3Encoder : public ::testing::Test {
 
   // One line per stream entry and format tag, as ffprobe gives them.
   std::string probe(const std::string& name) {
-    return shell("ffprobe -v error -show_entries "
-                 "stream=codec_name,sample_rate,channels,bit_rate:format_tags -of default=nw=1 " +
-                 scratch_ / name);
+    return shell(
+        "ffprobe -v error -show_entries "
+        "stream=codec_name,sample_rate,channels,bit_rate:format_tags -of default=nw=1 " +
+        scratch_ / name);
   }
 
   scratch_dir scratch_;
@@ -141,8 +151,9 @@ double signal_to_noise(const std::string& in, const std::string& out) {
   double signal = 0, noise = 0;
   for (std::size_t i = 0; i + 1 < std::min(in.size(), out.size()); i += 2) {
     const auto sample = [](const std::string& pcm, std::size_t at) {
-      return static_cast<double>(static_cast<std::int16_t>(
-          static_cast<unsigned char>(pcm[at]) | static_cast<unsigned char>(pcm[at + 1]) << 8));
+      return static_cast<double>(
+          static_cast<std::int16_t>(static_cast<unsigned char>(pcm[at]) |
+                                    static_cast<unsigned char>(pcm[at + 1]) << 8));
     };
     const double a = sample(in, i), b = sample(out, i);
     signal += a * a;
@@ -157,12 +168,13 @@ TEST(Mp3Preset, ReadsVbrQualitiesAndTheLayerThreeRates) {
     bool taken, vbr;
     int value;
   };
-  const row rows[] = {{"V2", true, true, 2},     {"V0", true, true, 0},   {"v9", true, true, 9},
-                      {"320", true, false, 320}, {"64", true, false, 64}, {"128", true, false, 128},
-                      {"32", false, false, 0},   {"56", false, false, 0},
-                      {"V10", false, false, 0},  {"V", false, false, 0},  {"", false, false, 0},
-                      {"100", false, false, 0},  {"0320", false, false, 0}, {"16", false, false, 0},
-                      {"384", false, false, 0},  {"128k", false, false, 0}};
+  const row rows[] = {
+      {"V2", true, true, 2},     {"V0", true, true, 0},   {"v9", true, true, 9},
+      {"320", true, false, 320}, {"64", true, false, 64}, {"128", true, false, 128},
+      {"32", false, false, 0},   {"56", false, false, 0}, {"V10", false, false, 0},
+      {"V", false, false, 0},    {"", false, false, 0},   {"100", false, false, 0},
+      {"0320", false, false, 0}, {"16", false, false, 0}, {"384", false, false, 0},
+      {"128k", false, false, 0}};
   for (const row& r : rows) {
     mp3_preset preset;
     EXPECT_EQ(read_mp3_preset(r.text, preset), r.taken) << r.text;
@@ -181,7 +193,8 @@ TEST_F(Mp3Encoder, EveryPresetDecodesToTheTracksLength) {
     SCOPED_TRACE(setting);
     ASSERT_TRUE(encode("a.mp3", setting, pcm, &tags, nullptr));
     const std::string streams = probe("a.mp3");
-    EXPECT_NE(streams.find("codec_name=mp3\nsample_rate=44100\nchannels=2\n"), std::string::npos)
+    EXPECT_NE(streams.find("codec_name=mp3\nsample_rate=44100\nchannels=2\n"),
+              std::string::npos)
         << streams;
     mp3_preset preset;
     ASSERT_TRUE(read_mp3_preset(setting, preset));
@@ -191,9 +204,11 @@ TEST_F(Mp3Encoder, EveryPresetDecodesToTheTracksLength) {
           << streams;
     }
     const std::string by_ffmpeg = ffmpeg_decoded("a.mp3");
-    EXPECT_LE(std::llabs(samples_off(by_ffmpeg, SAMPLES)), MILLISECOND) << by_ffmpeg.size() / 4;
+    EXPECT_LE(std::llabs(samples_off(by_ffmpeg, SAMPLES)), MILLISECOND)
+        << by_ffmpeg.size() / 4;
     const std::string by_lame = lame_decoded("a.mp3");
-    EXPECT_LE(std::llabs(samples_off(by_lame, SAMPLES)), MILLISECOND) << by_lame.size() / 4;
+    EXPECT_LE(std::llabs(samples_off(by_lame, SAMPLES)), MILLISECOND)
+        << by_lame.size() / 4;
     // The lowest rates keep little of a tone; the others keep it where it
     // was (an encoder's delay left in would put it out of step).
     if (preset.vbr ? preset.quality < 9 : preset.kbps >= 128) {
@@ -206,8 +221,8 @@ TEST_F(Mp3Encoder, EveryPresetDecodesToTheTracksLength) {
 // Lengths short of an MP3 frame and of LAME's delay. (A file of no
 // samples is never made: a run's files hold a CD frame at least.)
 TEST_F(Mp3Encoder, ShortTracksKeepTheirLength) {
-  for (const std::size_t samples : {std::size_t{1}, std::size_t{588}, std::size_t{1152},
-                                    std::size_t{2353}}) {
+  for (const std::size_t samples :
+       {std::size_t{1}, std::size_t{588}, std::size_t{1152}, std::size_t{2353}}) {
     SCOPED_TRACE(samples);
     ASSERT_TRUE(encode("a.mp3", "V2", tones(samples), nullptr, nullptr));
     EXPECT_LE(std::llabs(samples_off(ffmpeg_decoded("a.mp3"), samples)), MILLISECOND);
@@ -222,17 +237,20 @@ TEST_F(Mp3Encoder, TagsAndCoverAsFfprobeReadsThem) {
   const std::string probed = probe("a.mp3");
   for (const char* line :
        {"TAG:title=Zoë's Öpening", "TAG:artist=The Artist", "TAG:album=Signals",
-        "TAG:album_artist=Various", "TAG:track=3/12", "TAG:date=1999", "TAG:genre=Ambient",
-        "TAG:composer=A. Composer", "TAG:comment=Made at home", "TAG:disc=1/2",
-        "TAG:TSRC=USRC17607839", "TAG:BARCODE=0123456789012",
+        "TAG:album_artist=Various", "TAG:track=3/12", "TAG:date=1999",
+        "TAG:genre=Ambient", "TAG:composer=A. Composer", "TAG:comment=Made at home",
+        "TAG:disc=1/2", "TAG:TSRC=USRC17607839", "TAG:BARCODE=0123456789012",
         "TAG:REPLAYGAIN_TRACK_GAIN=-6.50 dB", "TAG:REPLAYGAIN_TRACK_PEAK=0.988525"})
-    EXPECT_NE(probed.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << probed;
+    EXPECT_NE(probed.find(std::string(line) + "\n"), std::string::npos) << line << "\n"
+                                                                        << probed;
   shell("ffmpeg -v error -y -i " + scratch_ / "a.mp3" + " -map 0:v -c copy -f image2 " +
         scratch_ / "cover.jpg");
   EXPECT_EQ(read_file(scratch_ / "cover.jpg"), cover_.data);
-  const std::string streams = shell("ffprobe -v error -show_entries stream=codec_name:"
-                                    "stream_disposition=attached_pic:stream_tags=comment "
-                                    "-of default=nw=1 " + scratch_ / "a.mp3");
+  const std::string streams = shell(
+      "ffprobe -v error -show_entries stream=codec_name:"
+      "stream_disposition=attached_pic:stream_tags=comment "
+      "-of default=nw=1 " +
+      scratch_ / "a.mp3");
   EXPECT_NE(streams.find("codec_name=mjpeg\nDISPOSITION:attached_pic=1\n"
                          "TAG:comment=Cover (front)\n"),
             std::string::npos)
@@ -249,7 +267,8 @@ TEST(Id3Tag, FieldsComeBackFromTheFrames) {
   ASSERT_TRUE(id3_fields(tag, back));
   EXPECT_EQ(back, fields);
   // Values of one field share one frame, NUL between.
-  const std::string two = id3_tag({{"ARTIST", "One"}, {"TITLE", "T"}, {"ARTIST", "Two"}}, nullptr, 0);
+  const std::string two =
+      id3_tag({{"ARTIST", "One"}, {"TITLE", "T"}, {"ARTIST", "Two"}}, nullptr, 0);
   EXPECT_NE(two.find(std::string("TPE1\0\0\0\x08\0\0\3One\0Two", 17)), std::string::npos);
   back.clear();
   ASSERT_TRUE(id3_fields(two, back));
@@ -287,7 +306,8 @@ TEST_F(Mp3Retag, NewFieldsReplaceTheirsInThePadding) {
   for (const char* line : {"TAG:title=Renamed", "TAG:replaygain_track_gain=+1.25 dB",
                            "TAG:REPLAYGAIN_ALBUM_GAIN=-2.00 dB", "TAG:track=3/12",
                            "TAG:artist=The Artist", "TAG:REPLAYGAIN_TRACK_PEAK=0.988525"})
-    EXPECT_NE(probed.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << probed;
+    EXPECT_NE(probed.find(std::string(line) + "\n"), std::string::npos) << line << "\n"
+                                                                        << probed;
   EXPECT_EQ(probed.find("Zoë"), std::string::npos) << probed;
   EXPECT_EQ(probed.find("-6.50"), std::string::npos) << probed;
   shell("ffmpeg -v error -y -i " + scratch_ / "a.mp3" + " -map 0:v -c copy -f image2 " +
