@@ -460,8 +460,9 @@ def piece_rows(build, work, album, rounds):
 
 def mp3_rows(build, work, album, rounds):
     """mutecut --mp3 (V2) against the lame command encoding the same 12 WAV
-    tracks one after another at -V2, and on every core against --jobs=1,
-    from the file and from a pipe."""
+    tracks one after another at -V2 (without its ReplayGain analysis, which
+    mutecut does not do), and on every core against --jobs=1, from the file
+    and from a pipe."""
     if not shutil.which("lame"):
         print("\nno lame command: MP3 rows left out")
         return
@@ -469,12 +470,15 @@ def mp3_rows(build, work, album, rounds):
     fresh(wavs)
     run([mutecut, album, "t", "WAV"], wavs)
     tracks = sorted(name for name in os.listdir(wavs) if name.endswith(".wav"))
-    lame = " ; ".join(f'lame --quiet -V2 "{wavs}/{t}" "./{t[:-4]}.mp3"' for t in tracks)
+    # The command's ReplayGain analysis off: the rest is the encoder's work
+    # and its files, byte for byte after the tag.
+    lame = " ; ".join(f'lame --quiet --noreplaygain -V2 "{wavs}/{t}" "./{t[:-4]}.mp3"'
+                      for t in tracks)
     pipe = f'cat "{album}" | {mutecut} --mp3 JOBS - t'
     commands = {
         "mutecut --mp3": [mutecut, "--mp3", album, "t"],
         "mutecut --mp3 --jobs=1": [mutecut, "--mp3", "--jobs=1", album, "t"],
-        "lame -V2, one track after another": ["sh", "-c", lame],
+        "lame -V2 --noreplaygain, one track after another": ["sh", "-c", lame],
         "mutecut --mp3, from a pipe": ["sh", "-c", pipe.replace("JOBS", "")],
         "mutecut --mp3 --jobs=1, from a pipe": ["sh", "-c", pipe.replace("JOBS", "--jobs=1")],
     }
@@ -483,8 +487,8 @@ def mp3_rows(build, work, album, rounds):
     print(f"MP3, V2, {len(tracks)} tracks, {processors} processors, {rounds} rounds; "
           f"{before} before, {load()} after")
     print()
-    ratio_table(times, (("mutecut --mp3", "lame -V2, one track after another"),
-                        ("mutecut --mp3 --jobs=1", "lame -V2, one track after another"),
+    ratio_table(times, (("mutecut --mp3", "lame -V2 --noreplaygain, one track after another"),
+                        ("mutecut --mp3 --jobs=1", "lame -V2 --noreplaygain, one track after another"),
                         ("mutecut --mp3", "mutecut --mp3 --jobs=1"),
                         ("mutecut --mp3, from a pipe", "mutecut --mp3 --jobs=1, from a pipe")))
     print(f"\nwall-time target: at most 1 / (0.6 x min(processors, tracks)) = "

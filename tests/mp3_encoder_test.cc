@@ -218,6 +218,34 @@ TEST_F(Mp3Encoder, EveryPresetDecodesToTheTracksLength) {
   }
 }
 
+// After the tag, each preset's stream is byte for byte the one the lame
+// command writes at its option, at 44.1 kHz (which it leaves for a lower
+// rate at the lowest qualities and rates) and without its ReplayGain
+// analysis (on by default in the command): the header frame and every
+// frame of audio.
+TEST_F(Mp3Encoder, TheStreamIsTheLameCommands) {
+  const std::string pcm = tones(SAMPLES);
+  write_file(scratch_ / "in.raw", pcm);
+  const std::pair<const char*, const char*> presets[] = {
+      {"V2", "-V2"}, {"V0", "-V0"}, {"V7", "-V7"}, {"320", "-b 320"}, {"96", "-b 96"}};
+  for (const auto& [setting, option] : presets) {
+    SCOPED_TRACE(setting);
+    const flac_tags tags = album_tags();
+    ASSERT_TRUE(encode("a.mp3", setting, pcm, &tags, &cover_));
+    ASSERT_EQ(run_shell("lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian "
+                        "--noreplaygain --resample 44.1 " +
+                        std::string(option) + " " + scratch_ / "in.raw" + " " +
+                        scratch_ / "lame.mp3"),
+              0);
+    const std::string ours = read_file(scratch_ / "a.mp3");
+    const std::string theirs = read_file(scratch_ / "lame.mp3");
+    const std::string tag = id3_tag(comment_fields(tags), &cover_, ID3_PADDING);
+    EXPECT_EQ(ours.substr(0, tag.size()), tag);
+    EXPECT_TRUE(ours.substr(tag.size()) == theirs)
+        << ours.size() - tag.size() << " bytes against " << theirs.size();
+  }
+}
+
 // Lengths short of an MP3 frame and of LAME's delay. (A file of no
 // samples is never made: a run's files hold a CD frame at least.)
 TEST_F(Mp3Encoder, ShortTracksKeepTheirLength) {
