@@ -2,6 +2,7 @@
 
 #include <lame/lame.h>
 
+#include <cstdarg>
 #include <vector>
 
 #include "output/id3_tag.h"
@@ -17,6 +18,10 @@ const int CBR_RATES[] = {64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 // them (LAME's own bound: 1.25 times the samples and 7,200 bytes).
 constexpr std::size_t CHUNK_SAMPLES = 4096;
 constexpr std::size_t CHUNK_BYTES = CHUNK_SAMPLES * 5 / 4 + 7200;
+
+// LAME's own messages: the run's standard error carries only its own lines,
+// and a failure is told by the calls' results.
+void say_nothing(const char*, va_list) {}
 
 class mp3_encoder : public audio_encoder {
  public:
@@ -91,6 +96,9 @@ std::unique_ptr<audio_encoder> start_mp3(const std::string& setting,
   lame_t lame = lame_init();
   if (lame == nullptr) return nullptr;
   auto encoder = std::make_unique<mp3_encoder>(lame, std::move(out));
+  lame_set_errorf(lame, say_nothing);
+  lame_set_debugf(lame, say_nothing);
+  lame_set_msgf(lame, say_nothing);
   lame_set_num_channels(lame, 2);
   lame_set_in_samplerate(lame, 44100);
   lame_set_out_samplerate(lame, 44100);
