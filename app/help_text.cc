@@ -110,6 +110,9 @@ examples:
     mutecut --opus album.wav trk              trk001.opus, ... at 160 kb/s
     mutecut --opus=96 --from-cue=album.cue album.flac trk
                                               96 kb/s, tagged from the sheet
+  MP3:
+    mutecut --mp3=V0 --from-cue=album.cue album.flac trk
+                                              gapless MP3 files, tagged
   in a pipeline:
     ripper | mutecut - trk WAV                from standard input
     mutecut --print-done --null --min-track=1 album.wav t WAV |

@@ -6,6 +6,7 @@
 #include "flac/flac_file.h"
 #include "output/wavpack_encoder.h"
 #include "output/opus_encoder.h"
+#include "output/mp3_encoder.h"
 #include "sheet/cd_time.h"
 
 namespace {
@@ -118,6 +119,12 @@ bool set_opus(run_settings& s, const std::string& value) {
 // --opus alone: the default rate.
 const std::string IMPLIED_OPUS_KBPS = std::to_string(DEFAULT_OPUS_KBPS);
 
+bool set_mp3(run_settings& s, const std::string& value) {
+  mp3_preset preset;
+  if (!read_mp3_preset(value, preset)) return false;
+  s.encoder_setting = value;
+  return choose_kind(s, output_form::mp3, "--mp3");
+}
 bool set_template(run_settings& s, const std::string&) { return s.templated = true; }
 bool set_portable_names(run_settings& s, const std::string&) { return s.portable_names = true; }
 bool set_checksums(run_settings& s, const std::string&) { return s.checksums = true; }
@@ -344,6 +351,14 @@ const option_spec OPTIONS[] = {
           text_of(DEFAULT_OPUS_KBPS) + "), tagged as FLAC files are"},
      "must be " + text_of(MIN_OPUS_KBPS) + " to " + text_of(MAX_OPUS_KBPS) + " kb/s",
      IMPLIED_OPUS_KBPS.c_str()},
+    {"--mp3",
+     true,
+     set_mp3,
+     "[=PRESET]",
+     {"write gapless MP3 files with ID3v2.4 tags; PRESET is V0",
+      "to V9 (VBR, default " + std::string(DEFAULT_MP3_PRESET) + ") or a CBR rate, 64 to 320 kb/s"},
+     "must be V0 to V9, or 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320",
+     DEFAULT_MP3_PRESET},
     {"--template",
      false,
      set_template,
@@ -381,14 +396,14 @@ const option_spec OPTIONS[] = {
      true,
      set_picture,
      "=FILE",
-     {"with --flac, --wavpack, --opus: the image FILE (JPEG or",
-      "PNG) as every file's front cover; auto: cover.jpg..."},
+     {"with --flac, --wavpack, --opus, --mp3: the JPEG or PNG",
+      "image FILE as each file's front cover; auto: cover.jpg..."},
      "must name a file"},
     {"--jobs",
      true,
      set_jobs,
      "=N",
-     {"with --flac, --wavpack, --opus: encoders at once,",
+     {"with --flac, --wavpack, --opus, --mp3: encoders at once,",
       "1 to " + text_of(MAX_JOBS) + " (default: one per processor, fewer from a pipe)"},
      "must be 1 to " + text_of(MAX_JOBS)},
     {"--replaygain",

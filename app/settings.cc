@@ -44,8 +44,9 @@ void read_option(int argc, char* const* argv, int& at, split_words& words) {
     value = word.substr(equals + 1);
     if (!option->takes_value && option->implied_value == nullptr)
       words.error = name + " takes no value" + SEE_HELP;
-    // Alone, such an option has its implied value; after "=" it needs one.
-    if (option->implied_value != nullptr && value.empty())
+    // Alone, such an option has its implied value; an empty one after
+    // "=" would read as the option alone.
+    if (option->implied_value != nullptr && *option->implied_value == '\0' && value.empty())
       words.error = "bad value for " + name + ": " + SEE_HELP;
   } else if (option->implied_value != nullptr) {
     value = option->implied_value;

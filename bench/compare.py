@@ -21,7 +21,8 @@ shnsplit); with "pieces" only the rows of FLAC by pieces; with
 without it; with "wavpack" only the WavPack rows (against the wavpack
 command); with "accuraterip" only the rows of --accuraterip and its
 offset search against the same runs with --checksums; with "opus" only the Opus rows
-(against opusenc, and the default --jobs against one). With "against",
+(against opusenc, and the default --jobs against one); with "mp3" only the
+MP3 rows (against lame -V2 and --jobs=1). With "against",
 each mode of this build is timed beside the same mode of another build
 of mutecut (an older commit's, say), in the same rounds.
 """
@@ -154,6 +155,9 @@ def main():
         return
     if sys.argv[4:] == ["opus"]:
         opus_rows(build, work, album, rounds)
+        return
+    if sys.argv[4:] == ["mp3"]:
+        mp3_rows(build, work, album, rounds)
         return
     if sys.argv[4:5] == ["against"] and len(sys.argv) == 6:
         against_rows(build, work, album, album_wav, rounds, os.path.abspath(sys.argv[5]))
@@ -309,6 +313,8 @@ def main():
     replaygain_rows(build, work, album, max(3, rounds // 3))
     deemphasis_rows(build, work, album, max(3, rounds // 3))
     accuraterip_rows(build, work, album, max(3, rounds // 3))
+    opus_rows(build, work, album, max(3, rounds // 3))
+    mp3_rows(build, work, album, max(3, rounds // 3))
     shutil.rmtree(out, ignore_errors=True)
 
 
@@ -368,6 +374,18 @@ def per_track_rip(build, work, album_wav):
     for name in os.listdir(folder):
         run(["cat", f"{folder}/{name}"], work)
     return sheet
+
+
+def ratio_table(times, pairs):
+    """A table of each (name, base) pair: the medians of name's wall and
+    CPU times, and its per-round ratios to base's."""
+    print("| command | median wall (s) | median CPU (s) | compared with "
+          "| wall-time ratio | CPU-time ratio |")
+    print("|---|---|---|---|---|---|")
+    for name, base in pairs:
+        print(f"| {name} | {statistics.median(times[name]):.3f} "
+              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
+              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
 
 
 def time_rounds(commands, out, rounds):
@@ -562,6 +580,7 @@ def piece_rows(build, work, album, rounds):
     processors = os.cpu_count() or 1
     print(f"FLAC by pieces, level 5, {processors} processors, {rounds} rounds; "
           f"{before} before, {load()} after")
+    print()
     ratio_table(times, (("mutecut --flac, 12 tracks", "flac -V, one track after another"),
                         ("mutecut --flac, 3 tracks", "mutecut --flac --jobs=1, 3 tracks"),
                         ("mutecut --flac, 3 tracks from a pipe",
@@ -606,6 +625,13 @@ def opus_rows(build, work, album, rounds):
     --jobs=1, with the load."""
     if not shutil.which("opusenc"):
         print("no opusenc command: Opus rows left out")
+def mp3_rows(build, work, album, rounds):
+    """mutecut --mp3 (V2) against the lame command encoding the same 12 WAV
+    tracks one after another at -V2 (without its ReplayGain analysis, which
+    mutecut does not do), and on every core against --jobs=1, from the file
+    and from a pipe."""
+    if not shutil.which("lame"):
+        print("\nno lame command: MP3 rows left out")
         return
     mutecut, out, wavs = f"{build}/mutecut", f"{work}/out", f"{work}/wavs"
     fresh(wavs)
@@ -627,6 +653,30 @@ def opus_rows(build, work, album, rounds):
                         ("mutecut --opus", "mutecut --opus --jobs=1")))
     print(f"\nCPU target: at most 1.10x opusenc's; wall-time target: --jobs=1 / default "
           f"at least 0.6 x min(processors, tracks) = {0.6 * min(processors, len(tracks)):.2f}")
+    # The command's ReplayGain analysis off: the rest is the encoder's work
+    # and its files, byte for byte after the tag.
+    lame = " ; ".join(f'lame --quiet --noreplaygain -V2 "{wavs}/{t}" "./{t[:-4]}.mp3"'
+                      for t in tracks)
+    pipe = f'cat "{album}" | {mutecut} --mp3 JOBS - t'
+    commands = {
+        "mutecut --mp3": [mutecut, "--mp3", album, "t"],
+        "mutecut --mp3 --jobs=1": [mutecut, "--mp3", "--jobs=1", album, "t"],
+        "lame -V2 --noreplaygain, one track after another": ["sh", "-c", lame],
+        "mutecut --mp3, from a pipe": ["sh", "-c", pipe.replace("JOBS", "")],
+        "mutecut --mp3 --jobs=1, from a pipe": ["sh", "-c", pipe.replace("JOBS", "--jobs=1")],
+    }
+    times, before = time_rounds(commands, out, rounds)
+    processors = os.cpu_count() or 1
+    print(f"MP3, V2, {len(tracks)} tracks, {processors} processors, {rounds} rounds; "
+          f"{before} before, {load()} after")
+    print()
+    ratio_table(times, (("mutecut --mp3", "lame -V2 --noreplaygain, one track after another"),
+                        ("mutecut --mp3 --jobs=1", "lame -V2 --noreplaygain, one track after another"),
+                        ("mutecut --mp3", "mutecut --mp3 --jobs=1"),
+                        ("mutecut --mp3, from a pipe", "mutecut --mp3 --jobs=1, from a pipe")))
+    print(f"\nwall-time target: at most 1 / (0.6 x min(processors, tracks)) = "
+          f"{1 / (0.6 * min(processors, len(tracks))):.3f} of --jobs=1's; "
+          f"CPU target: at most 1.10x lame's")
     shutil.rmtree(wavs, ignore_errors=True)
 
 

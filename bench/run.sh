@@ -4,7 +4,7 @@
 # album. The album (about 510 MB) and a larger one for the memory figure are
 # made under WORK_DIR (default build-bench/work), outside the repository.
 #   bench/run.sh [ROUNDS] [WORK_DIR] [ROWS]   (only those rows: images, blocks, pieces, replaygain,
-#                                             deemphasis, wavpack, accuraterip, opus, ...: see bench/compare.py)
+#                                             deemphasis, wavpack, accuraterip, opus, mp3, ...: see bench/compare.py)
 #   bench/run.sh ROUNDS WORK_DIR against OTHER_MUTECUT   (each mode beside another build's)
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,10 +1,9 @@
 #include "flac/flac_retag.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "base/positioned_io.h"
 
 namespace {
 
@@ -22,10 +21,10 @@ struct block {
 // The metadata blocks, up to the one marked last.
 bool read_blocks(int fd, std::vector<block>& blocks) {
   unsigned char head[BLOCK_HEADER];
-  if (!pread_exactly(fd, head, 4, 0) || std::memcmp(head, "fLaC", 4) != 0) return false;
+  if (!read_exactly(fd, head, 4, 0) || std::memcmp(head, "fLaC", 4) != 0) return false;
   off_t at = 4;
   for (;;) {
-    if (!pread_exactly(fd, head, BLOCK_HEADER, at)) return false;
+    if (!read_exactly(fd, head, BLOCK_HEADER, at)) return false;
     block b;
     b.at = at;
     b.last = (head[0] & 0x80) != 0;
@@ -69,30 +68,6 @@ bool same_field(const std::string& comment, const std::string& field) {
 }
 
 }  // namespace
-
-bool pread_exactly(int fd, unsigned char* to, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t got = pread(fd, to, count, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    count -= static_cast<std::size_t>(got);
-    at += got;
-  }
-  return true;
-}
-
-bool pwrite_exactly(int fd, const unsigned char* from, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t put = pwrite(fd, from, count, at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    from += put;
-    count -= static_cast<std::size_t>(put);
-    at += put;
-  }
-  return true;
-}
 
 bool merge_comments(const std::vector<unsigned char>& old,
                   const std::vector<std::pair<std::string, std::string>>& fields,
@@ -147,7 +122,7 @@ bool rewrite_flac_comments(
   const std::size_t span =
       static_cast<std::size_t>(room.at - first.at) + BLOCK_HEADER + room.length;
   std::vector<unsigned char> old(span);
-  if (!pread_exactly(fd, old.data(), span, first.at)) return false;
+  if (!read_exactly(fd, old.data(), span, first.at)) return false;
   std::vector<unsigned char> body;
   const std::vector<unsigned char> old_body(old.begin() + BLOCK_HEADER,
                                             old.begin() + BLOCK_HEADER + first.length);
@@ -166,7 +141,7 @@ bool rewrite_flac_comments(
                 after_comments + static_cast<std::ptrdiff_t>(between));
   put_block_header(region, PADDING, room.last, span - used);
   region.resize(span, 0);
-  return pwrite_exactly(fd, region.data(), region.size(), first.at);
+  return write_exactly(fd, region.data(), region.size(), first.at);
 }
 
 bool add_comments_in_padding(

@@ -37,7 +37,3 @@ bool merge_comments(const std::vector<unsigned char>& old,
                     const std::vector<std::pair<std::string, std::string>>& fields,
                     std::vector<unsigned char>& body);
 
-// `count` bytes read from, or written to, byte `at` of `fd`, retried
-// after an interruption. False on a failure or the file's end.
-bool pread_exactly(int fd, unsigned char* to, std::size_t count, off_t at);
-bool pwrite_exactly(int fd, const unsigned char* from, std::size_t count, off_t at);

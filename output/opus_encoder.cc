@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "flac/flac_file.h"
+#include "base/positioned_io.h"
 #include "flac/flac_retag.h"
 
 namespace {
@@ -166,11 +167,11 @@ struct ogg_page {
 
 bool read_page(int fd, off_t at, ogg_page& page) {
   unsigned char head[PAGE_HEADER + 255];
-  if (!pread_exactly(fd, head, PAGE_HEADER, at) || std::memcmp(head, "OggS", 4) != 0 ||
+  if (!read_exactly(fd, head, PAGE_HEADER, at) || std::memcmp(head, "OggS", 4) != 0 ||
       head[4] != 0)
     return false;
   const std::size_t segments = head[26];
-  if (!pread_exactly(fd, head + PAGE_HEADER, segments, at + static_cast<off_t>(PAGE_HEADER)))
+  if (!read_exactly(fd, head + PAGE_HEADER, segments, at + static_cast<off_t>(PAGE_HEADER)))
     return false;
   std::size_t length = PAGE_HEADER + segments;
   page.body = length;
@@ -178,7 +179,7 @@ bool read_page(int fd, off_t at, ogg_page& page) {
   page.at = at;
   page.bytes.resize(length);
   std::memcpy(page.bytes.data(), head, page.body);
-  return pread_exactly(fd, page.bytes.data() + page.body, length - page.body,
+  return read_exactly(fd, page.bytes.data() + page.body, length - page.body,
                        at + static_cast<off_t>(page.body));
 }
 
@@ -263,7 +264,7 @@ bool rewrite_opus_tags(int fd, const std::vector<std::pair<std::string, std::str
       page.bytes[CHECKSUM_AT + i] = static_cast<unsigned char>(crc >> (8 * i));
   }
   for (const packet_piece& piece : pieces)
-    if (!pwrite_exactly(fd, pages[piece.page].bytes.data(), pages[piece.page].bytes.size(),
+    if (!write_exactly(fd, pages[piece.page].bytes.data(), pages[piece.page].bytes.size(),
                         pages[piece.page].at))
       return false;
   return true;

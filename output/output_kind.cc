@@ -2,6 +2,8 @@
 
 #include "flac/flac_retag.h"
 #include "output/apev2_tags.h"
+#include "output/id3_tag.h"
+#include "output/mp3_encoder.h"
 #include "output/kind_sinks.h"
 #include "output/wavpack_encoder.h"
 #include "output/opus_encoder.h"
@@ -34,6 +36,10 @@ const output_kind KINDS[] = {
     // sheet as FLAC files are.
     {output_form::opus, false, ".opus", ".opus", true, true, "WAVE", true, true, false, false, 0,
      false, true, true, make_encoded_files, rewrite_opus_tags, start_opus, "Opus files"},
+    // MP3 files are encoded whole, each by one encoder, as FLAC files are
+    // named: when done, in order.
+    {output_form::mp3, false, ".mp3", ".mp3", true, true, "MP3", true, true, false, false, 0,
+     false, true, true, make_encoded_files, rewrite_mp3_tags, start_mp3, "MP3 files"},
 };
 
 }  // namespace

@@ -16,9 +16,9 @@
 struct file_sink;
 struct sink_parts;
 
-// The kinds of output file: bare frames, PCM WAVE, FLAC, WavPack and Ogg
-// Opus.
-enum class output_form { raw, wav, flac, wavpack, opus };
+// The kinds of output file: bare frames, PCM WAVE, FLAC, WavPack, Ogg Opus
+// and MP3.
+enum class output_form { raw, wav, flac, wavpack, opus, mp3 };
 
 // A file's size that is known only once it is written.
 constexpr std::uint64_t SIZE_NOT_KNOWN = UINT64_MAX;

@@ -250,6 +250,20 @@ TEST(Causes, RefusedValuesSayWhatWouldWork) {
       {{"--wavpack", "--flac-padding=10"}, "--flac-padding can't go with --wavpack" + see_help},
       {{"--flac", "--wavpack-level=high"}, "--wavpack-level can't go with --flac" + see_help},
       {{"--wavpack-level=fast"}, "--wavpack-level needs --wavpack" + see_help},
+      {{"--mp3=V10"},
+       "bad value for --mp3: V10" + see_help +
+           "--mp3 must be V0 to V9, or 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320\n"},
+      {{"--mp3=32"},
+       "bad value for --mp3: 32" + see_help +
+           "--mp3 must be V0 to V9, or 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320\n"},
+      {{"--mp3="},
+       "bad value for --mp3: " + see_help +
+           "--mp3 must be V0 to V9, or 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320\n"},
+      {{"--mp3", "--flac"}, "--flac can't go with --mp3" + see_help},
+      {{"--flac", "--mp3=V0"}, "--mp3 can't go with --flac" + see_help},
+      {{"--mp3=320", "--flac-level=5"}, "--flac-level can't go with --mp3" + see_help},
+      {{"--mp3", "--flac-padding=0"}, "--flac-padding can't go with --mp3" + see_help},
+      {{"--mp3", "--mp3=V0"}, "--mp3 given twice with different values" + see_help},
       {{"--progress", "--no-progress"},
        "--progress can't go with --no-progress" + see_help},
       {{"--opus=513"}, "bad value for --opus: 513" + see_help + "--opus must be 6 to 512 kb/s\n"},

@@ -408,6 +408,12 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
       {"in.flac", {"--from-cue=in.cue", "--opus", "--jobs=3"}},
       {"in.flac", {"--from-cue=hidden.cue", "--opus=64", "--jobs=1"}},
       {"-", {"--from-cue=motorola.cue", "--opus", "--jobs=2"}},
+      // MP3 files, each encoded whole, from a file, a pipe and an image,
+      // and from big-endian audio.
+      {"in.raw", {"--mp3", "--jobs=3"}},
+      {"-", {"--mp3=320", "--min-track=100"}},
+      {"in.flac", {"--from-cue=in.cue", "--mp3"}},
+      {"in.raw", {"--from-cue=motorola.cue", "--mp3", "--jobs=2"}},
   };
   scratch_dir dir;
   // Tracks long enough for several FLAC pieces (a piece at level 5 is
@@ -490,6 +496,12 @@ TEST(Checksums, EveryKindOfRunsAnalysesGiveTheListedSums) {
         EXPECT_NE(opus.streams.find("TAG:ANALYSED_CRC32=" + sum[1] + "\n"), std::string::npos)
             << shown << " " << row[0] << opus.streams;
         EXPECT_EQ(opus.opusinfo_warnings, "") << shown << " " << row[0];
+      } else // An MP3 file has it in its ID3v2 tag, rewritten in its padding.
+      if (row[0].find(".mp3") != std::string::npos) {
+        std::string tag;
+        run_shell("cd " + dir.path() + " && ffprobe -v error -show_entries "
+                  "format_tags=ANALYSED_CRC32 -of default=nw=1 " + row[0], &tag);
+        EXPECT_EQ(tag, "TAG:ANALYSED_CRC32=" + sum[1] + "\n") << shown << " " << row[0];
       }
       if (row[7] == "-") continue;
       const std::size_t at = i == last ? 4 : 2;

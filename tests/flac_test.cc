@@ -389,7 +389,8 @@ struct encoded_kind {
 };
 const encoded_kind ENCODED_KINDS[] = {{"--flac", ".flac", "--flac-level=0"},
                                       {"--wavpack", ".wv", "--wavpack-level=fast"},
-                                      {"--opus", ".opus", "--no-progress"}};
+                                      {"--opus", ".opus", "--no-progress"},
+                                      {"--mp3", ".mp3", "--no-progress"}};
 
 // Output file `number` of the kind whose files end in `suffix`.
 std::string kind_name(const std::string& suffix, int number) {

@@ -9,7 +9,7 @@ lines = sys.stdin.read().split("\n")
 first = next(i for i, line in enumerate(lines) if line.startswith("  --"))
 columns = {}
 for line in lines[first:lines.index("", first)]:
-    match = re.match(r"  (--[a-z-]+(=[A-Z]+|\[=[a-z]+\]|\[=[A-Z]+\])?)?( {2,})(\S)", line)
+    match = re.match(r"  (--[a-z0-9-]+(=[A-Z]+|\[=[a-z]+\]|\[=[A-Z]+\])?)?( {2,})(\S)", line)
     if match is None:
         print("not an option line:", repr(line))
     else:

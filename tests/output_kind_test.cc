@@ -23,6 +23,7 @@ TEST(OutputKinds, EachRowSaysWhatItsFilesAre) {
       // As the dry run lists a WAV file of 150 frames and 2 added.
       {output_form::wav, "07.wav", 357548, true, false, false, true},
       {output_form::flac, "07.flac", SIZE_NOT_KNOWN, true, true, true, false},
+      {output_form::mp3, "07.mp3", SIZE_NOT_KNOWN, true, true, true, false},
   };
   name_fields fields;
   fields.number = 7;
@@ -40,6 +41,8 @@ TEST(OutputKinds, EachRowSaysWhatItsFilesAre) {
   }
   EXPECT_EQ(kind_of(output_form::raw).make_sink, make_ring_files);
   EXPECT_EQ(kind_of(output_form::flac).make_sink, make_flac_files);
+  EXPECT_EQ(kind_of(output_form::mp3).make_sink, make_encoded_files);
+  EXPECT_NE(kind_of(output_form::mp3).start_encoder, nullptr);
 }
 
 }  // namespace

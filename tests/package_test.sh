@@ -19,6 +19,9 @@ for library in libflac libdiscid libwavpack libopusenc; do
   dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -q "^ *$library[0-9]" ||
     { echo "no dependency on $library"; exit 1; }
 done
+# The MP3 encoder's library, which has no pkg-config file, as
+# dpkg-shlibdeps found it.
+dpkg-deb -f "$deb" Depends | grep -q libmp3lame0 || { echo "no dependency on libmp3lame0"; exit 1; }
 
 dpkg -i "$deb" >/dev/null
 test "$(/usr/bin/mutecut --version)" = "mutecut $version"

@@ -1,6 +1,6 @@
 // End-to-end tests of --template: names and folders from a sheet whose
 // titles hold `/`, quotes, accents (in Windows-1252), a leading dot and
-// nothing at all, with a hidden track; in raw, WAV and FLAC modes and dry
+// nothing at all, with a hidden track; in raw, WAV, FLAC and MP3 modes and dry
 // runs; names that would be equal refused before any file; folders made
 // through their handles, never through a link. What was made is listed
 // by find, never by the tool.
@@ -63,7 +63,7 @@ TEST(Template, NamesAndFoldersInEveryMode) {
       {"%n/nul", {"00/nul_", "01/nul_", "02/nul_", "03/nul_", "04/nul_"}, {"--portable-names"}},
   };
   const std::vector<std::pair<files, const char*>> modes = {
-      {{}, ".raw"}, {{"WAV"}, ".wav"}, {{"--flac"}, ".flac"}};
+      {{}, ".raw"}, {{"WAV"}, ".wav"}, {{"--flac"}, ".flac"}, {{"--mp3"}, ".mp3"}};
   for (const template_case& c : cases) {
     for (const auto& [mode, suffix] : modes) {
       scratch_dir dir;
