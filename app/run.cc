@@ -1,4 +1,3 @@
-#include "app/run.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "app/run.h"
 #include "app/help_text.h"
 #include "sheet/cut_sheet.h"
 #include "input/image_input.h"
@@ -26,14 +26,12 @@
 #include "sheet/cue_sheet.h"
 #include "output/file_sink.h"
 #include "flac/flac_file.h"
-#include "flac/flac_jobs.h"
 #include "output/kind_sinks.h"
 #include "output/naming.h"
 #include "output/output_file.h"
 #include "output/cover.h"
 #include "output/picture.h"
 #include "output/run_names.h"
-#include "sheet/sheet_tags.h"
 #include "output/template_name.h"
 #include "sheet/timeline_sheet.h"
 #include "sheet/written_sheets.h"
@@ -53,9 +51,6 @@
 
 namespace {
 
-struct run_record;
-flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total);
-
 // Everything one run holds, for its whole length.
 struct run_record {
   explicit run_record(const run_settings& given)
@@ -72,9 +67,7 @@ struct run_record {
     names.no_clobber = given.no_clobber;
     names.cut_at_sheet = cut_at_sheet;
     names.sheet = &sheet;
-    names.tags = [this](std::uint64_t number, std::uint64_t total) {
-      return tags_for(*this, number, total);
-    };
+    names.tags = source.file_tags(sheet);
   }
   // The command line, as resolved; what the run learns of its input and
   // sheet is kept beside it.
@@ -126,15 +119,6 @@ struct run_record {
 
 // The row of the run's kind of output.
 const output_kind& kind_of(const run_settings& settings) { return kind_of(settings.kind); }
-
-// What a FLAC file is tagged with: its number, and what the sheet says of
-// its track and the disc, then the image's own tags and a per-track rip's
-// where the sheet gives none. `total` is 0 when it is not known.
-flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
-  flac_tags tags = sheet_tags(run.sheet, number, total);
-  run.source.add_tags(run.sheet, number, tags);
-  return tags;
-}
 
 // Where --cue writes its sheet.
 sheet_place cue_place(const run_record& run) {
@@ -221,11 +205,12 @@ void take_cover(run_record& run) {
   if (!run.picture_path.empty()) read_cover(run.picture_path, run.picture, run.picture_stat);
 }
 
-// The FLAC files' blocks beside the tags.
-flac_layout layout_of(const run_record& run) {
+// The FLAC files' blocks beside the tags: --flac-padding (-1: the
+// encoder's own), and the cover, if any.
+flac_layout layout_of(int padding, const flac_picture* picture) {
   flac_layout layout;
-  if (run.settings.flac_padding >= 0) layout.padding = static_cast<unsigned>(run.settings.flac_padding);
-  if (!run.picture_path.empty()) layout.picture = &run.picture;
+  if (padding >= 0) layout.padding = static_cast<unsigned>(padding);
+  layout.picture = picture;
   return layout;
 }
 
@@ -299,7 +284,76 @@ void prepare(run_record& run) {
                                                static_cast<std::uint64_t>(least_frames), run.rules);
 }
 
+// What the run's sink is made of that the command line and the input
+// say, of whatever kind; the rest comes from the run's parts.
+sink_parts parts_of(const run_settings& settings, input_source& source, bool big_endian) {
+  sink_parts parts;
+  sink_context& shared = parts.shared;
+  shared.kind = &kind_of(settings);
+  shared.reader = &source.reader;
+  shared.input = &source.stat;
+  shared.lines = name_lines_of(settings, source.has_wave_header());
+  shared.big_endian = big_endian;
+  // Samples that go big-endian into a file that holds little-endian ones.
+  shared.swap_bytes = big_endian && shared.kind->little_endian;
+  shared.whole_or_nothing = whole_or_nothing(settings);
+  shared.no_clobber = settings.no_clobber;
+  shared.silence_frames = settings.silence_frames;
+  // The plain command line leaves a file cut short where it stopped.
+  parts.remove_unfinished = settings.any_option;
+  parts.level = settings.flac_level;
+  parts.jobs = encoder_count(settings.jobs, S_ISREG(source.stat.st_mode));
+  parts.rereadable = S_ISREG(source.stat.st_mode);
+  parts.analyses = test_analyses(big_endian);
+  if (progress_shown()) parts.on_encoded = progress_at;
+  return parts;
+}
 
+// What the dry run lists beside the command line's choices: the input as
+// it was before the cut began, and the cut.
+struct listed_run {
+  std::string input_name;
+  bool wave_input = false;
+  std::uint64_t input_frames = UNKNOWN_FRAMES;
+  bool cut_at_sheet = false;
+  const cutter* cut = nullptr;
+  const cue_input* sheet = nullptr;
+};
+
+listing_settings listing_of(const run_settings& settings, const listed_run& run) {
+  listing_settings listing;
+  listing.checksums = settings.checksums;
+  listing.json = settings.json;
+  listing.input_name = run.input_name;
+  listing.wave_input = run.wave_input;
+  listing.cut_at_sheet = run.cut_at_sheet;
+  listing.tracks = &run.cut->tracks();
+  for (const cue_input_track& track : run.sheet->tracks)
+    listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
+  listing.input_frames = run.input_frames;
+  return listing;
+}
+
+// The one place the kind of output is made: its row makes it, of the
+// parts each part of the run gives: the source its tags and how it is
+// read again, the names their namer.
+std::unique_ptr<file_sink> choose_files(run_record& run) {
+  input_source& source = run.source;
+  sink_parts parts = parts_of(run.settings, source, run.rules.big_endian);
+  parts.shared.namer = namer_of(run.names);
+  parts.block = run.output_buffer.data();
+  parts.layout =
+      layout_of(run.settings.flac_padding, run.picture_path.empty() ? nullptr : &run.picture);
+  parts.tags = source.file_tags(run.sheet);
+  parts.reread = source.encoders_reread(run.cut_at_sheet, run.input_path, run.workers, run.image);
+  parts.folder = &run.folder;
+  parts.workers = &run.workers;
+  parts.hidden_track_first = run.first_number == 0;
+  if (!run.settings.dry_run) return parts.shared.kind->make_sink(parts);
+  return make_listing(parts, listing_of(run.settings, {run.input_path, source.has_wave_header(),
+                                                       run.input_frames, run.cut_at_sheet,
+                                                       run.cut.get(), &run.sheet}));
+}
 
 // One output file: its kind begins it, the cutter gives it its frames
 // (--min-track's, the tracks joined to it too), then the added silence,
@@ -324,93 +378,6 @@ void make_files(run_record& run) {
     number = run.cut->number_after(number);
     make_file(run, number);
   }
-}
-
-name_lines lines_of(const run_record& run) {
-  name_lines lines;
-  lines.print_done = run.settings.print_done;
-  lines.null_ends = run.settings.null_ends;
-  lines.wave_input = run.source.has_wave_header();
-  lines.on_file = progress_file;
-  lines.before_line = hide_progress;
-  lines.hold_line = hold_progress;
-  lines.release_line = release_progress;
-  return lines;
-}
-
-// How the FLAC encoders read the input again by position: an image gets
-// a check of its own beside them, and gives each job a decoder.
-void reread_input(run_record& run, flac_batch& batch) {
-  batch.input_fd = run.reader.fd;
-  batch.audio_start = run.source.audio_start;
-  run.image = run.source.check_beside_encoders(run.cut_at_sheet, batch.jobs, run.input_path,
-                                                run.workers);
-  batch.read_image = run.source.positional_reader(run.image.get(), run.input_path);
-  if (run.image) batch.before_in_place = run.image->check_waiter();
-  // An image's plan decodes it (at silence) or reads zeros in its place
-  // (at a sheet), far faster than the encoders go: the progress is theirs
-  // alone, never a share that runs ahead and falls back.
-  if (run.source.is_image()) run.reader.on_blocks = nullptr;
-}
-
-// What the run's sink is made of, of whatever kind.
-sink_parts parts_of(run_record& run) {
-  const run_settings& settings = run.settings;
-  sink_parts parts;
-  sink_context& shared = parts.shared;
-  shared.kind = &kind_of(settings);
-  shared.reader = &run.reader;
-  shared.input = &run.input_stat;
-  shared.namer = [&run](std::uint64_t number, bool make) {
-    return place_of(run.names, number, make);
-  };
-  shared.lines = lines_of(run);
-  shared.big_endian = run.rules.big_endian;
-  // Samples that go big-endian into a file that holds little-endian ones.
-  shared.swap_bytes = run.rules.big_endian && shared.kind->little_endian;
-  shared.whole_or_nothing = whole_or_nothing(settings);
-  shared.no_clobber = settings.no_clobber;
-  shared.silence_frames = settings.silence_frames;
-  parts.block = run.output_buffer.data();
-  // The plain command line leaves a file cut short where it stopped.
-  parts.remove_unfinished = settings.any_option;
-  parts.level = settings.flac_level;
-  parts.jobs = encoder_count(settings.jobs, S_ISREG(run.input_stat.st_mode));
-  parts.layout = layout_of(run);
-  parts.tags = [&run](std::uint64_t number, std::uint64_t total) {
-    return tags_for(run, number, total);
-  };
-  parts.rereadable = S_ISREG(run.input_stat.st_mode);
-  parts.reread = [&run](flac_batch& batch) { reread_input(run, batch); };
-  parts.folder = &run.folder;
-  parts.workers = &run.workers;
-  parts.analyses = test_analyses(run.rules.big_endian);
-  parts.hidden_track_first = run.first_number == 0;
-  if (progress_shown()) parts.on_encoded = progress_at;
-  return parts;
-}
-
-// The dry run's listing of what the run's kind would make.
-listing_settings listing_of(const run_record& run) {
-  const run_settings& settings = run.settings;
-  listing_settings listing;
-  listing.checksums = settings.checksums;
-  listing.json = settings.json;
-  listing.input_name = run.input_path;
-  listing.wave_input = run.source.has_wave_header();
-  listing.cut_at_sheet = run.cut_at_sheet;
-  listing.tracks = &run.cut->tracks();
-  for (const cue_input_track& track : run.sheet.tracks)
-    listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
-  listing.input_frames = run.input_frames;
-  return listing;
-}
-
-// The one place the kind of output is made: its row makes it.
-std::unique_ptr<file_sink> choose_files(run_record& run) {
-  const sink_parts parts = parts_of(run);
-  if (run.settings.dry_run) return make_listing(parts, listing_of(run));
-  return parts.shared.kind->make_sink(parts);
 }
 
 // What the written sheets say of the tracks.
@@ -441,17 +408,6 @@ void write_files_cue(const run_record& run) {
                      : run.rules.big_endian ? "MOTOROLA" : "BINARY";
   write_files_sheet(written_of(run), run.made, type,
                     {&run.files_cue_folder, run.files_cue_name, run.settings.files_cue, ""});
-}
-
-// The usage, help and version texts; the status they end with.
-int show_text(const run_settings& settings, const char* program) {
-  if (settings.action == run_settings::usage) print_usage(program);
-  if (settings.action == run_settings::help) print_help(program);
-  if (settings.action == run_settings::version) print_version();
-  // A failed flush leaves the stream's error set: check_stdout names it.
-  std::fflush(stdout);
-  check_stdout();
-  return 0;
 }
 
 }  // namespace
