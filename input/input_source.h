@@ -143,8 +143,8 @@ struct input_source {
   // How the FLAC encoders read the input again by position, as a batch is
   // set up: by descriptor, or an image's or a timeline's decoders. An
   // image whose format has a check gets it beside them, in `check`, for
-  // the run to finish; `sheet_layout`: the sheet cuts it. The source and
-  // `workers` must outlive what is given.
+  // the run to finish; `sheet_layout`: the sheet cuts it. The source,
+  // `workers` and `check` must outlive what is given.
   std::function<void(flac_batch&)> encoders_reread(bool sheet_layout, const std::string& name,
                                                    worker_pool& workers,
                                                    std::unique_ptr<image_batch>& check);
