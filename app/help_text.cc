@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "base/failure.h"
 
 #ifndef MUTECUT_VERSION
 #define MUTECUT_VERSION "unknown"
@@ -152,3 +153,13 @@ void print_help(const char* program) {
 }
 
 void print_version() { std::puts("mutecut " MUTECUT_VERSION); }
+
+int show_text(const run_settings& settings, const char* program) {
+  if (settings.action == run_settings::usage) print_usage(program);
+  if (settings.action == run_settings::help) print_help(program);
+  if (settings.action == run_settings::version) print_version();
+  // A failed flush leaves the stream's error set: check_stdout names it.
+  std::fflush(stdout);
+  check_stdout();
+  return 0;
+}

@@ -14,6 +14,18 @@ progress_mode progress_of(const run_settings& settings) {
                          isatty(STDERR_FILENO) == 1);
 }
 
+name_lines name_lines_of(const run_settings& settings, bool wave_input) {
+  name_lines lines;
+  lines.print_done = settings.print_done;
+  lines.null_ends = settings.null_ends;
+  lines.wave_input = wave_input;
+  lines.on_file = progress_file;
+  lines.before_line = hide_progress;
+  lines.hold_line = hold_progress;
+  lines.release_line = release_progress;
+  return lines;
+}
+
 std::string folder_named(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -11,6 +11,7 @@
 #include "app/progress.h"
 #include "app/settings.h"
 #include "input/frames.h"
+#include "output/file_sink.h"
 
 // Failures give their cause line on a run with a -- option, and on the
 // plain command line when standard error is a terminal. Read failures
@@ -19,6 +20,10 @@ void start_reports(const run_settings& settings);
 
 // --progress, --no-progress, or whether standard error is a terminal.
 progress_mode progress_of(const run_settings& settings);
+
+// The lines that name the files as the command line asks for them, with
+// the progress line's hooks; `wave_input`: the input's header is skipped.
+name_lines name_lines_of(const run_settings& settings, bool wave_input);
 
 // The folder part of `path` as a cause line names it: "gone" for
 // "gone/a.cue", "." for "a.cue".

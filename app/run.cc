@@ -1,4 +1,3 @@
-#include "app/run.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "app/run.h"
 #include "app/help_text.h"
 #include "sheet/cut_sheet.h"
 #include "input/image_input.h"
@@ -29,7 +29,6 @@
 #include "sheet/cue_sheet.h"
 #include "output/file_sink.h"
 #include "flac/flac_file.h"
-#include "flac/flac_jobs.h"
 #include "output/kind_sinks.h"
 #include "output/naming.h"
 #include "output/output_file.h"
@@ -37,7 +36,6 @@
 #include "output/picture.h"
 #include "output/report_sink.h"
 #include "output/run_names.h"
-#include "sheet/sheet_tags.h"
 #include "output/template_name.h"
 #include "sheet/timeline_sheet.h"
 #include "sheet/written_sheets.h"
@@ -58,7 +56,6 @@
 namespace {
 
 struct run_record;
-flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total);
 bool deemphasised(const run_record& run, std::uint64_t number);
 
 // Everything one run holds, for its whole length.
@@ -77,9 +74,7 @@ struct run_record {
     names.no_clobber = given.no_clobber;
     names.cut_at_sheet = cut_at_sheet;
     names.sheet = &sheet;
-    names.tags = [this](std::uint64_t number, std::uint64_t total) {
-      return tags_for(*this, number, total);
-    };
+    names.tags = source.file_tags(sheet);
   }
   // The command line, as resolved; what the run learns of its input and
   // sheet is kept beside it.
@@ -148,27 +143,20 @@ struct run_record {
 // The row of the run's kind of output.
 const output_kind& kind_of(const run_settings& settings) { return kind_of(settings.kind); }
 
-// What a FLAC file is tagged with: its number, and what the sheet says of
-// its track and the disc, then the image's own tags and a per-track rip's
-// where the sheet gives none. `total` is 0 when it is not known.
-flac_tags tags_for(const run_record& run, std::uint64_t number, std::uint64_t total) {
-  flac_tags tags = sheet_tags(run.sheet, number, total);
-  run.source.add_tags(run.sheet, number, tags);
-  // --replaygain: the figures measured stand alone, with none of the
-  // sheet's or the image's (a reference loudness of theirs included). A
-  // de-emphasised file's audio is no longer pre-emphasised.
-  const bool measured = run.settings.replaygain;
-  const bool filtered = deemphasised(run, number);
-  if (measured || filtered)
-    tags.more.erase(std::remove_if(tags.more.begin(), tags.more.end(),
-                                   [measured, filtered](
-                                       const std::pair<std::string, std::string>& field) {
-                                     return (measured && strncasecmp(field.first.c_str(),
-                                                                     "REPLAYGAIN_", 11) == 0) ||
-                                            (filtered && field.first == "PRE_EMPHASIS");
-                                   }),
-                    tags.more.end());
-  return tags;
+// The tags the run itself gives leave out the source's of the same
+// kind: --replaygain's figures stand alone, with none of the sheet's or
+// the image's (a reference loudness of theirs included), and a
+// de-emphasised file's audio is no longer pre-emphasised.
+void drop_replaced_tags(bool measured, bool filtered, flac_tags& tags) {
+  if (!measured && !filtered) return;
+  tags.more.erase(std::remove_if(tags.more.begin(), tags.more.end(),
+                                 [measured, filtered](
+                                     const std::pair<std::string, std::string>& field) {
+                                   return (measured && strncasecmp(field.first.c_str(),
+                                                                   "REPLAYGAIN_", 11) == 0) ||
+                                          (filtered && field.first == "PRE_EMPHASIS");
+                                 }),
+                  tags.more.end());
 }
 
 // Whether file `number` is de-emphasised: every file with --deemphasis=all;
@@ -362,11 +350,12 @@ void take_cover(run_record& run) {
   if (!run.picture_path.empty()) read_cover(run.picture_path, run.picture, run.picture_stat);
 }
 
-// The FLAC files' blocks beside the tags.
-flac_layout layout_of(const run_record& run) {
+// The FLAC files' blocks beside the tags: --flac-padding (-1: the
+// encoder's own), and the cover, if any.
+flac_layout layout_of(int padding, const flac_picture* picture) {
   flac_layout layout;
-  if (run.settings.flac_padding >= 0) layout.padding = static_cast<unsigned>(run.settings.flac_padding);
-  if (!run.picture_path.empty()) layout.picture = &run.picture;
+  if (padding >= 0) layout.padding = static_cast<unsigned>(padding);
+  layout.picture = picture;
   return layout;
 }
 
@@ -442,7 +431,124 @@ void prepare(run_record& run) {
                                                static_cast<std::uint64_t>(least_frames), run.rules);
 }
 
+// The real run lists its files too: for --report, and for the checks of
+// --accuraterip and --check-log.
+bool lists_real_run(const run_settings& settings) {
+  return !settings.report.empty() || !settings.accuraterip.empty() ||
+         !settings.check_log.empty();
+}
 
+// What the run's sink is made of that the command line and the input
+// say, of whatever kind; the rest comes from the run's parts.
+sink_parts parts_of(const run_settings& settings, input_source& source, bool big_endian) {
+  sink_parts parts;
+  sink_context& shared = parts.shared;
+  shared.kind = &kind_of(settings);
+  shared.reader = &source.reader;
+  shared.input = &source.stat;
+  shared.lines = name_lines_of(settings, source.has_wave_header());
+  shared.big_endian = big_endian;
+  // Samples that go big-endian into a file that holds little-endian ones.
+  shared.swap_bytes = big_endian && shared.kind->little_endian;
+  shared.whole_or_nothing = whole_or_nothing(settings);
+  shared.no_clobber = settings.no_clobber;
+  shared.silence_frames = settings.silence_frames;
+  shared.deemphasis.dither = settings.deemphasis_dither;
+  // The plain command line leaves a file cut short where it stopped.
+  parts.remove_unfinished = settings.any_option;
+  parts.level = settings.flac_level;
+  parts.encoder_setting = settings.encoder_setting;
+  parts.jobs = encoder_count(settings.jobs, S_ISREG(source.stat.st_mode));
+  parts.rereadable = S_ISREG(source.stat.st_mode);
+  parts.analyses = test_analyses(big_endian);
+  if (progress_shown()) parts.on_encoded = progress_at;
+  return parts;
+}
+
+// What the dry run lists beside the command line's choices: the input as
+// it was before the cut began, and the cut.
+struct listed_run {
+  std::string input_name;
+  bool wave_input = false;
+  std::uint64_t input_frames = UNKNOWN_FRAMES;
+  bool cut_at_sheet = false;
+  const cutter* cut = nullptr;
+  const cue_input* sheet = nullptr;
+  // --check-log's log, and --accuraterip's frame-450 sums when known.
+  const ripper_log* log = nullptr;
+  std::shared_ptr<const std::vector<std::uint32_t>> frame450_sums;
+};
+
+listing_settings listing_of(const run_settings& settings, const listed_run& run) {
+  listing_settings listing;
+  listing.checksums = settings.checksums || !settings.accuraterip.empty() ||
+                      !settings.check_log.empty();
+  if (settings.replaygain) listing.album = std::make_shared<loudness_album>();
+  listing.json = settings.json;
+  listing.accuraterip = settings.accuraterip;
+  if (!settings.check_log.empty()) listing.log = run.log;
+  listing.log_path = settings.check_log;
+  listing.frame450_sums = run.frame450_sums;
+  listing.input_name = run.input_name;
+  listing.wave_input = run.wave_input;
+  listing.cut_at_sheet = run.cut_at_sheet;
+  listing.tracks = &run.cut->tracks();
+  for (const cue_input_track& track : run.sheet->tracks)
+    listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
+  listing.input_frames = run.input_frames;
+  return listing;
+}
+
+// The one place the kind of output is made: its row makes it, of the
+// parts each part of the run gives: the source its tags and how it is
+// read again, the names their namer.
+std::unique_ptr<file_sink> choose_files(run_record& run) {
+  input_source& source = run.source;
+  const run_settings& settings = run.settings;
+  sink_parts parts = parts_of(settings, source, run.rules.big_endian);
+  parts.shared.namer = namer_of(run.names);
+  if (settings.deemphasis != run_settings::deemphasis_kind::off)
+    parts.shared.deemphasis.filters = [&run](std::uint64_t number) {
+      return deemphasised(run, number);
+    };
+  parts.block = run.output_buffer.data();
+  parts.layout =
+      layout_of(settings.flac_padding, run.picture_path.empty() ? nullptr : &run.picture);
+  parts.tags = [&run, sheet_tags = source.file_tags(run.sheet)](std::uint64_t number,
+                                                                 std::uint64_t total) {
+    flac_tags tags = sheet_tags(number, total);
+    drop_replaced_tags(run.settings.replaygain, deemphasised(run, number), tags);
+    return tags;
+  };
+  parts.reread = source.encoders_reread(run.cut_at_sheet, run.input_path, run.workers, run.image);
+  parts.folder = &run.folder;
+  parts.workers = &run.workers;
+  parts.hidden_track_first = run.first_number == 0;
+  // The listing measures the loudness itself; a real run's files are
+  // given the album's figures once they are all made.
+  if (settings.replaygain && !settings.dry_run) {
+    run.album = std::make_shared<loudness_album>();
+    remember_made_files();
+    parts.analyses.makers.push_back(loudness_maker(run.album));
+    parts.analyses.big_endian = run.rules.big_endian;
+  }
+  listing_settings listing =
+      listing_of(settings, {run.input_path, source.has_wave_header(), run.input_frames,
+                            run.cut_at_sheet, run.cut.get(), &run.sheet, &run.log,
+                            run.frame450_sums});
+  if (settings.dry_run) {
+    listing.proven = &run.proven;
+    return make_listing(parts, listing);
+  }
+  if (!lists_real_run(settings)) return parts.shared.kind->make_sink(parts);
+  auto finished = std::make_shared<finished_analyses>();
+  add_listed_analyses(parts.analyses, listing, finished);
+  parts.analyses.big_endian = run.rules.big_endian;
+  listing.shared = parts.shared;
+  auto report = std::make_unique<report_sink>(parts.shared.kind->make_sink(parts), listing, finished);
+  run.report = report.get();
+  return report;
+}
 
 // One output file: its kind begins it, the cutter gives it its frames
 // (--min-track's, the tracks joined to it too), then the added silence,
@@ -468,132 +574,6 @@ void make_files(run_record& run) {
     number = run.cut->number_after(number);
     make_file(run, number);
   }
-}
-
-name_lines lines_of(const run_record& run) {
-  name_lines lines;
-  lines.print_done = run.settings.print_done;
-  lines.null_ends = run.settings.null_ends;
-  lines.wave_input = run.source.has_wave_header();
-  lines.on_file = progress_file;
-  lines.before_line = hide_progress;
-  lines.hold_line = hold_progress;
-  lines.release_line = release_progress;
-  return lines;
-}
-
-// How the FLAC encoders read the input again by position: an image gets
-// a check of its own beside them, and gives each job a decoder.
-void reread_input(run_record& run, flac_batch& batch) {
-  batch.input_fd = run.reader.fd;
-  batch.audio_start = run.source.audio_start;
-  run.image = run.source.check_beside_encoders(run.cut_at_sheet, batch.jobs, run.input_path,
-                                                run.workers);
-  batch.read_image = run.source.positional_reader(run.image.get(), run.input_path);
-  if (run.image) batch.before_in_place = run.image->check_waiter();
-  // An image's plan decodes it (at silence) or reads zeros in its place
-  // (at a sheet), far faster than the encoders go: the progress is theirs
-  // alone, never a share that runs ahead and falls back.
-  if (run.source.is_image()) run.reader.on_blocks = nullptr;
-}
-
-// What the run's sink is made of, of whatever kind.
-sink_parts parts_of(run_record& run) {
-  const run_settings& settings = run.settings;
-  sink_parts parts;
-  sink_context& shared = parts.shared;
-  shared.kind = &kind_of(settings);
-  shared.reader = &run.reader;
-  shared.input = &run.input_stat;
-  shared.namer = [&run](std::uint64_t number, bool make) {
-    return place_of(run.names, number, make);
-  };
-  shared.lines = lines_of(run);
-  shared.big_endian = run.rules.big_endian;
-  // Samples that go big-endian into a file that holds little-endian ones.
-  shared.swap_bytes = run.rules.big_endian && shared.kind->little_endian;
-  shared.whole_or_nothing = whole_or_nothing(settings);
-  shared.no_clobber = settings.no_clobber;
-  shared.silence_frames = settings.silence_frames;
-  if (settings.deemphasis != run_settings::deemphasis_kind::off) {
-    shared.deemphasis.filters = [&run](std::uint64_t number) { return deemphasised(run, number); };
-    shared.deemphasis.dither = settings.deemphasis_dither;
-  }
-  parts.block = run.output_buffer.data();
-  // The plain command line leaves a file cut short where it stopped.
-  parts.remove_unfinished = settings.any_option;
-  parts.level = settings.flac_level;
-  parts.encoder_setting = settings.encoder_setting;
-  parts.jobs = encoder_count(settings.jobs, S_ISREG(run.input_stat.st_mode));
-  parts.layout = layout_of(run);
-  parts.tags = [&run](std::uint64_t number, std::uint64_t total) {
-    return tags_for(run, number, total);
-  };
-  parts.rereadable = S_ISREG(run.input_stat.st_mode);
-  parts.reread = [&run](flac_batch& batch) { reread_input(run, batch); };
-  parts.folder = &run.folder;
-  parts.workers = &run.workers;
-  parts.analyses = test_analyses(run.rules.big_endian);
-  if (run.album) {
-    parts.analyses.makers.push_back(loudness_maker(run.album));
-    parts.analyses.big_endian = run.rules.big_endian;
-  }
-  parts.hidden_track_first = run.first_number == 0;
-  if (progress_shown()) parts.on_encoded = progress_at;
-  return parts;
-}
-
-// The dry run's listing of what the run's kind would make.
-listing_settings listing_of(const run_record& run) {
-  const run_settings& settings = run.settings;
-  listing_settings listing;
-  listing.checksums = settings.checksums || !settings.accuraterip.empty() ||
-                      !settings.check_log.empty();
-  if (settings.replaygain) listing.album = std::make_shared<loudness_album>();
-  listing.json = settings.json;
-  listing.accuraterip = settings.accuraterip;
-  if (!settings.check_log.empty()) listing.log = &run.log;
-  listing.log_path = settings.check_log;
-  listing.frame450_sums = run.frame450_sums;
-  listing.input_name = run.input_path;
-  listing.wave_input = run.source.has_wave_header();
-  listing.cut_at_sheet = run.cut_at_sheet;
-  listing.tracks = &run.cut->tracks();
-  listing.sheet_tracks = sheet_disc(run);
-  listing.input_frames = run.input_frames;
-  return listing;
-}
-
-// The real run lists its files too: for --report, and for the checks of
-// --accuraterip and --check-log.
-bool lists_real_run(const run_settings& settings) {
-  return !settings.report.empty() || !settings.accuraterip.empty() ||
-         !settings.check_log.empty();
-}
-
-// The one place the kind of output is made: its row makes it.
-std::unique_ptr<file_sink> choose_files(run_record& run) {
-  // The listing measures the loudness itself; a real run's files are
-  // given the album's figures once they are all made.
-  if (run.settings.replaygain && !run.settings.dry_run) {
-    run.album = std::make_shared<loudness_album>();
-    remember_made_files();
-  }
-  sink_parts parts = parts_of(run);
-  if (run.settings.dry_run) {
-    listing_settings listing = listing_of(run);
-    listing.proven = &run.proven;
-    return make_listing(parts, listing);
-  }
-  if (!lists_real_run(run.settings)) return parts.shared.kind->make_sink(parts);
-  auto finished = std::make_shared<finished_analyses>();
-  listing_settings listing = listing_of(run);
-  add_listed_analyses(parts.analyses, listing, finished);
-  parts.analyses.big_endian = run.rules.big_endian;
-  listing.shared = parts.shared;
-  auto report = std::make_unique<report_sink>(parts.shared.kind->make_sink(parts), listing, finished);
-  run.report = report.get();
-  return report;
 }
 
 // The real run's listing, once every file is made: into --report's file,
@@ -670,17 +650,6 @@ void add_album_gain(const run_record& run) {
     note_cause(place.shown, error);
     fail("can't add the album's ReplayGain tags to %s\n", place.shown.c_str());
   }
-}
-
-// The usage, help and version texts; the status they end with.
-int show_text(const run_settings& settings, const char* program) {
-  if (settings.action == run_settings::usage) print_usage(program);
-  if (settings.action == run_settings::help) print_help(program);
-  if (settings.action == run_settings::version) print_version();
-  // A failed flush leaves the stream's error set: check_stdout names it.
-  std::fflush(stdout);
-  check_stdout();
-  return 0;
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "base/cd_audio.h"
 
 // No place in the reader's ring: the frame lies elsewhere.
 constexpr std::uint64_t NOT_IN_RING = UINT64_MAX;
@@ -28,4 +31,14 @@ struct frame_sink {
   }
   // `frames` frames of digital silence added at the file's end.
   virtual void take_silence(std::size_t frames) = 0;
+};
+
+// Keeps the frames it is given, as they were read, one after another: a
+// cutter that reads ahead holds them here until it knows their file.
+struct holding_sink : frame_sink {
+  std::vector<unsigned char>* frames = nullptr;
+  void take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) override {
+    frames->insert(frames->end(), frame, frame + FRAME_BYTES);
+  }
+  void take_silence(std::size_t) override {}
 };

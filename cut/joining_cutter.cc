@@ -5,15 +5,6 @@
 
 namespace {
 
-// Keeps the frames of a held track as they were read.
-struct holding_sink : frame_sink {
-  std::vector<unsigned char>* frames = nullptr;
-  void take_frame(const unsigned char* frame, std::uint64_t, std::uint64_t) override {
-    frames->insert(frames->end(), frame, frame + FRAME_BYTES);
-  }
-  void take_silence(std::size_t) override {}
-};
-
 // Gives held frames to `file` as if they had just been read; one that is
 // not quiet is audio, as the cutter counts it.
 void replay(file_range& file, const joining_cutter::held_track& held, const split_rules& rules) {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/reports.h"
+#include "flac/flac_jobs.h"
 #include "sheet/cue_sheet.h"
 #include "output/output_file.h"
 #include "sheet/sheet_tags.h"
@@ -253,6 +254,15 @@ void input_source::add_tags(const cue_input& sheet, std::uint64_t number, flac_t
   add_file_tags(timeline_files[sheet.tracks[number - 1].file].tags, tags);
 }
 
+std::function<flac_tags(std::uint64_t, std::uint64_t)> input_source::file_tags(
+    const cue_input& sheet) const {
+  return [this, &sheet](std::uint64_t number, std::uint64_t total) {
+    flac_tags tags = sheet_tags(sheet, number, total);
+    add_tags(sheet, number, tags);
+    return tags;
+  };
+}
+
 void input_source::read_inner_sheet(const std::string& name, cue_input& sheet) const {
   const embedded_sheet found = image ? read_embedded_sheet(image->facts) : embedded_sheet();
   if (!found.found) fail("no cue sheet inside %s\n", name.c_str());
@@ -293,6 +303,22 @@ input_source::positional_reader(image_batch* check, const std::string& name) {
   audio_by_position* reads = by_position.get();
   return [reads](std::uint64_t at, unsigned char* into, std::size_t count) {
     return reads->read(at, into, count);
+  };
+}
+
+std::function<void(flac_batch&)> input_source::encoders_reread(
+    bool sheet_layout, const std::string& name, worker_pool& workers,
+    std::unique_ptr<image_batch>& check) {
+  return [this, sheet_layout, name, &workers, &check](flac_batch& batch) {
+    batch.input_fd = reader.fd;
+    batch.audio_start = audio_start;
+    check = check_beside_encoders(sheet_layout, batch.jobs, name, workers);
+    batch.read_image = positional_reader(check.get(), name);
+    if (check) batch.before_in_place = check->check_waiter();
+    // An image's plan decodes it (at silence) or reads zeros in its place
+    // (at a sheet), far faster than the encoders go: the progress is theirs
+    // alone, never a share that runs ahead and falls back.
+    if (is_image()) reader.on_blocks = nullptr;
   };
 }
 

@@ -27,6 +27,8 @@
 #include "input/frames.h"
 #include "input/timeline_input.h"
 
+struct flac_batch;
+
 bool is_standard_input(const run_settings& settings);
 
 // Name lines written into the input would change it: standard output may
@@ -120,6 +122,11 @@ struct input_source {
   // Its own tags where the sheet gives none: an image's, or the tags of
   // the timeline's file that holds track `number`'s INDEX 01.
   void add_tags(const cue_input& sheet, std::uint64_t number, flac_tags& tags) const;
+  // The tags of file `number` of `total` (0: not known): what `sheet`
+  // says of its track and the disc, then the source's own where the sheet
+  // gives none. Both must outlive what is given.
+  std::function<flac_tags(std::uint64_t number, std::uint64_t total)> file_tags(
+      const cue_input& sheet) const;
   // --embedded-cue: the sheet inside the image into `sheet`. Refuses an
   // input without one, or one that is not understood.
   void read_inner_sheet(const std::string& name, cue_input& sheet) const;
@@ -133,6 +140,14 @@ struct input_source {
   // `check` is the image's check, if any: a decoder's faults wait for it.
   std::function<std::size_t(std::uint64_t at, unsigned char* into, std::size_t count)>
   positional_reader(image_batch* check, const std::string& name);
+  // How the FLAC encoders read the input again by position, as a batch is
+  // set up: by descriptor, or an image's or a timeline's decoders. An
+  // image whose format has a check gets it beside them, in `check`, for
+  // the run to finish; `sheet_layout`: the sheet cuts it. The source,
+  // `workers` and `check` must outlive what is given.
+  std::function<void(flac_batch&)> encoders_reread(bool sheet_layout, const std::string& name,
+                                                   worker_pool& workers,
+                                                   std::unique_ptr<image_batch>& check);
 
   frame_reader reader;
   struct stat stat = {};

@@ -102,6 +102,10 @@ output_place place_of(const run_names& names, std::uint64_t number, bool make) {
   return place;
 }
 
+file_namer namer_of(const run_names& names) {
+  return [&names](std::uint64_t number, bool make) { return place_of(names, number, make); };
+}
+
 namespace {
 
 // The numbers a templated run may name: the sheet's audio tracks and a

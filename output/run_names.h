@@ -45,6 +45,8 @@ std::string output_path(const run_names& names, std::uint64_t number);
 // Where file `number` is made (`make`: a template's folders made on the
 // way).
 output_place place_of(const run_names& names, std::uint64_t number, bool make);
+// place_of as the sinks ask it; `names` must outlive what is given.
+file_namer namer_of(const run_names& names);
 // Whether `name`, in the output folder, is one of this run's track files.
 bool names_an_output(const run_names& names, const std::string& name);
 // Whether `name` in `folder` is a silence run's numbered track file,

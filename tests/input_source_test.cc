@@ -1,4 +1,5 @@
-// The input's formats table and the FLAC jobs' reads by position.
+// The input's formats table, the FLAC jobs' reads by position, and what
+// the source gives the sinks: its files' tags and how it is read again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "input/input_source.h"
 #include "input/input_formats.h"
+#include "flac/flac_jobs.h"
 
 namespace {
 
@@ -117,3 +119,51 @@ TEST(AudioByPosition, ReadsByPositionWithOneDecoderAJob) {
 }
 
 }  // namespace
+
+namespace {
+
+void count_block(frame_reader&) {}
+
+}  // namespace
+
+// The tags are the sheet's as it stands when a file is tagged: the sinks
+// are given them before the sheet is read.
+TEST(InputSource, FileTagsFollowTheSheetAsItIsWhenAsked) {
+  input_source source;
+  cue_input sheet;
+  const auto tags = source.file_tags(sheet);
+  ASSERT_EQ(read_cue_input("TITLE \"Disc\"\nPERFORMER \"Band\"\nFILE \"a.raw\" BINARY\n"
+                           "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                           "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 01:00:00\n",
+                           sheet),
+            "");
+  const flac_tags second = tags(2, 2);
+  EXPECT_EQ(second.track_number, 2u);
+  EXPECT_EQ(second.track_total, 2u);
+  EXPECT_EQ(second.title, "Two");
+  EXPECT_EQ(second.album, "Disc");
+  EXPECT_EQ(second.artist, "Band");
+  EXPECT_EQ(tags(1, 0).title, "One");
+}
+
+// A file or pipe of samples is read again through its descriptor, from
+// its first audio byte; nothing is checked beside the encoders and the
+// progress keeps its reader's ticks.
+TEST(InputSource, APlainInputIsReadAgainByItsDescriptor) {
+  input_source source;
+  source.reader.fd = 7;
+  source.audio_start = 44;
+  source.reader.on_blocks = count_block;
+  worker_pool workers;
+  std::unique_ptr<image_batch> check;
+  const auto reread = source.encoders_reread(false, "in.wav", workers, check);
+  flac_batch batch;
+  batch.jobs = 4;
+  reread(batch);
+  EXPECT_EQ(batch.input_fd, 7);
+  EXPECT_EQ(batch.audio_start, 44);
+  EXPECT_FALSE(batch.read_image);
+  EXPECT_FALSE(batch.before_in_place);
+  EXPECT_EQ(check, nullptr);
+  EXPECT_EQ(source.reader.on_blocks, count_block);
+}
