@@ -3,8 +3,10 @@
 // the short tracks joined to it), followed by the added silence. Every
 // file is cut into pieces of whole FLAC blocks, which the encoders take,
 // each reading its frames by position, and which are stitched into the
-// file in order (flac/flac_stitch.h). The encoders take pieces of
-// several files in turn, so that the files are stitched side by side.
+// file in order (flac/flac_stitch.h); each file's MD5 is summed in order
+// on a thread of its own over the audio the encoders read, while they
+// encode it. The encoders take pieces of several files in turn, so that
+// the files are stitched side by side.
 // Each file is written under a temporary name and renamed into place when
 // complete; an image's files by a thread of their own, in order, once the
 // image is checked, while the encoders go on.
