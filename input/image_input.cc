@@ -87,12 +87,24 @@ void decode_and_sum(audio_decoder& whole, unsigned char digest[16]) {
   sum.finish(digest);
 }
 
+// Decodes the whole image, which checks it, and sums nothing.
+void decode_only(audio_decoder& whole) {
+  std::vector<unsigned char> block(CHECK_BLOCK_BYTES);
+  while (whole.decode(block.data(), block.size()) == CHECK_BLOCK_BYTES) {
+  }
+}
+
 // One decode from the first sample to the end, which checks the CRCs and
-// the length, summed against the MD5; a fault ends the run with the
-// message it gives. The sum runs on a thread of its own where one can
-// start.
+// the length, summed against the MD5 when the image stores one; a fault
+// ends the run with the message it gives. The sum runs on a thread of its
+// own where one can start.
 void check_from_start(const image_opener_fn& opener, worker_pool& workers) {
   std::unique_ptr<audio_decoder> whole = opener(false);
+  unsigned char stored[16];
+  if (!whole->stored_md5(stored)) {
+    decode_only(*whole);
+    return;
+  }
   block_queue queue;
   unsigned char computed[16];
   worker_group summer(workers);
@@ -119,8 +131,7 @@ void check_from_start(const image_opener_fn& opener, worker_pool& workers) {
   }
   if (summed_apart) summer.wait();
   else decode_and_sum(*whole, computed);
-  unsigned char stored[16];
-  if (whole->stored_md5(stored) && std::memcmp(stored, computed, 16) != 0) whole->refuse_md5();
+  if (std::memcmp(stored, computed, 16) != 0) whole->refuse_md5();
 }
 
 // The check in chunks: consecutive runs of the image's samples, decoded
@@ -215,8 +226,9 @@ void decode_chunks(chunk_queue& queue, const image_opener_fn& opener) {
   }
 }
 
-// Sums the chunks in order; false when one met a fault before the end.
-bool sum_chunks(chunk_queue& queue, unsigned char digest[16]) {
+// Sums the chunks in order (unless `digest` is null: an image without an
+// MD5 needs none); false when one met a fault before the end.
+bool sum_chunks(chunk_queue& queue, unsigned char* digest) {
   md5_sum sum;
   for (std::uint64_t i = 0; i < queue.count; ++i) {
     std::vector<unsigned char> chunk;
@@ -228,12 +240,12 @@ bool sum_chunks(chunk_queue& queue, unsigned char digest[16]) {
       chunk = std::move(queue.decoded[i]);
       queue.decoded.erase(i);
     }
-    sum.add(chunk.data(), chunk.size());
+    if (digest != nullptr) sum.add(chunk.data(), chunk.size());
     std::lock_guard<std::mutex> locked(queue.lock);
     queue.spare.push_back(std::move(chunk));
     queue.changed.notify_all();
   }
-  sum.finish(digest);
+  if (digest != nullptr) sum.finish(digest);
   return true;
 }
 
@@ -256,7 +268,7 @@ bool check_in_chunks(const image_opener_fn& opener, int decoders, worker_pool& w
   for (int i = 0; i < decoders; ++i)
     if (!threads.run([&] { decode_chunks(queue, opener); })) break;
   if (threads.started() == 0) return false;
-  const bool whole = sum_chunks(queue, computed);
+  const bool whole = sum_chunks(queue, have_md5 ? computed : nullptr);
   {
     std::lock_guard<std::mutex> locked(queue.lock);
     queue.stop = true;
