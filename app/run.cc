@@ -347,6 +347,9 @@ void reread_input(run_record& run, flac_batch& batch) {
                                                 run.workers);
   batch.read_image = run.source.positional_reader(run.image.get(), run.input_path);
   if (run.image) batch.before_in_place = run.image->check_waiter();
+  // The encoders copy what the check decodes as it goes: they follow it
+  // through the image.
+  batch.in_input_order = run.image && run.image->shares_decoded();
   // An image's plan decodes it (at silence) or reads zeros in its place
   // (at a sheet), far faster than the encoders go: the progress is theirs
   // alone, never a share that runs ahead and falls back.

@@ -430,7 +430,7 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
   const std::size_t encoders = std::max<std::size_t>(
       1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs), pieces));
   plan.window = encoders + 2;
-  order_pieces(plan, encoders);
+  order_pieces(plan, batch.in_input_order ? 1 : encoders);
   place_early(std::move(early), plan, shared);
   // An image's files wait for its check before they are named: a thread of
   // their own waits, so that no encoder (and no piece after the file)

@@ -72,6 +72,10 @@ struct flac_batch {
   std::function<void()> before_in_place;
   // Run on each piece beside its encoding, merged in order.
   analysis_settings analyses;
+  // Pieces taken in the order of the input, file after file, where
+  // reading them close behind one another is cheapest (an image whose
+  // check decodes it in order), rather than of several files in turn.
+  bool in_input_order = false;
 };
 
 // Piece `piece` of file `file` of a plan, encoded before the plan was

@@ -291,6 +291,11 @@ input_source::positional_reader(image_batch* check, const std::string& name) {
   if (image) total = image->facts.total_samples * 4;
   by_position = std::make_unique<audio_by_position>(std::move(open), total);
   audio_by_position* reads = by_position.get();
+  // What the image's check has decoded is copied, not decoded again.
+  if (check != nullptr && check->shares_decoded())
+    return [reads, check](std::uint64_t at, unsigned char* into, std::size_t count) {
+      return check->read_decoded(at, into, count) ? count : reads->read(at, into, count);
+    };
   return [reads](std::uint64_t at, unsigned char* into, std::size_t count) {
     return reads->read(at, into, count);
   };
