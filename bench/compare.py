@@ -543,17 +543,6 @@ def accuraterip_rows(build, work, album, rounds):
         print(f"| {name} | {statistics.median(times[name]):.3f} "
               f"| {statistics.median(cpu_times[name]):.3f} | {base} "
               f"| {show(times, name, base)} | {show(cpu_times, name, base)} | 1.2 |")
-def ratio_table(times, rows):
-    """A table of (name, what it is compared with) rows: the medians and the
-    per-round ratios of wall and CPU time."""
-    print()
-    print("| command | median wall (s) | median CPU (s) | compared with "
-          "| wall-time ratio | CPU-time ratio |")
-    print("|---|---|---|---|---|---|")
-    for name, base in rows:
-        print(f"| {name} | {statistics.median(times[name]):.3f} "
-              f"| {statistics.median(cpu_times[name]):.3f} | {base} "
-              f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
 
 
 def piece_rows(build, work, album, rounds):
@@ -566,8 +555,19 @@ def piece_rows(build, work, album, rounds):
     run([mutecut, album, "t", "WAV"], wavs)
     tracks = sorted(name for name in os.listdir(wavs) if name.endswith(".wav"))
     pipe = f'cat "{three}" | {mutecut} --flac JOBS - t'
+    # One 70-minute track, as one WAV file for the flac command.
+    long_track = f"{work}/long.raw"
+    make_album(build, long_track, 1, 4200)
+    long_wav = f"{work}/long"
+    fresh(long_wav)
+    run([mutecut, long_track, "t", "WAV"], long_wav)
+    long_wavs = [f"{long_wav}/{name}" for name in sorted(os.listdir(long_wav))]
     commands = {
         "mutecut --flac, 12 tracks": [mutecut, "--flac", album, "t"],
+        "mutecut --flac --jobs=1, 12 tracks": [mutecut, "--flac", "--jobs=1", album, "t"],
+        "mutecut --flac, one 70-minute track": [mutecut, "--flac", long_track, "t"],
+        "flac -V, the 70-minute track": ["flac", "-V", "-s", "-5", "--output-prefix=./"]
+                                        + long_wavs,
         "flac -V, one track after another": ["flac", "-V", "-s", "-5", "--output-prefix=./"]
                                             + [f"{wavs}/{t}" for t in tracks],
         "mutecut --flac, 3 tracks": [mutecut, "--flac", three, "t"],
@@ -582,13 +582,24 @@ def piece_rows(build, work, album, rounds):
           f"{before} before, {load()} after")
     print()
     ratio_table(times, (("mutecut --flac, 12 tracks", "flac -V, one track after another"),
+                        ("mutecut --flac --jobs=1, 12 tracks", "flac -V, one track after another"),
                         ("mutecut --flac, 3 tracks", "mutecut --flac --jobs=1, 3 tracks"),
                         ("mutecut --flac, 3 tracks from a pipe",
                          "mutecut --flac --jobs=1, 3 tracks from a pipe")))
+    # The all-core limit: the flac command's CPU for the track, shared by
+    # every processor.
+    limits = [wall_time / (cpu / processors) for wall_time, cpu in
+              zip(times["mutecut --flac, one 70-minute track"],
+                  cpu_times["flac -V, the 70-minute track"])]
+    limits.sort()
+    print(f"\none 70-minute track: wall {statistics.median(limits):.3f} "
+          f"({limits[0]:.2f}-{limits[-1]:.2f}) x the all-core limit (flac -V's CPU / "
+          f"{processors}); target at most 1.6")
     fresh(out)
     peak = peak_memory([mutecut, "--flac", "--jobs=16", album, "t"], out)
     print(f"\n--flac --jobs=16 on the 12 tracks: peak RSS {peak} KiB")
     shutil.rmtree(wavs, ignore_errors=True)
+    shutil.rmtree(long_wav, ignore_errors=True)
 
 
 def replaygain_rows(build, work, album, rounds):
@@ -811,8 +822,21 @@ def image_rows(build, work, album, rounds):
     if not os.path.exists(inside):
         shutil.copyfile(image, inside)
         subprocess.run(["metaflac", f"--import-cuesheet-from={sheet}", inside], check=True)
+    # The same album as a FLAC image without an MD5, and as WavPack images
+    # with one and without.
+    images = {"FLAC image without MD5": (f"{work}/album-no-md5.flac",
+                                         ["flac", "-s", "-5", "--no-md5-sum"])}
+    if shutil.which("wavpack") and shutil.which("wvunpack"):
+        images["WavPack image"] = (f"{work}/album.wv", ["wavpack", "-q", "-m"])
+        images["WavPack image without MD5"] = (f"{work}/album-no-md5.wv", ["wavpack", "-q"])
+    for path, maker in images.values():
+        if not os.path.exists(path):
+            subprocess.run(maker + [f"{work}/album.wav", "-o", path], check=True,
+                           stderr=subprocess.DEVNULL)
     mutecut = f"{build}/mutecut"
+    wave_run = "mutecut --from-cue --flac, WAV image"
     commands = {
+        wave_run: [mutecut, f"--from-cue={sheet}", "--flac", f"{work}/album.wav", "t"],
         "flac -d -c IMAGE > /dev/null": ["sh", "-c", f'flac -s -d -c "{image}" > /dev/null'],
         "mutecut raw, FLAC image": [mutecut, image, "t"],
         "mutecut WAV, FLAC image": [mutecut, image, "t", "WAV"],
@@ -823,7 +847,18 @@ def image_rows(build, work, album, rounds):
         "mutecut --from-cue --flac --jobs=1, FLAC image": [mutecut, f"--from-cue={sheet}",
                                                            "--flac", "--jobs=1", image, "t"],
     }
-    for path in (image, inside):
+    for kind, (path, _) in images.items():
+        commands[f"mutecut --from-cue --flac, {kind}"] = [mutecut, f"--from-cue={sheet}",
+                                                          "--flac", path, "t"]
+    if "WavPack image" in images:
+        commands["wvunpack -r IMAGE > /dev/null"] = [
+            "sh", "-c", f'wvunpack -q -r "{images["WavPack image"][0]}" -o - > /dev/null']
+        commands["mutecut raw, WavPack image"] = [mutecut, images["WavPack image"][0], "t"]
+        commands["wvunpack -r IMAGE without MD5 > /dev/null"] = [
+            "sh", "-c", f'wvunpack -q -r "{images["WavPack image without MD5"][0]}" -o - > /dev/null']
+        commands["mutecut raw, WavPack image without MD5"] = [
+            mutecut, images["WavPack image without MD5"][0], "t"]
+    for path in [image, inside, f"{work}/album.wav"] + [path for path, _ in images.values()]:
         run(["cat", path], work)
     times, before = time_rounds(commands, out, rounds)
     decode, serial = "flac -d -c IMAGE > /dev/null", "mutecut --from-cue --flac --jobs=1, FLAC image"
@@ -837,14 +872,22 @@ def image_rows(build, work, album, rounds):
     print("|---|---|---|---|---|---|")
     rows = [("mutecut raw, FLAC image", decode), ("mutecut WAV, FLAC image", decode),
             (serial, "mutecut --from-cue --flac, FLAC image"),
-            (serial, "mutecut --embedded-cue --flac, FLAC image")]
+            (serial, "mutecut --embedded-cue --flac, FLAC image"),
+            ("mutecut --from-cue --flac, FLAC image", wave_run)]
+    rows += [(f"mutecut --from-cue --flac, {kind}", wave_run) for kind in images]
+    if "WavPack image" in images:
+        rows += [("mutecut raw, WavPack image", "wvunpack -r IMAGE > /dev/null"),
+                 ("mutecut raw, WavPack image without MD5",
+                  "wvunpack -r IMAGE without MD5 > /dev/null")]
     for name, base in rows:
         print(f"| {name} | {statistics.median(times[name]):.3f} "
               f"| {statistics.median(cpu_times[name]):.3f} | {base} "
               f"| {show(times, name, base)} | {show(cpu_times, name, base)} |")
     print(f"\ntargets: raw and WAV output at most 1.25x the CPU of the decode; "
           f"at the sheet on every core at least 0.5 x min(processors, 12) = "
-          f"{0.5 * min(processors, 12):.1f}x faster in wall time than --jobs=1")
+          f"{0.5 * min(processors, 12):.1f}x faster in wall time than --jobs=1; "
+          f"FLAC from an image at most 1.15x the wall and CPU of the WAV image's run; "
+          f"raw from WavPack at most 1.03x wvunpack's CPU")
 
 
 if __name__ == "__main__":

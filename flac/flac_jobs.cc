@@ -37,15 +37,16 @@ struct progress {
   std::atomic<std::uint64_t> encoded{0};  // input bytes, all files together
 };
 
-// A piece encoded, waiting for its turn in its file. One encoded ahead of
-// the plan holds no audio: it is read again for the file's MD5, and must
-// have the fingerprint of the audio its frames were encoded from.
+// A piece encoded, waiting for its turn in its file.
 struct encoded_piece {
   flac_piece frames;
+};
+
+// A piece's audio as its encoder read it, and its analyses, for the
+// file's MD5 and analyses; summed while the encoder encodes it.
+struct piece_audio {
   std::vector<unsigned char> pcm;
-  bool early = false;
-  std::uint64_t fingerprint = 0;
-  file_analyses analyses;  // of its audio
+  file_analyses analyses;
   std::uint64_t clipped = 0;  // by its de-emphasis
 };
 
@@ -56,18 +57,37 @@ struct file_state {
   std::vector<audio_run> runs;
   std::uint64_t bytes = 0;
   std::size_t pieces = 0, stitched = 0;
-  std::size_t early_stitched = 0;  // of the stitched, those encoded ahead
   std::vector<std::unique_ptr<encoded_piece>> ready;
   std::shared_ptr<const output_folder> folder;  // a template's, while the file is made
   temporary_file temporary;
   std::FILE* out = nullptr;
   flac_stitch stitch;
   std::vector<char> buffer;
-  // Its analyses: their kinds, for each piece, and the pieces stitched so
+  // Its analyses: their kinds, for each piece, and the pieces summed so
   // far merged.
   file_analyses analysis_kinds, analyses;
   std::uint64_t input_bytes = 0;  // its audio before the added silence
-  std::uint64_t clipped = 0;  // by the de-emphasis of the pieces stitched
+  // The file's MD5 and analyses, summed over its pieces' audio in order,
+  // on a thread of its own beside the encoders and the stitch (by the
+  // stitch when no thread is to be had). The encoders hand over each
+  // piece's audio as they read it; one encoded ahead of the plan holds
+  // none, and is read again by position, and must have the fingerprint of
+  // the audio its frames were encoded from.
+  std::mutex sum_lock;
+  std::condition_variable sum_changed;
+  std::vector<std::shared_ptr<const piece_audio>> audio;
+  std::vector<std::uint64_t> fingerprints;  // of the pieces encoded ahead
+  std::vector<bool> early;
+  // A piece the encoders took is held (plan.held) until it is both
+  // stitched and summed: 2 for each not yet done, under sum_lock.
+  std::vector<std::uint8_t> holds;
+  std::size_t summed = 0;
+  md5_sum md5;
+  bool summed_all = false;  // under sum_lock
+  // Under `lock`: whether a thread sums the file, decided once, before
+  // its first piece is stitched.
+  bool summer_decided = false, summed_apart = false;
+  std::uint64_t clipped = 0;  // by its de-emphasis, counted as the MD5 sums it
 };
 
 // Every piece of every file, in the order the encoders take them:
@@ -85,6 +105,7 @@ struct piece_plan {
   // then go on with the next files while an image's check runs. Without
   // it, the encoder that closes a file names it.
   bool namer = false;
+  std::unique_ptr<worker_group> summers;  // each file's MD5 and analyses
 };
 
 void open_file(const flac_job& job, const flac_batch& batch, file_state& file) {
@@ -119,34 +140,57 @@ std::vector<analysis_tag> finished_tags(const flac_job& job, const flac_batch& b
   return file.analyses.tags();
 }
 
-// Puts the file's pieces that are next into it, under its lock; true once
-// the file is whole and closed.
-bool stitch_ready(const flac_job& job, const flac_batch& batch, std::uint64_t piece_bytes,
-                  file_state& file) {
-  while (file.stitched < file.pieces && file.ready[file.stitched]) {
-    if (file.out == nullptr) open_file(job, batch, file);
-    encoded_piece& piece = *file.ready[file.stitched];
-    set_output_subject(job.shown);
-    if (piece.early) {
-      // Never a file's last piece: a whole piece of audio.
-      piece.pcm.resize(static_cast<std::size_t>(piece_bytes));
-      read_audio(file.runs, batch, file.stitched * piece_bytes, piece.pcm.size(), piece.pcm.data());
-      // Else the frames hold other audio than the MD5 sums.
-      if (fingerprint_of(piece.pcm) != piece.fingerprint) fail_changed_input();
-      ++file.early_stitched;
-      piece.analyses = analyse_piece(file.analysis_kinds, piece.pcm.data(),
-                                     file.stitched * piece_bytes, piece.pcm.size(), file.input_bytes);
-      // The frames were encoded from the filtered audio, which the MD5 sums.
-      piece.clipped = deemphasise_read(file.runs, batch, job.deemphasis, file.stitched * piece_bytes,
-                                       piece.pcm.data(), piece.pcm.size(), file.input_bytes);
-    }
-    file.clipped += piece.clipped;
-    if (!add_piece(file.stitch, piece.frames, piece.pcm.data(), piece.pcm.size()))
-      fail_write();
-    file.analyses.merge(piece.analyses);
-    file.ready[file.stitched++].reset();
+// Lets go of piece `k` of the file for one of its two holders (the stitch
+// and the sum); the window gains a place once both are done with it.
+void release_piece(piece_plan& plan, progress& shared, file_state& file, std::size_t k) {
+  {
+    std::lock_guard<std::mutex> locked(file.sum_lock);
+    if (file.early[k] || --file.holds[k] != 0) return;
   }
-  if (file.stitched < file.pieces) return false;
+  std::lock_guard<std::mutex> locked(shared.lock);
+  --plan.held;
+  shared.changed.notify_all();
+}
+
+// Sums piece `k`'s audio into the file's MD5 and merges its analyses:
+// the audio its encoder handed over, or for a piece encoded ahead, its
+// audio read again.
+void sum_piece(const flac_job& job, const flac_batch& batch, std::uint64_t piece_bytes,
+               file_state& file, std::size_t k, const piece_audio* audio) {
+  if (audio != nullptr) {
+    file.md5.add(audio->pcm.data(), audio->pcm.size());
+    file.analyses.merge(audio->analyses);
+    file.clipped += audio->clipped;
+    return;
+  }
+  // Never a file's last piece: a whole piece of audio.
+  std::vector<unsigned char> pcm(static_cast<std::size_t>(piece_bytes));
+  set_output_subject(job.shown);
+  read_audio(file.runs, batch, k * piece_bytes, pcm.size(), pcm.data());
+  // Else the frames hold other audio than the MD5 sums.
+  if (fingerprint_of(pcm) != file.fingerprints[k]) fail_changed_input();
+  file.analyses.merge(
+      analyse_piece(file.analysis_kinds, pcm.data(), k * piece_bytes, pcm.size(), file.input_bytes));
+  // The frames were encoded from the audio de-emphasised, which the MD5 sums.
+  file.clipped += deemphasise_read(file.runs, batch, job.deemphasis, k * piece_bytes, pcm.data(),
+                                   pcm.size(), file.input_bytes);
+  file.md5.add(pcm.data(), pcm.size());
+}
+
+// Waits for piece `k`'s audio (none for a piece encoded ahead); under
+// sum_lock.
+std::shared_ptr<const piece_audio> audio_of(file_state& file, std::size_t k,
+                                            std::unique_lock<std::mutex>& locked) {
+  file.sum_changed.wait(locked, [&] { return file.early[k] || file.audio[k] != nullptr; });
+  std::shared_ptr<const piece_audio> audio = std::move(file.audio[k]);
+  return audio;
+}
+
+// The file's STREAMINFO, seek table and tags written, and the file
+// closed, once it is both stitched and summed; under its lock.
+void close_file(const flac_job& job, const flac_batch& batch, file_state& file) {
+  file.stitch.md5 = file.md5;
+  set_output_subject(job.shown);
   if (!finish_stitch(file.stitch) ||
       !add_comments_in_padding(file.out, finished_tags(job, batch, file)) ||
       std::fclose(file.out) != 0)
@@ -154,6 +198,85 @@ bool stitch_ready(const flac_job& job, const flac_batch& batch, std::uint64_t pi
   // A run of many files holds none of a finished file's buffers.
   std::vector<char>().swap(file.buffer);
   file.stitch = flac_stitch();
+}
+
+// The closed file named (unless the namer names it), and told.
+void file_closed(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
+                 progress& shared, std::size_t i) {
+  if (!plan.namer) name_file(files[i], batch, *plan.files[i]);
+  std::lock_guard<std::mutex> locked(shared.lock);
+  shared.closed[i] = true;
+  shared.done[i] = !plan.namer;
+  while (shared.first_unnamed < files.size() && shared.done[shared.first_unnamed])
+    ++shared.first_unnamed;
+  shared.changed.notify_all();
+}
+
+// Sums file `i` piece by piece, as its audio comes.
+void sum_file(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
+              progress& shared, std::size_t i) {
+  file_state& file = *plan.files[i];
+  for (std::size_t k = 0; k < file.pieces; ++k) {
+    std::shared_ptr<const piece_audio> audio;
+    {
+      std::unique_lock<std::mutex> locked(file.sum_lock);
+      audio = audio_of(file, k, locked);
+    }
+    sum_piece(files[i], batch, plan.piece_bytes, file, k, audio.get());
+    audio.reset();
+    release_piece(plan, shared, file, k);
+  }
+  std::lock_guard<std::mutex> locked(file.sum_lock);
+  file.summed_all = true;
+  file.sum_changed.notify_all();
+}
+
+// Starts the thread that sums file `i`, unless it is decided; under the
+// file's lock.
+void start_summer(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
+                  progress& shared, std::size_t i) {
+  file_state& file = *plan.files[i];
+  if (file.summer_decided) return;
+  file.summer_decided = true;
+  file.summed_apart = plan.summers->run([&files, &batch, &plan, &shared, i] {
+    sum_file(files, batch, plan, shared, i);
+  });
+}
+
+// Puts the file's pieces that are next into it, under its lock; true once
+// the file is whole and closed. Without a thread of its own for the sums,
+// each piece is summed here as it goes in; with one, the file's last
+// piece waits here for its sum, so that a file is closed, as its frames
+// are written, by the encoders alone (and no more files are open at
+// once than they leave open).
+bool stitch_ready(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
+                  progress& shared, std::size_t i) {
+  file_state& file = *plan.files[i];
+  const flac_job& job = files[i];
+  start_summer(files, batch, plan, shared, i);
+  while (file.stitched < file.pieces && file.ready[file.stitched]) {
+    if (file.out == nullptr) open_file(job, batch, file);
+    const std::size_t k = file.stitched;
+    set_output_subject(job.shown);
+    if (!add_piece_frames(file.stitch, file.ready[k]->frames)) fail_write();
+    file.ready[file.stitched++].reset();
+    if (!file.summed_apart) {
+      std::shared_ptr<const piece_audio> audio;
+      {
+        std::unique_lock<std::mutex> locked(file.sum_lock);
+        audio = audio_of(file, k, locked);
+      }
+      sum_piece(job, batch, plan.piece_bytes, file, k, audio.get());
+      release_piece(plan, shared, file, k);
+    }
+    release_piece(plan, shared, file, k);
+  }
+  if (file.stitched < file.pieces) return false;
+  {
+    std::unique_lock<std::mutex> locked(file.sum_lock);
+    file.sum_changed.wait(locked, [&] { return file.summed_all || !file.summed_apart; });
+  }
+  close_file(job, batch, file);
   return true;
 }
 
@@ -174,40 +297,43 @@ void encode_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
     }
     const auto [i, k] = plan.order[task];
     file_state& file = *plan.files[i];
-    auto piece = std::make_unique<encoded_piece>();
+    {
+      // The file's sum begins with its first piece.
+      std::lock_guard<std::mutex> locked(file.lock);
+      start_summer(files, batch, plan, shared, i);
+    }
+    auto audio = std::make_shared<piece_audio>();
     const std::uint64_t at = k * plan.piece_bytes;
-    piece->pcm.resize(static_cast<std::size_t>(std::min<std::uint64_t>(plan.piece_bytes, file.bytes - at)));
-    read_audio(file.runs, batch, at, piece->pcm.size(), piece->pcm.data());
-    piece->analyses = analyse_piece(file.analysis_kinds, piece->pcm.data(), at, piece->pcm.size(),
+    audio->pcm.resize(static_cast<std::size_t>(std::min<std::uint64_t>(plan.piece_bytes, file.bytes - at)));
+    read_audio(file.runs, batch, at, audio->pcm.size(), audio->pcm.data());
+    audio->analyses = analyse_piece(file.analysis_kinds, audio->pcm.data(), at, audio->pcm.size(),
                                     file.input_bytes);
-    piece->clipped = deemphasise_read(file.runs, batch, files[i].deemphasis, at, piece->pcm.data(),
-                                      piece->pcm.size(), file.input_bytes);
+    // The analyses take the audio as stored; the frames and the MD5 take
+    // it de-emphasised.
+    audio->clipped = deemphasise_read(file.runs, batch, files[i].deemphasis, at, audio->pcm.data(),
+                                      audio->pcm.size(), file.input_bytes);
+    {
+      // Summed while it is encoded.
+      std::lock_guard<std::mutex> locked(file.sum_lock);
+      file.audio[k] = audio;
+      file.sum_changed.notify_all();
+    }
     set_output_subject(files[i].shown);
+    auto piece = std::make_unique<encoded_piece>();
     // Every piece but a file's last holds the same whole blocks, so its
     // frames' numbers in the file are known here, off the stitch's path.
-    if (!encode_piece(batch.level, piece->pcm.data(), piece->pcm.size(), piece->frames) ||
+    if (!encode_piece(batch.level, audio->pcm.data(), audio->pcm.size(), piece->frames) ||
         !number_piece(piece->frames, k * std::uint64_t{flac_piece_blocks(batch.level)}))
       fail_write();
-    shared.encoded.fetch_add(piece->pcm.size(), std::memory_order_relaxed);
+    shared.encoded.fetch_add(audio->pcm.size(), std::memory_order_relaxed);
+    audio.reset();
     bool whole;
-    std::size_t stitched_now;  // of the pieces this encoder's took
     {
       std::lock_guard<std::mutex> locked(file.lock);
       file.ready[k] = std::move(piece);
-      const std::size_t before = file.stitched - file.early_stitched;
-      whole = stitch_ready(files[i], batch, plan.piece_bytes, file);
-      stitched_now = file.stitched - file.early_stitched - before;
+      whole = stitch_ready(files, batch, plan, shared, i);
     }
-    if (whole && !plan.namer) name_file(files[i], batch, file);
-    std::lock_guard<std::mutex> locked(shared.lock);
-    plan.held -= stitched_now;
-    if (whole) {
-      shared.closed[i] = true;
-      shared.done[i] = !plan.namer;
-      while (shared.first_unnamed < files.size() && shared.done[shared.first_unnamed])
-        ++shared.first_unnamed;
-    }
-    shared.changed.notify_all();
+    if (whole) file_closed(files, batch, plan, shared, i);
   }
 }
 
@@ -240,6 +366,10 @@ std::size_t plan_pieces(const std::vector<flac_job>& files, const flac_batch& ba
     file->pieces = static_cast<std::size_t>(
         std::max<std::uint64_t>(1, (file->bytes + plan.piece_bytes - 1) / plan.piece_bytes));
     file->ready.resize(file->pieces);
+    file->audio.resize(file->pieces);
+    file->fingerprints.resize(file->pieces);
+    file->early.resize(file->pieces);
+    file->holds.assign(file->pieces, 2);
     file->input_bytes = file->bytes - std::uint64_t(batch.silence_frames) * FRAME_BYTES;
     file->analysis_kinds = make_analyses(batch.analyses.makers, files[i].place);
     file->analyses = file->analysis_kinds.pieces();
@@ -250,10 +380,10 @@ std::size_t plan_pieces(const std::vector<flac_job>& files, const flac_batch& ba
 }
 
 // The order the encoders take the pieces in: `lanes` files at once, a
-// piece of each in turn. A file's pieces are stitched one after another
-// (each summed into the file's MD5, its frames' CRCs made anew, written),
-// so files stitched side by side keep up with many encoders where one
-// file at a time would hold them all up. A file joins only within
+// piece of each in turn. A file's pieces are stitched one after another,
+// and summed into its MD5 one after another on a thread of their own, so
+// files stitched side by side keep up with many encoders where one file
+// at a time would hold them all up. A file joins only within
 // `window` files of the first one with pieces still to take, as no piece
 // is taken that far past the first file not yet named.
 void order_pieces(piece_plan& plan, std::size_t lanes) {
@@ -284,9 +414,10 @@ void place_early(std::vector<early_piece> early, piece_plan& plan, progress& sha
   for (early_piece& each : early) {
     auto piece = std::make_unique<encoded_piece>();
     piece->frames = std::move(each.frames);
-    piece->early = true;
-    piece->fingerprint = each.fingerprint;
-    plan.files[each.file]->ready[each.piece] = std::move(piece);
+    file_state& file = *plan.files[each.file];
+    file.ready[each.piece] = std::move(piece);
+    file.early[each.piece] = true;
+    file.fingerprints[each.piece] = each.fingerprint;
     shared.encoded += plan.piece_bytes;
   }
   plan.order.erase(std::remove_if(plan.order.begin(), plan.order.end(),
@@ -309,13 +440,14 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
   const std::size_t encoders = std::max<std::size_t>(
       1, std::min<std::size_t>(static_cast<std::size_t>(batch.jobs), pieces));
   plan.window = encoders + 2;
-  order_pieces(plan, encoders);
+  order_pieces(plan, batch.in_input_order ? 1 : encoders);
   place_early(std::move(early), plan, shared);
   // An image's files wait for its check before they are named: a thread of
   // their own waits, so that no encoder (and no piece after the file)
   // waits with it. Unless the system refuses it one: the encoders then
   // name them.
   worker_group namer(*batch.workers);
+  plan.summers = std::make_unique<worker_group>(*batch.workers);
   if (batch.before_in_place)
     plan.namer = namer.run([&] { name_files(files, batch, plan, shared); });
   // As many encoders as the system lets start (a limit on processes or on
@@ -342,6 +474,7 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
     completed(i);
   }
   encoders_running.wait();
+  plan.summers->wait();
   namer.wait();
 }
 

@@ -3,8 +3,10 @@
 // the short tracks joined to it), followed by the added silence. Every
 // file is cut into pieces of whole FLAC blocks, which the encoders take,
 // each reading its frames by position, and which are stitched into the
-// file in order (flac/flac_stitch.h). The encoders take pieces of
-// several files in turn, so that the files are stitched side by side.
+// file in order (flac/flac_stitch.h); each file's MD5 is summed in order
+// on a thread of its own over the audio the encoders read, while they
+// encode it. The encoders take pieces of several files in turn, so that
+// the files are stitched side by side.
 // Each file is written under a temporary name and renamed into place when
 // complete; an image's files by a thread of their own, in order, once the
 // image is checked, while the encoders go on.
@@ -83,6 +85,10 @@ struct flac_batch {
   // When set, told on the calling thread of each de-emphasised file's
   // clipped samples, just before the file is announced.
   std::function<void(std::size_t file, std::uint64_t clipped)> clipped;
+  // Pieces taken in the order of the input, file after file, where
+  // reading them close behind one another is cheapest (an image whose
+  // check decodes it in order), rather than of several files in turn.
+  bool in_input_order = false;
 };
 
 // Piece `piece` of file `file` of a plan, encoded before the plan was

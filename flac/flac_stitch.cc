@@ -40,6 +40,38 @@ std::uint8_t crc8_of(const unsigned char* bytes, std::size_t count) {
   return crc;
 }
 
+// x^(8 * 2^i) mod the CRC-16 polynomial: the change a CRC-16 goes
+// through as 2^i zero bytes follow its message.
+struct crc16_powers {
+  std::uint16_t of_bytes[64];
+  crc16_powers();
+};
+
+// a * b mod x^16 + x^15 + x^2 + 1, a and b of degree below 16.
+std::uint16_t crc16_multiply(std::uint16_t a, std::uint16_t b) {
+  std::uint32_t product = 0;
+  for (int bit = 15; bit >= 0; --bit) {
+    product <<= 1;
+    if (product & 0x10000) product ^= 0x18005;
+    if ((b >> bit) & 1) product ^= a;
+  }
+  return static_cast<std::uint16_t>(product);
+}
+
+crc16_powers::crc16_powers() {
+  of_bytes[0] = 0x100;  // x^8
+  for (int i = 1; i < 64; ++i) of_bytes[i] = crc16_multiply(of_bytes[i - 1], of_bytes[i - 1]);
+}
+const crc16_powers CRC16_POWERS;
+
+// The CRC-16 of a message whose CRC-16 is `crc`, followed by `zeros` zero
+// bytes: crc * x^(8 zeros), in as many steps as `zeros` has bits.
+std::uint16_t crc16_after_zeros(std::uint16_t crc, std::uint64_t zeros) {
+  for (int i = 0; zeros != 0; ++i, zeros >>= 1)
+    if (zeros & 1) crc = crc16_multiply(crc, CRC16_POWERS.of_bytes[i]);
+  return crc;
+}
+
 std::uint16_t crc16_of(const unsigned char* bytes, std::size_t count) {
   std::uint16_t crc = 0;
   for (std::size_t i = 0; i < count; ++i)
@@ -54,16 +86,18 @@ std::size_t coded_length(unsigned char lead) {
   return ones == 0 ? 1 : ones;
 }
 
-void put_coded(std::vector<unsigned char>& out, std::uint64_t value) {
+// Puts `value` UTF-8 coded at `out` (up to 7 bytes); gives its length.
+std::size_t put_coded(unsigned char* out, std::uint64_t value) {
   if (value < 0x80) {
-    out.push_back(static_cast<unsigned char>(value));
-    return;
+    out[0] = static_cast<unsigned char>(value);
+    return 1;
   }
   unsigned length = 2;
   while (length < 7 && value >= (std::uint64_t{1} << (5 * length + 1))) ++length;
-  out.push_back(static_cast<unsigned char>((0xFF00 >> length) | (value >> (6 * (length - 1)))));
+  *out++ = static_cast<unsigned char>((0xFF00 >> length) | (value >> (6 * (length - 1))));
   for (unsigned i = length - 1; i-- > 0;)
-    out.push_back(static_cast<unsigned char>(0x80 | ((value >> (6 * i)) & 0x3F)));
+    *out++ = static_cast<unsigned char>(0x80 | ((value >> (6 * i)) & 0x3F));
+  return length;
 }
 
 // The header bytes after the frame number: an explicit block size or
@@ -138,30 +172,21 @@ void fill_seek_points(flac_stitch& stitch, unsigned samples) {
   }
 }
 
-// `frame` numbered as frame `number` into `out`, both CRCs anew. False
-// when it is too short to be a frame.
-bool renumber_frame(const unsigned char* frame, std::size_t length, std::uint64_t number,
-                    std::vector<unsigned char>& out) {
-  const std::size_t coded = coded_length(frame[4]);
-  const std::size_t rest = header_extra(frame[2]);
-  const std::size_t body = 4 + coded + rest + 1;  // after the CRC-8
-  if (length < body + 2) return false;
-  out.assign(frame, frame + 4);
-  put_coded(out, number);
-  out.insert(out.end(), frame + 4 + coded, frame + 4 + coded + rest);
-  out.push_back(crc8_of(out.data(), out.size()));
-  out.insert(out.end(), frame + body, frame + length - 2);
-  const std::uint16_t crc = crc16_of(out.data(), out.size());
-  out.push_back(static_cast<unsigned char>(crc >> 8));
-  out.push_back(static_cast<unsigned char>(crc));
-  return true;
-}
-
-// Writes `frame`, of `samples` samples, as the stream's next.
+// Writes `frame`, of `samples` samples, as the stream's next: as the
+// encoder wrote it, or with `head` in place of its header and CRC-16.
 bool write_frame(flac_stitch& stitch, const unsigned char* frame, std::size_t length,
-                 unsigned samples) {
+                 unsigned samples, const frame_head* head) {
   fill_seek_points(stitch, samples);
-  if (std::fwrite(frame, 1, length, stitch.out) != length) return false;
+  if (head == nullptr) {
+    if (std::fwrite(frame, 1, length, stitch.out) != length) return false;
+  } else {
+    const std::size_t body = length - head->replaced - 2;
+    if (std::fwrite(head->header, 1, head->length, stitch.out) != head->length ||
+        std::fwrite(frame + head->replaced, 1, body, stitch.out) != body ||
+        std::fwrite(head->crc16, 1, 2, stitch.out) != 2)
+      return false;
+    length = head->length + body + 2;
+  }
   const auto size = static_cast<std::uint32_t>(length);
   if (stitch.frames == 0 || size < stitch.min_frame) stitch.min_frame = size;
   if (size > stitch.max_frame) stitch.max_frame = size;
@@ -169,14 +194,6 @@ bool write_frame(flac_stitch& stitch, const unsigned char* frame, std::size_t le
   stitch.audio_bytes += length;
   stitch.samples += samples;
   return true;
-}
-
-// Writes `frame`, numbered anew as the stream's next unless it is already.
-bool add_frame(flac_stitch& stitch, const unsigned char* frame, std::size_t length,
-               unsigned samples, bool numbered) {
-  if (numbered) return write_frame(stitch, frame, length, samples);
-  return renumber_frame(frame, length, stitch.frames, stitch.frame) &&
-         write_frame(stitch, stitch.frame.data(), stitch.frame.size(), samples);
 }
 
 }  // namespace
@@ -266,21 +283,50 @@ bool start_stitch(flac_stitch& stitch, std::FILE* out, int level, const flac_tag
          std::fwrite(stitch.header.data(), 1, stitch.header.size(), out) == stitch.header.size();
 }
 
+bool renumber_frame(const unsigned char* frame, std::size_t length, std::uint64_t number,
+                    frame_head& head) {
+  if (length < 6) return false;
+  const std::size_t coded = coded_length(frame[4]);
+  const std::size_t rest = header_extra(frame[2]);
+  const std::size_t old_header = 4 + coded + rest + 1;  // through the CRC-8
+  if (length < old_header + 2) return false;
+  unsigned char* at = head.header;
+  std::memcpy(at, frame, 4);
+  at += 4;
+  at += put_coded(at, number);
+  std::memcpy(at, frame + 4 + coded, rest);
+  at += rest;
+  *at = crc8_of(head.header, static_cast<std::size_t>(at - head.header));
+  ++at;
+  head.length = static_cast<std::uint8_t>(at - head.header);
+  head.replaced = static_cast<std::uint8_t>(old_header);
+  // With a CRC from 0, leading zeros change nothing, so each frame's CRC
+  // is its header's carried past the body, added to the body's own: the
+  // new one is the encoder's with the two headers' difference carried
+  // past the body in its place.
+  const std::size_t body = length - old_header - 2;
+  const std::uint16_t change = static_cast<std::uint16_t>(
+      crc16_of(frame, old_header) ^ crc16_of(head.header, head.length));
+  const std::uint16_t crc = static_cast<std::uint16_t>(
+      (frame[length - 2] << 8 | frame[length - 1]) ^ crc16_after_zeros(change, body));
+  head.crc16[0] = static_cast<unsigned char>(crc >> 8);
+  head.crc16[1] = static_cast<unsigned char>(crc);
+  return true;
+}
+
 bool number_piece(flac_piece& piece, std::uint64_t first) {
-  std::vector<unsigned char> numbered, frame;
-  std::vector<std::size_t> ends;
-  numbered.reserve(piece.bytes.size() + 8 * piece.frame_ends.size());
+  piece.heads.clear();
+  piece.numbered_from = first;
+  // The encoder numbers its frames from 0.
+  if (first == 0) return true;
+  piece.heads.resize(piece.frame_ends.size());
   std::size_t start = 0;
-  std::uint64_t number = first;
-  for (std::size_t end : piece.frame_ends) {
-    if (!renumber_frame(piece.bytes.data() + start, end - start, number++, frame)) return false;
-    numbered.insert(numbered.end(), frame.begin(), frame.end());
-    ends.push_back(numbered.size());
+  for (std::size_t i = 0; i < piece.frame_ends.size(); ++i) {
+    const std::size_t end = piece.frame_ends[i];
+    if (!renumber_frame(piece.bytes.data() + start, end - start, first + i, piece.heads[i]))
+      return false;
     start = end;
   }
-  piece.bytes.swap(numbered);
-  piece.frame_ends.swap(ends);
-  piece.numbered_from = first;
   return true;
 }
 
@@ -294,14 +340,24 @@ bool add_piece(flac_stitch& stitch, const flac_piece& piece, const unsigned char
 bool add_piece_frames(flac_stitch& stitch, const flac_piece& piece) {
   std::size_t start = 0;
   std::uint64_t left = piece.samples;
-  // Numbered ahead for where it lands, or numbered here.
+  // Numbered ahead for where it lands, or numbered here from the
+  // encoder's frames (unless they begin the stream).
   const bool numbered = piece.numbered_from == stitch.frames;
-  for (std::size_t end : piece.frame_ends) {
+  const bool from_zero = !numbered && stitch.frames == 0;
+  for (std::size_t i = 0; i < piece.frame_ends.size(); ++i) {
+    const std::size_t end = piece.frame_ends[i];
     // Whole blocks, but the last frame of the last piece may be short.
     const unsigned samples =
         static_cast<unsigned>(left < stitch.block_samples ? left : stitch.block_samples);
-    if (!add_frame(stitch, piece.bytes.data() + start, end - start, samples, numbered))
-      return false;
+    const unsigned char* frame = piece.bytes.data() + start;
+    const frame_head* head = nullptr;
+    if (numbered && !piece.heads.empty()) {
+      head = &piece.heads[i];
+    } else if (!numbered && !from_zero) {
+      if (!renumber_frame(frame, end - start, stitch.frames, stitch.head)) return false;
+      head = &stitch.head;
+    }
+    if (!write_frame(stitch, frame, end - start, samples, head)) return false;
     left -= samples;
     start = end;
   }

@@ -34,6 +34,17 @@ unsigned flac_block_samples(int level);
 // encoder's at every level.
 unsigned flac_piece_blocks(int level);
 
+// A frame's header given a new frame number, and its CRC-16 to match: the
+// frame is `header`, then the encoder's frame past its own header (of
+// `replaced` bytes) up to its last two, then `crc16`. The frame's body is
+// never read to make it: only the header changed, and the CRC-16 follows
+// from the encoder's by the header's change (renumber_frame).
+struct frame_head {
+  unsigned char header[16];  // sync, codes, number (up to 7 bytes), extras, CRC-8
+  std::uint8_t length = 0, replaced = 0;
+  unsigned char crc16[2] = {};
+};
+
 // One piece: its frames, as its encoder wrote them, and where each ends.
 struct flac_piece {
   std::vector<unsigned char> bytes;
@@ -42,6 +53,9 @@ struct flac_piece {
   // The stream's frame number its first frame carries already, with both
   // CRCs to match (number_piece); NOT_NUMBERED when the stitch numbers it.
   std::uint64_t numbered_from = UINT64_MAX;
+  // Each frame's new header where it was renumbered; empty when the
+  // encoder's numbers are the stream's (a piece at the stream's start).
+  std::vector<frame_head> heads;
 };
 
 constexpr std::uint64_t NOT_NUMBERED = UINT64_MAX;
@@ -51,11 +65,19 @@ constexpr std::uint64_t NOT_NUMBERED = UINT64_MAX;
 // a verify mismatch among them.
 bool encode_piece(int level, const unsigned char* pcm, std::size_t bytes, flac_piece& piece);
 
+// `frame`, `length` bytes as an encoder wrote it, numbered as frame
+// `number`: its header rewritten with its CRC-8, and its CRC-16 made from
+// the encoder's by the change in the header carried through the rest of
+// the frame (CRC-16 is linear), so that the encoder's check holds end to
+// end. False when it is too short to be a frame.
+bool renumber_frame(const unsigned char* frame, std::size_t length, std::uint64_t number,
+                    frame_head& head);
+
 // Numbers the piece's frames as the stream's frames `first` on, with both
 // CRCs anew, as add_piece does when it comes to them there. Done on the
 // encoder's thread, it leaves the stitch, which runs in order on one
-// thread at a time, only the writing and the sums. False on a frame that
-// cannot be read.
+// thread at a time, only the writing and the sums. A piece numbered from
+// 0 keeps its encoder's frames. False on a frame that cannot be read.
 bool number_piece(flac_piece& piece, std::uint64_t first);
 
 // The stream being stitched into `out` (seekable): the metadata blocks as
@@ -69,7 +91,7 @@ struct flac_stitch {
   std::uint64_t frames = 0, samples = 0, audio_bytes = 0;
   std::uint32_t min_frame = 0, max_frame = 0;
   md5_sum md5;
-  std::vector<unsigned char> frame;  // the frame being rewritten
+  frame_head head;  // the header of a frame renumbered here
 };
 
 // Writes the stream's metadata; `total_samples` must be exact when

@@ -1,6 +1,7 @@
-// An image's check beside the FLAC encoders, which read it again by
-// position: its whole audio is decoded once more, in chunks, and checked
-// against what the image says of itself.
+// An image's check beside the FLAC encoders: its whole audio is decoded
+// in chunks and checked against what the image says of itself, and the
+// encoders copy their audio from those chunks as they come, or decode it
+// again by position where the chunks are gone.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,7 +21,8 @@
 // reader has decoded already (the frames before track 1, which tell a
 // hidden track), the plan reads zeros up to the image's length, while a
 // few threads decode the whole image in chunks to check it (CRCs, length,
-// MD5) as the encoders run; `jobs` (the encoders) sets how many. A silence
+// MD5) as the encoders run, which copy their audio from those chunks;
+// `jobs` (the encoders) sets how many. A silence
 // run plans on the decoded audio, which checks it. The check's threads
 // are workers of the run's pool.
 class image_batch {
@@ -33,6 +35,15 @@ class image_batch {
   image_batch& operator=(const image_batch&) = delete;
   // Decoders for the jobs; their faults wait for the whole image's check.
   std::function<std::unique_ptr<audio_decoder>()> job_opener();
+  // True while the check decodes the image in chunks that the jobs may
+  // copy from, so that it is decoded once: they then read it in order.
+  bool shares_decoded() const;
+  // Copies `count` bytes of the image's audio from byte `at` out of the
+  // check's chunks, each decoded whole (its CRCs checked) and summed,
+  // waiting for those the check will soon reach; false when the caller
+  // must decode them itself (the check let them go, met a fault before
+  // them, is far from them or has ended).
+  bool read_decoded(std::uint64_t at, unsigned char* into, std::size_t count);
   // Waits for the check to pass (a fault ends the run in it).
   std::function<void()> check_waiter();
   // Waits for the check; ends the run if it fails.

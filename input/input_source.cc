@@ -301,6 +301,11 @@ input_source::positional_reader(image_batch* check, const std::string& name) {
   if (image) total = image->facts.total_samples * 4;
   by_position = std::make_unique<audio_by_position>(std::move(open), total);
   audio_by_position* reads = by_position.get();
+  // What the image's check has decoded is copied, not decoded again.
+  if (check != nullptr && check->shares_decoded())
+    return [reads, check](std::uint64_t at, unsigned char* into, std::size_t count) {
+      return check->read_decoded(at, into, count) ? count : reads->read(at, into, count);
+    };
   return [reads](std::uint64_t at, unsigned char* into, std::size_t count) {
     return reads->read(at, into, count);
   };
@@ -315,6 +320,9 @@ std::function<void(flac_batch&)> input_source::encoders_reread(
     check = check_beside_encoders(sheet_layout, batch.jobs, name, workers);
     batch.read_image = positional_reader(check.get(), name);
     if (check) batch.before_in_place = check->check_waiter();
+    // The encoders copy what the check decodes as it goes: they follow it
+    // through the image.
+    batch.in_input_order = check && check->shares_decoded();
     // An image's plan decodes it (at silence) or reads zeros in its place
     // (at a sheet), far faster than the encoders go: the progress is theirs
     // alone, never a share that runs ahead and falls back.

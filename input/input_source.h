@@ -137,7 +137,8 @@ struct input_source {
                                                      worker_pool& workers);
   // Reads by position for the FLAC jobs, of an image or a timeline (null
   // for a file, which jobs read by pread): `count` bytes from byte `at`.
-  // `check` is the image's check, if any: a decoder's faults wait for it.
+  // `check` is the image's check, if any: what it has decoded is copied,
+  // and a decoder's faults wait for it.
   std::function<std::size_t(std::uint64_t at, unsigned char* into, std::size_t count)>
   positional_reader(image_batch* check, const std::string& name);
   // How the FLAC encoders read the input again by position, as a batch is

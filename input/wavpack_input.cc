@@ -185,6 +185,11 @@ void wavpack_decoder::open() {
   const int64_t total = WavpackGetNumSamples64(context_);
   facts.total_samples = total > 0 ? static_cast<std::uint64_t>(total) : 0;
   read_tags();
+  // An image that stores no MD5 is not summed. Its MD5 sits in its last
+  // block, which libwavpack looks at now in a file; a pipe's is known only
+  // at its end, so a pipe is summed in case.
+  unsigned char stored[16];
+  if (own_md5 && source_.bytes.seekable()) own_md5 = stored_md5(stored);
 }
 
 // Lossless CD audio only: a hybrid file without its correction file has

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,83 @@ TEST(FlacPieces, StitchedStreamIsTheOneEncoderStream) {
       }
     }
   }
+}
+
+// The frame checks computed bit by bit over every byte, the plain way.
+unsigned bitwise_crc(const std::vector<unsigned char>& bytes, unsigned poly, unsigned width) {
+  const unsigned top = 1u << (width - 1), mask = (1u << width) - 1;
+  unsigned crc = 0;
+  for (unsigned char byte : bytes) {
+    crc ^= static_cast<unsigned>(byte) << (width - 8);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & top) ? ((crc << 1) ^ poly) & mask : (crc << 1) & mask;
+  }
+  return crc;
+}
+
+void put_utf8_number(std::vector<unsigned char>& out, std::uint64_t value) {
+  if (value < 0x80) {
+    out.push_back(static_cast<unsigned char>(value));
+    return;
+  }
+  int length = 2;
+  while (length < 7 && value >= (std::uint64_t{1} << (5 * length + 1))) ++length;
+  out.push_back(static_cast<unsigned char>((0xFF00 >> length) | (value >> (6 * (length - 1)))));
+  for (int i = length - 2; i >= 0; --i)
+    out.push_back(static_cast<unsigned char>(0x80 | ((value >> (6 * i)) & 0x3F)));
+}
+
+// A frame as the encoder lays it out: the header with frame number
+// `number` and the explicit block size and rate its codes ask for, its
+// CRC-8, then `body`, then the CRC-16 of all before it, both computed
+// over every byte.
+std::vector<unsigned char> whole_frame(unsigned char codes, unsigned char channels,
+                                       std::uint64_t number,
+                                       const std::vector<unsigned char>& extras,
+                                       const std::vector<unsigned char>& body) {
+  std::vector<unsigned char> frame = {0xFF, 0xF8, codes, channels};
+  put_utf8_number(frame, number);
+  frame.insert(frame.end(), extras.begin(), extras.end());
+  frame.push_back(static_cast<unsigned char>(bitwise_crc(frame, 0x07, 8)));
+  frame.insert(frame.end(), body.begin(), body.end());
+  const unsigned crc = bitwise_crc(frame, 0x8005, 16);
+  frame.push_back(static_cast<unsigned char>(crc >> 8));
+  frame.push_back(static_cast<unsigned char>(crc));
+  return frame;
+}
+
+// Random frames of every header layout and of lengths from none to 40 KB
+// of body, numbered from and to numbers of every coded length: the frame
+// renumber_frame gives (its CRC-16 from the encoder's) is the one computed
+// afresh over every byte.
+TEST(FlacPieces, RenumberedFrameIsTheOneComputedAfresh) {
+  std::mt19937_64 random(20270102);
+  const auto number_of = [&] {
+    // Numbers of 1 to 7 coded bytes: up to 36 bits.
+    return random() >> (28 + random() % 36);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const unsigned size_code = 1 + random() % 15, rate_code = random() % 15;
+    const unsigned char codes = static_cast<unsigned char>(size_code << 4 | rate_code);
+    const std::size_t extra_bytes = (size_code == 6 ? 1 : size_code == 7 ? 2 : 0) +
+                                    (rate_code == 12 ? 1 : rate_code == 13 || rate_code == 14 ? 2 : 0);
+    std::vector<unsigned char> extras(extra_bytes), body(round % 10 == 0 ? round % 7 : random() % 40000);
+    for (unsigned char& byte : extras) byte = static_cast<unsigned char>(random());
+    for (unsigned char& byte : body) byte = static_cast<unsigned char>(random());
+    const unsigned char channels = static_cast<unsigned char>(random());
+    const std::uint64_t from = round % 4 == 0 ? round : number_of(), to = number_of();
+    const std::vector<unsigned char> encoded = whole_frame(codes, channels, from, extras, body);
+    frame_head head;
+    ASSERT_TRUE(renumber_frame(encoded.data(), encoded.size(), to, head));
+    std::vector<unsigned char> renumbered(head.header, head.header + head.length);
+    renumbered.insert(renumbered.end(), encoded.begin() + head.replaced, encoded.end() - 2);
+    renumbered.insert(renumbered.end(), head.crc16, head.crc16 + 2);
+    ASSERT_TRUE(renumbered == whole_frame(codes, channels, to, extras, body))
+        << "round " << round << ": frame " << from << " to " << to << ", body of " << body.size();
+  }
+  // Too short to hold its header and CRC-16.
+  frame_head head;
+  const std::vector<unsigned char> cut = {0xFF, 0xF8, 0x69, 0x08, 0x00, 0x00, 0x00};
+  EXPECT_FALSE(renumber_frame(cut.data(), cut.size(), 1, head));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "input/image_input.h"
 #include "input/input_source.h"
 #include "input/input_formats.h"
 #include "flac/flac_jobs.h"
@@ -116,6 +117,63 @@ TEST(AudioByPosition, ReadsByPositionWithOneDecoderAJob) {
   for (std::thread& job : jobs) job.join();
   EXPECT_TRUE(all_right);
   EXPECT_LE(opened, 2 + 4);
+}
+
+// A FLAC image's check at a sheet, beside four jobs that read the image
+// in order a piece each in turn, as the encoders do: the jobs copy what the
+// check decodes, so that the image is decoded once, not once by the check
+// and again by the jobs, and every piece holds its bytes.
+TEST(ImageBatch, TheJobsCopyWhatTheCheckDecodes) {
+  std::atomic<std::uint64_t> decoded{0};
+  class image_decoder : public counting_decoder {
+   public:
+    explicit image_decoder(std::atomic<std::uint64_t>& decoded)
+        : counting_decoder(IMAGE_BYTES), decoded_(decoded) {
+      format = input_format::flac;
+      facts.total_samples = IMAGE_BYTES / 4;
+    }
+    std::size_t decode(unsigned char* into, std::size_t count) override {
+      const std::size_t got = counting_decoder::decode(into, count);
+      decoded_ += got;
+      return got;
+    }
+
+   private:
+    std::atomic<std::uint64_t>& decoded_;
+  };
+  const auto opener = [&decoded](bool) {
+    return std::unique_ptr<audio_decoder>(new image_decoder(decoded));
+  };
+  frame_reader reader;
+  image_decoder head(decoded);
+  worker_pool workers;
+  image_batch batch(reader, head, true, opener, 15, workers);
+  ASSERT_TRUE(batch.shares_decoded());
+  const std::function<std::unique_ptr<audio_decoder>()> job_opener = batch.job_opener();
+  audio_by_position own(job_opener, IMAGE_BYTES);
+  constexpr std::size_t PIECE = 983040;  // 60 blocks of 4,096 pairs
+  std::atomic<std::uint64_t> next{0}, copied{0};
+  std::atomic<bool> all_right{true};
+  std::vector<std::thread> jobs;
+  for (int job = 0; job < 4; ++job)
+    jobs.emplace_back([&] {
+      std::vector<unsigned char> piece;
+      for (std::uint64_t at; (at = next++ * PIECE) < IMAGE_BYTES;) {
+        piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(PIECE, IMAGE_BYTES - at)));
+        const bool copy = batch.read_decoded(at, piece.data(), piece.size());
+        if (copy) copied += piece.size();
+        else own.read(at, piece.data(), piece.size());
+        if (!holds_image_bytes(piece, at)) all_right = false;
+      }
+    });
+  for (std::thread& job : jobs) job.join();
+  batch.finish();
+  EXPECT_TRUE(all_right);
+  // The check's decode, and little more: a job that fell behind the
+  // others may decode its piece itself.
+  EXPECT_GE(decoded.load(), IMAGE_BYTES);
+  EXPECT_LT(decoded.load(), IMAGE_BYTES + IMAGE_BYTES / 4);
+  EXPECT_GT(copied.load(), IMAGE_BYTES * 3 / 4);
 }
 
 }  // namespace
