@@ -21,8 +21,10 @@
 #include "input/image_input.h"
 #include "input/input_source.h"
 #include "app/progress.h"
+#include "app/proofs.h"
 #include "app/reports.h"
 #include "app/settings.h"
+#include "app/written_places.h"
 #include "input/sheet_files.h"
 #include "analysis/analysis_report.h"
 #include "analysis/loudness_analysis.h"
@@ -32,6 +34,7 @@
 #include "output/kind_sinks.h"
 #include "output/naming.h"
 #include "output/output_file.h"
+#include "output/album_gain.h"
 #include "output/cover.h"
 #include "output/picture.h"
 #include "output/report_sink.h"
@@ -94,26 +97,18 @@ struct run_record {
   // it to check.
   output_folder folder;
   run_names names;  // how the files are named; its folder is `folder`, once open
-  output_folder cue_folder;
-  std::string cue_name;
-  // --files-cue: the sheet's folder and name, and each file made, in order.
-  output_folder files_cue_folder;
-  std::string files_cue_name;
+  // The sheets and the report written beside the files; --files-cue's
+  // files made, in order.
+  written_places written;
   std::vector<made_file> made;
   // --replaygain: the files' loudness, for the album, and the number of
   // every file made, to give each the album's figures at the end.
   std::shared_ptr<loudness_album> album;
   std::vector<std::uint64_t> numbers_made;
-  // --report: its folder and name; the real run's listing, of the files
-  // as they are made.
-  output_folder report_folder;
-  std::string report_name;
+  // The real run's listing, of the files as they are made.
   report_sink* report = nullptr;
-  // --check-log: the ripper's log, read before anything is made.
-  ripper_log log;
-  // --accuraterip: the database's frame-450 sums, when known before the
-  // input is read.
-  std::shared_ptr<const std::vector<std::uint32_t>> frame450_sums;
+  // --check-log's log and --accuraterip's sums, read before any file.
+  proof_inputs proofs;
   // Every track checked proved good (status 3 if not).
   bool proven = true;
   // --from-cue: the sheet whose tracks cut the input, and the cutting.
@@ -172,12 +167,6 @@ bool deemphasised(const run_record& run, std::uint64_t number) {
   return false;
 }
 
-// Where --cue writes its sheet.
-sheet_place cue_place(const run_record& run) {
-  return {&run.cue_folder, run.cue_name, run.settings.cue_path,
-          folder_named(run.settings.cue_path)};
-}
-
 // The sheet's folder gets a handle of its own; the sheet may be neither the
 // input nor one of the outputs, compared by what the names lead to.
 void open_cue_folder(run_record& run) {
@@ -187,21 +176,21 @@ void open_cue_folder(run_record& run) {
   for (const timeline_file& file : run.source.timeline_files)
     if (!fits_cue_sheet(file.path)) fail("can't name %s in a cue sheet\n", file.path.c_str());
   const std::string& cue = settings.cue_path;
-  run.cue_name = name_part(cue);
-  bool opened = open_folder(folder_part(cue), run.cue_folder);
+  run.written.cue_name = name_part(cue);
+  bool opened = open_folder(folder_part(cue), run.written.cue_folder);
   // A sheet inside a --dir that a dry run has not made yet: the real run
   // would have made it by now, so the dry run makes it too.
   if (!opened && errno == ENOENT && settings.dry_run && run.names.folder == nullptr &&
       !settings.folder.empty()) {
     make_folders(settings.folder);
     open_output_folder(run.names, run.folder, settings.dry_run);
-    opened = open_folder(folder_part(cue), run.cue_folder);
+    opened = open_folder(folder_part(cue), run.written.cue_folder);
   }
   const int open_error = errno;
   struct stat existing;
   const bool exists =
-      opened && fstatat(run.cue_folder.fd, run.cue_name.c_str(), &existing, 0) == 0;
-  refuse_cue_place(cue_place(run), opened ? 0 : open_error, exists ? &existing : nullptr);
+      opened && fstatat(run.written.cue_folder.fd, run.written.cue_name.c_str(), &existing, 0) == 0;
+  refuse_cue_place(cue_place(run.written, run.settings), opened ? 0 : open_error, exists ? &existing : nullptr);
   run.limits.tracks = MAX_CUE_TRACKS;
   run.limits.last_start = MAX_CUE_FRAME;
   run.limits.sheet = cue;
@@ -224,116 +213,6 @@ std::vector<file_read> files_read(const run_record& run) {
   if (!run.picture_path.empty())
     files.push_back({file_read::picture, run.picture_path, run.picture_stat});
   return files;
-}
-
-// --files-cue: the sheet's folder gets a handle of its own, and the sheet
-// may be none of the files the run reads or writes: the input, the sheet
-// that cuts it, the --cue sheet or an output. Every file's name must fit
-// on a FILE line; those of a sheet's tracks are known now.
-void open_files_cue_folder(run_record& run) {
-  const run_settings& settings = run.settings;
-  run.files_cue_name = name_part(settings.files_cue);
-  const sheet_place cue = cue_place(run);
-  std::vector<std::uint64_t> numbers = run.cut->known_numbers();
-  if (numbers.empty()) numbers = {run.first_number};  // a silence run's first name
-  open_files_cue_place({&run.files_cue_folder, run.files_cue_name, settings.files_cue,
-                        folder_named(settings.files_cue)},
-                       run.files_cue_folder, files_read(run), run.names,
-                       settings.cue_path.empty() ? nullptr : &cue, numbers);
-  remove_temporaries_on_signals();
-}
-
-// Where --report writes the listing.
-sheet_place report_place(const run_record& run) {
-  return {&run.report_folder, run.report_name, run.settings.report,
-          folder_named(run.settings.report)};
-}
-
-// --report: the file's folder gets a handle of its own; the report may be
-// none of the files the run reads or writes.
-void open_report_folder(run_record& run) {
-  const run_settings& settings = run.settings;
-  run.report_name = name_part(settings.report);
-  const sheet_place cue = cue_place(run);
-  std::vector<std::uint64_t> numbers = run.cut->known_numbers();
-  if (numbers.empty()) numbers = {run.first_number};
-  open_written_place(report_place(run), run.report_folder, files_read(run), run.names,
-                     settings.cue_path.empty() ? nullptr : &cue, numbers, "report");
-  remove_temporaries_on_signals();
-}
-
-// The whole of a small file the run reads, or a failure naming `what`.
-std::string read_small_file(const std::string& path, const char* what) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    note_cause(path, errno);
-    fail("can't read the %s %s\n", what, path.c_str());
-  }
-  std::string bytes;
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.append(buffer, got);
-    if (bytes.size() > (16u << 20)) break;
-  }
-  const bool failed = std::ferror(file) != 0 || bytes.size() > (16u << 20);
-  std::fclose(file);
-  if (failed) fail("can't read the %s %s\n", what, path.c_str());
-  return bytes;
-}
-
-// The disc's tracks as a sheet that cuts the input places them.
-std::vector<disc_track> sheet_disc(const run_record& run) {
-  std::vector<disc_track> disc;
-  for (const cue_input_track& track : run.sheet.tracks)
-    disc.push_back({track.number, track.start, track.pregap, track.data});
-  return disc;
-}
-
-// The frame-450 sums of `responses`, for the offset search.
-void keep_frame450_sums(run_record& run, const std::vector<accuraterip_response>& responses) {
-  auto sums = std::make_shared<std::vector<std::uint32_t>>();
-  for (const accuraterip_response& response : responses)
-    for (const accuraterip_entry& entry : response.tracks) sums->push_back(entry.frame450);
-  std::sort(sums->begin(), sums->end());
-  run.frame450_sums = sums;
-}
-
-// A dBAR file given as such: its frame-450 sums, whatever disc its
-// responses are for, so that the offset is searched for also when the disc
-// is known only at the input's end. A file that can't be read is left to
-// that end's check, which names the fault.
-void keep_frame450_sums_of_file(run_record& run) {
-  struct stat info;
-  const std::string& path = run.settings.accuraterip;
-  std::vector<accuraterip_response> responses;
-  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      read_dbar_file(path, responses).empty())
-    keep_frame450_sums(run, responses);
-}
-
-// --accuraterip and --check-log: what can be checked before any file is
-// made. The log is read; where a sheet gives the tracks and the input's
-// length is known, the database must hold this disc and the log name its
-// audio tracks. A silence run's disc is known only once it is cut: both
-// are matched to it then.
-void check_beforehand(run_record& run) {
-  const run_settings& settings = run.settings;
-  if (!settings.check_log.empty()) {
-    const std::string fault = read_ripper_log(read_small_file(settings.check_log, "log"), run.log);
-    if (!fault.empty()) fail("the log %s %s\n", settings.check_log.c_str(), fault.c_str());
-  }
-  if (!settings.accuraterip.empty()) keep_frame450_sums_of_file(run);
-  if (!run.cut_at_sheet || run.sheet.tracks.empty()) return;
-  if (!settings.check_log.empty()) {
-    std::vector<unsigned> numbers;
-    for (const cue_input_track& track : run.sheet.tracks)
-      if (!track.data) numbers.push_back(static_cast<unsigned>(track.number));
-    check_log_tracks(run.log, settings.check_log, numbers);
-  }
-  if (!settings.accuraterip.empty() && run.input_frames != UINT64_MAX)
-    keep_frame450_sums(run, load_accuraterip(settings.accuraterip,
-                                             accuraterip_id_of_sheet(sheet_disc(run), run.input_frames)));
 }
 
 // --picture: the cover is read and checked before anything is made;
@@ -410,12 +289,16 @@ void prepare(run_record& run) {
   else
     run.cut = std::make_unique<silence_cutter>(run.reader, run.rules, run.limits);
   run.first_number = run.cut->first_number();
-  if (!settings.files_cue.empty()) open_files_cue_folder(run);
-  if (!settings.report.empty()) open_report_folder(run);
-  check_beforehand(run);
+  std::vector<std::uint64_t> numbers = run.cut->known_numbers();
+  if (numbers.empty()) numbers = {run.first_number};  // a silence run's first name
+  if (!settings.files_cue.empty())
+    open_files_cue_folder(run.written, settings, files_read(run), run.names, numbers);
+  if (!settings.report.empty())
+    open_report_folder(run.written, settings, files_read(run), run.names, numbers);
+  run.proofs = read_proofs(settings, run.cut_at_sheet, run.sheet, run.input_frames);
   refuse_existing_hidden_track(run.names, run.first_number);
   if (settings.any_option) {
-    const sheet_place cue = cue_place(run);
+    const sheet_place cue = cue_place(run.written, run.settings);
     refuse_reads_as_writes(run.names, run.cut->known_numbers(), files_read(run),
                            settings.cue_path.empty() ? nullptr : &cue);
   }
@@ -534,8 +417,8 @@ std::unique_ptr<file_sink> choose_files(run_record& run) {
   }
   listing_settings listing =
       listing_of(settings, {run.input_path, source.has_wave_header(), run.input_frames,
-                            run.cut_at_sheet, run.cut.get(), &run.sheet, &run.log,
-                            run.frame450_sums});
+                            run.cut_at_sheet, run.cut.get(), &run.sheet, &run.proofs.log,
+                            run.proofs.frame450_sums});
   if (settings.dry_run) {
     listing.proven = &run.proven;
     return make_listing(parts, listing);
@@ -582,9 +465,7 @@ void finish_report(run_record& run) {
   if (run.report == nullptr) return;
   const finished_listing done = run.report->finish();
   run.proven = done.proven;
-  if (run.settings.report.empty()) return;
-  set_output_subject(run.settings.report);
-  write_whole_file(run.report_folder, run.report_name, done.text);
+  if (!run.settings.report.empty()) write_report(run.written, run.settings, done.text);
 }
 
 // What the written sheets say of the tracks.
@@ -592,64 +473,16 @@ written_tracks written_of(const run_record& run) {
   return {&run.cut->tracks(), run.cut->joined_tracks(), &run.sheet, run.first_number};
 }
 
-// --cue: the input's FILE lines; the type of one file's as its content
-// says.
-void write_cue_sheet(const run_record& run) {
-  if (run.source.is_timeline()) {
-    write_input_sheet(written_of(run),
-                      run.source.cue_file_lines(run.settings.cue_path, run.rules.big_endian),
-                      true, cue_place(run));
-    return;
-  }
-  const char* type = run.source.cue_file_type(run.rules.big_endian);
-  const std::string input = is_standard_input(run.settings)
-                                ? "-"
-                                : path_from_folder(folder_part(run.settings.cue_path),
-                                                   run.input_path);
-  write_input_sheet(written_of(run), {{input, type, 0}}, false, cue_place(run));
-}
-
-// --files-cue: the files made hold the kind's type of samples.
+// --files-cue: the files de-emphasised are no longer pre-emphasised:
+// their tracks lose FLAGS PRE, so that the sheet does not have them
+// filtered again.
 void write_files_cue(const run_record& run) {
-  const char* type = kind_of(run.settings).sheet_type != nullptr ? kind_of(run.settings).sheet_type
-                     : run.rules.big_endian ? "MOTOROLA" : "BINARY";
-  // The files de-emphasised are no longer pre-emphasised: their tracks
-  // lose FLAGS PRE, so that the sheet does not have them filtered again.
   cue_input sheet = run.sheet;
   for (cue_input_track& track : sheet.tracks)
     track.pre_emphasis = track.pre_emphasis && !deemphasised(run, track.number);
   written_tracks written = written_of(run);
   written.sheet = &sheet;
-  write_files_sheet(written, run.made, type,
-                    {&run.files_cue_folder, run.files_cue_name, run.settings.files_cue, ""});
-}
-
-// --replaygain: once the last file is done the album's figures are known,
-// and every file made is opened again through its folder, never through a
-// link and only as the file this run made, and given them by its kind's
-// rewrite of its tags, in the room its padding left.
-void add_album_gain(const run_record& run) {
-  const auto rewrite = kind_of(run.settings).rewrite_tags;
-  const std::vector<analysis_tag> fields = replaygain_tags(run.album->figures(), true);
-  for (const std::uint64_t number : run.numbers_made) {
-    const output_place place = place_of(run.names, number, false);
-    const int fd = place.folder == nullptr ? -1
-                   : openat(place.folder->fd, place.name.c_str(),
-                            O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat found;
-    bool added = fd >= 0 && fstat(fd, &found) == 0;
-    if (added && (!S_ISREG(found.st_mode) || !is_made_file(found))) {
-      close(fd);
-      note_cause_text(place.shown + ": another file stands where this run made it");
-      fail("can't add the album's ReplayGain tags to %s\n", place.shown.c_str());
-    }
-    added = added && rewrite(fd, fields);
-    const int error = errno;
-    if (fd >= 0 && close(fd) != 0 && added) added = false;
-    if (added) continue;
-    note_cause(place.shown, error);
-    fail("can't add the album's ReplayGain tags to %s\n", place.shown.c_str());
-  }
+  write_files_cue(run.written, run.settings, written, run.made, run.rules.big_endian);
 }
 
 }  // namespace
@@ -673,14 +506,18 @@ int split_run(int argc, char** argv, bool input_closed) {
   run.files->end_run();
   if (run.image) run.image->finish();
   end_progress();
-  if (run.album) add_album_gain(run);
-  if (!run.settings.cue_path.empty()) write_cue_sheet(run);
+  if (run.album)
+    add_album_gain(kind_of(run.settings), run.names, run.numbers_made, run.album->figures());
+  if (!run.settings.cue_path.empty())
+    write_cue_sheet(run.written, run.settings, written_of(run), run.source, run.input_path,
+                    run.rules.big_endian);
   if (!run.settings.files_cue.empty()) write_files_cue(run);
   finish_report(run);
   stop_reading(run.reader);
   close(run.reader.fd);
   for (const output_folder* folder :
-       {&run.folder, &run.cue_folder, &run.files_cue_folder, &run.report_folder})
+       {&run.folder, &run.written.cue_folder, &run.written.files_cue_folder,
+        &run.written.report_folder})
     if (folder->fd >= 0) close(folder->fd);
   // A track not proven good is no failure: every file is made.
   return run.proven ? 0 : NOT_PROVEN_STATUS;
