@@ -25,6 +25,7 @@
 #include "app/reports.h"
 #include "app/settings.h"
 #include "app/written_places.h"
+#include "app/run_parts.h"
 #include "input/sheet_files.h"
 #include "analysis/analysis_report.h"
 #include "analysis/loudness_analysis.h"
@@ -229,20 +230,6 @@ void take_cover(run_record& run) {
   if (!run.picture_path.empty()) read_cover(run.picture_path, run.picture, run.picture_stat);
 }
 
-// The FLAC files' blocks beside the tags: --flac-padding (-1: the
-// encoder's own), and the cover, if any.
-flac_layout layout_of(int padding, const flac_picture* picture) {
-  flac_layout layout;
-  if (padding >= 0) layout.padding = static_cast<unsigned>(padding);
-  layout.picture = picture;
-  return layout;
-}
-
-// Files are written under a temporary name and renamed into place.
-bool whole_or_nothing(const run_settings& settings) {
-  return settings.atomic || kind_of(settings).whole_or_nothing;
-}
-
 // Checks and opens everything the file cycle needs, in the order the
 // messages come. Every refusal that does not depend on the audio comes
 // here, before the first file.
@@ -312,74 +299,6 @@ void prepare(run_record& run) {
   if (least_frames > 0)
     run.cut = std::make_unique<joining_cutter>(std::move(run.cut),
                                                static_cast<std::uint64_t>(least_frames), run.rules);
-}
-
-// The real run lists its files too: for --report, and for the checks of
-// --accuraterip and --check-log.
-bool lists_real_run(const run_settings& settings) {
-  return !settings.report.empty() || !settings.accuraterip.empty() ||
-         !settings.check_log.empty();
-}
-
-// What the run's sink is made of that the command line and the input
-// say, of whatever kind; the rest comes from the run's parts.
-sink_parts parts_of(const run_settings& settings, input_source& source, bool big_endian) {
-  sink_parts parts;
-  sink_context& shared = parts.shared;
-  shared.kind = &kind_of(settings);
-  shared.reader = &source.reader;
-  shared.input = &source.stat;
-  shared.lines = name_lines_of(settings, source.has_wave_header());
-  shared.big_endian = big_endian;
-  // Samples that go big-endian into a file that holds little-endian ones.
-  shared.swap_bytes = big_endian && shared.kind->little_endian;
-  shared.whole_or_nothing = whole_or_nothing(settings);
-  shared.no_clobber = settings.no_clobber;
-  shared.silence_frames = settings.silence_frames;
-  shared.deemphasis.dither = settings.deemphasis_dither;
-  // The plain command line leaves a file cut short where it stopped.
-  parts.remove_unfinished = settings.any_option;
-  parts.level = settings.flac_level;
-  parts.encoder_setting = settings.encoder_setting;
-  parts.jobs = encoder_count(settings.jobs, S_ISREG(source.stat.st_mode));
-  parts.rereadable = S_ISREG(source.stat.st_mode);
-  parts.analyses = test_analyses(big_endian);
-  if (progress_shown()) parts.on_encoded = progress_at;
-  return parts;
-}
-
-// What the dry run lists beside the command line's choices: the input as
-// it was before the cut began, and the cut.
-struct listed_run {
-  std::string input_name;
-  bool wave_input = false;
-  std::uint64_t input_frames = UNKNOWN_FRAMES;
-  bool cut_at_sheet = false;
-  const cutter* cut = nullptr;
-  const cue_input* sheet = nullptr;
-  // --check-log's log, and --accuraterip's frame-450 sums when known.
-  const ripper_log* log = nullptr;
-  std::shared_ptr<const std::vector<std::uint32_t>> frame450_sums;
-};
-
-listing_settings listing_of(const run_settings& settings, const listed_run& run) {
-  listing_settings listing;
-  listing.checksums = settings.checksums || !settings.accuraterip.empty() ||
-                      !settings.check_log.empty();
-  if (settings.replaygain) listing.album = std::make_shared<loudness_album>();
-  listing.json = settings.json;
-  listing.accuraterip = settings.accuraterip;
-  if (!settings.check_log.empty()) listing.log = run.log;
-  listing.log_path = settings.check_log;
-  listing.frame450_sums = run.frame450_sums;
-  listing.input_name = run.input_name;
-  listing.wave_input = run.wave_input;
-  listing.cut_at_sheet = run.cut_at_sheet;
-  listing.tracks = &run.cut->tracks();
-  for (const cue_input_track& track : run.sheet->tracks)
-    listing.sheet_tracks.push_back({track.number, track.start, track.pregap, track.data});
-  listing.input_frames = run.input_frames;
-  return listing;
 }
 
 // The one place the kind of output is made: its row makes it, of the
