@@ -29,9 +29,10 @@ namespace {
 
 // The help's head: the usage lines and what the input may be.
 void print_help_usage(const char* program) {
+  // The help's own header names the release; the usage text of the plain
+  // command line keeps its own.
+  std::printf("\nmutecut %s\n", MUTECUT_VERSION);
   std::printf(R"(
-mutecut ver. msc-7.1
-
 split file on digital silence (1/75th second)
 written by the mutecut developers, 2026
 

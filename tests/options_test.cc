@@ -21,8 +21,8 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
   run_result help = run_mutecut(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  // The usage text, then every option.
-  EXPECT_EQ(help.out.find("\nmutecut ver. msc-7.1\n"), 0u);
+  // The release, the usage text, then every option.
+  EXPECT_EQ(help.out.find("\nmutecut " MUTECUT_VERSION "\n\nsplit file on digital silence"), 0u);
   for (const char* option : {"--min-gap=N", "--threshold=N", "--gaps=MODE", "--dir=DIR",
                              "--list", "--cue=FILE", "--print-done", "--null", "--atomic",
                              "--no-clobber", "--help", "--version"})
