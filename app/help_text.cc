@@ -31,8 +31,9 @@ namespace {
 void print_help_usage(const char* program) {
   // The help's own header names the release; the usage text of the plain
   // command line keeps its own.
-  std::printf("\nmutecut %s\n", MUTECUT_VERSION);
+  std::printf("\nmutecut %s", MUTECUT_VERSION);
   std::printf(R"(
+
 split file on digital silence (1/75th second)
 written by the mutecut developers, 2026
 
