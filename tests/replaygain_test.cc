@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -351,3 +352,63 @@ TEST(ReplayGain, AFileReplacedBeforeTheAlbumTagsFailsTheRun) {
 }
 
 }  // namespace
+
+// Every kind that carries tags is given the same figures as FLAC files,
+// the album's in each file, as ffprobe reads them: under the ReplayGain
+// names in WavPack's APEv2 tag and MP3's TXXX frames, and in an Opus file
+// as R128 gains (Q7.8 to -23 LUFS: the gain less 5 dB, times 256), from
+// a file and from a pipe.
+TEST(ReplayGain, EveryTaggedKindCarriesTheFigures) {
+  if (!have("metaflac") || !have("ffprobe")) GTEST_SKIP() << "no metaflac or ffprobe";
+  scratch_dir dir;
+  write_disc(dir, {{0, -16, 8}, {3000, -30, 6}, {0, -22, 5}});
+  const run_result flac = run_mutecut(
+      dir.path(), {"--flac", "--replaygain", "--from-cue=in.cue", "in.raw", "f"});
+  ASSERT_EQ(flac.status, 0) << flac.err;
+  const auto tags_of = [&](const std::string& name) {
+    std::string out;
+    run_shell("ffprobe -v error -show_entries format_tags:stream_tags -of default=nw=1 '" +
+                  (dir / name) + "'",
+              &out);
+    std::map<std::string, std::string> tags;
+    for (const std::string& line : split(out, '\n')) {
+      const std::size_t equals = line.find('=');
+      if (equals != std::string::npos && line.compare(0, 4, "TAG:") == 0) {
+        std::string field = line.substr(4, equals - 4);
+        for (char& c : field) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        tags[field] = line.substr(equals + 1);
+      }
+    }
+    return tags;
+  };
+  const auto r128 = [](const std::string& gain) {
+    return std::to_string(static_cast<int>(std::lround((std::stod(gain) - 5.0) * 256.0)));
+  };
+  run_options pipe;
+  pipe.stdin_is_pipe = true;
+  pipe.stdin_bytes = read_file(dir / "in.raw");
+  for (const char* kind : {"--wavpack", "--opus", "--mp3"})
+    for (const bool piped : {false, true}) {
+      const std::string suffix = std::string(kind) == "--wavpack" ? ".wv"
+                                 : std::string(kind) == "--opus"  ? ".opus"
+                                                                  : ".mp3";
+      const run_result r =
+          run_mutecut(dir.path(), {kind, "--replaygain", "--from-cue=in.cue", piped ? "-" : "in.raw", "k"},
+                      piped ? pipe : run_options());
+      ASSERT_EQ(r.status, 0) << kind << r.err;
+      for (int track = 1; track <= 3; ++track) {
+        const std::string number = "00" + std::to_string(track);
+        const auto expected = replaygain_of(dir / ("f" + number + ".flac"));
+        ASSERT_EQ(expected.size(), 4u);
+        const auto got = tags_of("k" + number + suffix);
+        const std::string what = std::string(kind) + (piped ? " piped" : "") + " track " + number;
+        if (suffix == ".opus") {
+          EXPECT_EQ(got.count("REPLAYGAIN_TRACK_GAIN"), 0u) << what;
+          EXPECT_EQ(got.at("R128_TRACK_GAIN"), r128(expected.at("REPLAYGAIN_TRACK_GAIN"))) << what;
+          EXPECT_EQ(got.at("R128_ALBUM_GAIN"), r128(expected.at("REPLAYGAIN_ALBUM_GAIN"))) << what;
+          continue;
+        }
+        for (const auto& [field, value] : expected) EXPECT_EQ(got.at(field), value) << what << field;
+      }
+    }
+}
