@@ -26,7 +26,8 @@ inline int sample_at(const unsigned char* at, bool big) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(first | second << 8));
 }
 
-inline void put_sample(unsigned char* at, bool big, int value) {
+// The plain form's: the SSE2 form stores its samples its own way.
+[[maybe_unused]] inline void put_sample(unsigned char* at, bool big, int value) {
   const auto bits = static_cast<std::uint16_t>(value);
   at[big ? 1 : 0] = static_cast<unsigned char>(bits & 0xff);
   at[big ? 0 : 1] = static_cast<unsigned char>(bits >> 8);
@@ -75,8 +76,9 @@ void restart(deemphasis_state& s) {
     for (int c = 0; c < 2; ++c) step(pair[c], s.x1[c], s.x2[c], s.y1[c], s.y2[c]);
 }
 
-// Rounds `y` to 16 bits (half up), held at full scale; counts a held one.
-inline int rounded(double y, std::uint64_t& clipped) {
+// Rounds `y` to 16 bits (half up), held at full scale; counts a held one
+// (the plain form's; the SSE2 form rounds both channels at once).
+[[maybe_unused]] inline int rounded(double y, std::uint64_t& clipped) {
   clipped += static_cast<unsigned>(y >= HIGHEST) + static_cast<unsigned>(y < LOWEST);
   y = std::min(std::max(y, -32768.0), 32767.0);
   // y + 32768.5 lies in [0.5, 65535.5]: truncation is its floor.
