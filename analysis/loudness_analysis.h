@@ -69,6 +69,13 @@ class loudness_analysis : public track_analysis {
 
   // Once finished.
   const replaygain_figures& figures() const { return figures_; }
+  // A finished analysis's copy that joins no album, for a listing made of
+  // the figures the run's own analyses took.
+  std::unique_ptr<loudness_analysis> copy_for_listing() const {
+    auto copy = std::make_unique<loudness_analysis>(*this);
+    copy->album_ = nullptr;
+    return copy;
+  }
 
  private:
   void start_state();

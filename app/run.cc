@@ -202,7 +202,8 @@ void open_cue_folder(run_record& run) {
 }
 
 // Every file the run reads: the input (or each file of a timeline), the
-// --from-cue sheet and the --picture.
+// --from-cue sheet, the --picture, the --check-log log and the
+// --accuraterip database.
 std::vector<file_read> files_read(const run_record& run) {
   std::vector<file_read> files;
   const input_source& source = run.source;
@@ -213,6 +214,14 @@ std::vector<file_read> files_read(const run_record& run) {
     files.push_back({file_read::sheet, run.settings.from_cue, run.sheet_stat});
   if (!run.picture_path.empty())
     files.push_back({file_read::picture, run.picture_path, run.picture_stat});
+  // The files each track is checked against: the log, and a database
+  // given as a file (one found in a folder is known only by the disc).
+  struct stat checked;
+  if (!run.settings.check_log.empty() && stat(run.settings.check_log.c_str(), &checked) == 0)
+    files.push_back({file_read::log, run.settings.check_log, checked});
+  if (!run.settings.accuraterip.empty() && stat(run.settings.accuraterip.c_str(), &checked) == 0 &&
+      S_ISREG(checked.st_mode))
+    files.push_back({file_read::database, run.settings.accuraterip, checked});
   return files;
 }
 
@@ -282,7 +291,6 @@ void prepare(run_record& run) {
     open_files_cue_folder(run.written, settings, files_read(run), run.names, numbers);
   if (!settings.report.empty())
     open_report_folder(run.written, settings, files_read(run), run.names, numbers);
-  run.proofs = read_proofs(settings, run.cut_at_sheet, run.sheet, run.input_frames);
   refuse_existing_hidden_track(run.names, run.first_number);
   if (settings.any_option) {
     const sheet_place cue = cue_place(run.written, run.settings);
@@ -290,6 +298,8 @@ void prepare(run_record& run) {
                            settings.cue_path.empty() ? nullptr : &cue);
   }
   if (settings.templated) check_templated_names(run.names, run.cut->known_numbers());
+  // The log and the database, once nothing is to be written over them.
+  run.proofs = read_proofs(settings, run.cut_at_sheet, run.sheet, run.input_frames);
   // Any option's run removes the file it was writing when a signal ends it.
   if (settings.any_option && !settings.dry_run) remove_temporaries_on_signals();
   // --min-track: the shortest file that may stand; a kind whose files
@@ -343,6 +353,11 @@ std::unique_ptr<file_sink> choose_files(run_record& run) {
     return make_listing(parts, listing);
   }
   if (!lists_real_run(settings)) return parts.shared.kind->make_sink(parts);
+  // The real run's listing takes its loudness figures from the files' own.
+  if (run.album) {
+    listing.album = run.album;
+    listing.measures_loudness = false;
+  }
   auto finished = std::make_shared<finished_analyses>();
   add_listed_analyses(parts.analyses, listing, finished);
   parts.analyses.big_endian = run.rules.big_endian;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/positioned_io.h"
+
 namespace {
 
 constexpr std::size_t FRAME_BYTES = 32;  // a tag's header or footer
@@ -68,30 +70,6 @@ raw_item text_item(const std::string& key, const std::string& value) {
   return item;
 }
 
-bool read_all(int fd, void* into, std::size_t count, off_t at) {
-  auto* bytes = static_cast<unsigned char*>(into);
-  while (count > 0) {
-    const ssize_t got = pread(fd, bytes, count, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    count -= static_cast<std::size_t>(got);
-    at += got;
-  }
-  return true;
-}
-
-bool write_all(int fd, const std::string& bytes, off_t at) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 // The items of the tag that ends the file, and where the tag starts;
 // false when what ends the file is not a tag that can be read. A file
 // that ends in no tag has none, starting at its end.
@@ -101,7 +79,7 @@ bool read_tag(int fd, std::vector<raw_item>& items, off_t& start) {
   start = file.st_size;
   unsigned char footer[FRAME_BYTES];
   if (file.st_size < static_cast<off_t>(FRAME_BYTES)) return true;
-  if (!read_all(fd, footer, FRAME_BYTES, file.st_size - static_cast<off_t>(FRAME_BYTES)))
+  if (!read_exactly(fd, footer, FRAME_BYTES, file.st_size - static_cast<off_t>(FRAME_BYTES)))
     return false;
   if (std::memcmp(footer, "APETAGEX", 8) != 0) return true;
   const std::uint32_t size = read_u32(footer + 12), count = read_u32(footer + 16);
@@ -113,7 +91,7 @@ bool read_tag(int fd, std::vector<raw_item>& items, off_t& start) {
   start = body - ((flags & HAS_HEADER) != 0 ? static_cast<off_t>(FRAME_BYTES) : 0);
   if (start < 0) return false;
   std::string bytes(size - FRAME_BYTES, '\0');
-  if (!read_all(fd, &bytes[0], bytes.size(), body)) return false;
+  if (!read_exactly(fd, &bytes[0], bytes.size(), body)) return false;
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (bytes.size() - at < 9) return false;
@@ -148,6 +126,9 @@ tag_fields apev2_items(const tag_fields& comments) {
 }
 
 bool rewrite_apev2_tags(int fd, const tag_fields& fields) {
+  // A WavPack file starts with a block: any other file is none of ours.
+  unsigned char head[4];
+  if (!read_exactly(fd, head, sizeof head, 0) || std::memcmp(head, "wvpk", 4) != 0) return false;
   std::vector<raw_item> items;
   off_t start = 0;
   if (!read_tag(fd, items, start)) return false;
@@ -163,5 +144,5 @@ bool rewrite_apev2_tags(int fd, const tag_fields& fields) {
   const auto size = static_cast<std::uint32_t>(body.size() + FRAME_BYTES);
   const auto count = static_cast<std::uint32_t>(kept.size());
   const std::string tag = frame(size, count, true) + body + frame(size, count, false);
-  return write_all(fd, tag, start) && ftruncate(fd, start + static_cast<off_t>(tag.size())) == 0;
+  return write_exactly(fd, tag.data(), tag.size(), start) && ftruncate(fd, start + static_cast<off_t>(tag.size())) == 0;
 }

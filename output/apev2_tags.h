@@ -20,6 +20,6 @@ tag_fields apev2_items(const tag_fields& comments);
 // APEv2 tag at the end of the file open for reading and writing at `fd`:
 // each replaces the item of its key (case aside) and is added after the
 // others, which keep their bytes. A file without a tag gets one. False,
-// the file untouched, when its tag cannot be read; false too when a read
-// or write fails.
+// the file untouched, when it is no WavPack file or its tag cannot be
+// read; false too when a read or write fails.
 bool rewrite_apev2_tags(int fd, const tag_fields& fields);

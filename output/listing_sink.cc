@@ -79,7 +79,7 @@ std::vector<analysis_maker> listed_analyses(const listing_settings& s) {
   if (s.checksums) makers.push_back(make_checksum_analysis);
   if (s.checksums && !s.accuraterip.empty() && s.frame450_sums)
     makers.push_back(make_offset_analysis(s.frame450_sums));
-  if (s.album) makers.push_back(loudness_maker(s.album));
+  if (s.album && s.measures_loudness) makers.push_back(loudness_maker(s.album));
   return makers;
 }
 

@@ -26,6 +26,10 @@ struct listing_settings {
   // Each file's and the album's ReplayGain figures, the album's loudness
   // summed here.
   std::shared_ptr<loudness_album> album;
+  // Whether the listing measures each file's loudness itself, or takes the
+  // figures of the run's own loudness analyses (a real run's, whose album
+  // `album` is).
+  bool measures_loudness = true;
   bool json = false;
   // How many files the real run makes at once, each holding its folder
   // and its descriptor, and whether it opens the next file's folder before

@@ -1,13 +1,18 @@
 #include "output/report_sink.h"
 
 #include "analysis/checksum_analysis.h"
+#include "analysis/loudness_analysis.h"
 #include "analysis/offset_analysis.h"
 
 namespace {
 
-// A copy of the listing's analyses among `done`, from `from` on.
+// A copy of the listing's analyses among `done`, from `from` on, and of
+// the run's own loudness analysis, wherever it is.
 file_analyses copy_of(const file_analyses& done, std::size_t from) {
   file_analyses copy;
+  for (const auto& analysis : done.each)
+    if (const auto* loudness = dynamic_cast<const loudness_analysis*>(analysis.get()))
+      copy.each.push_back(loudness->copy_for_listing());
   for (std::size_t i = from; i < done.each.size(); ++i) {
     if (const auto* sums = dynamic_cast<const checksum_analysis*>(done.each[i].get()))
       copy.each.push_back(std::make_unique<checksum_analysis>(*sums));

@@ -284,6 +284,10 @@ void refuse_reads_as_writes(const run_names& names, const std::vector<std::uint6
       if (file.kind == file_read::sheet) refuse_sheet_as_output(file.shown);
       if (file.kind == file_read::picture)
         fail("won't write %s over the picture %s\n", place.shown.c_str(), file.shown.c_str());
+      if (file.kind == file_read::log)
+        fail("won't write %s over the log %s\n", place.shown.c_str(), file.shown.c_str());
+      if (file.kind == file_read::database)
+        fail("won't write %s over the database %s\n", place.shown.c_str(), file.shown.c_str());
       fail("won't overwrite the input file %s\n", place.shown.c_str());
     }
   });

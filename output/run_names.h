@@ -71,7 +71,7 @@ void visit_planned_tracks(const run_names& names, const std::vector<std::uint64_
 
 // A file the run reads, as messages name it, and what it is.
 struct file_read {
-  enum { input, sheet, picture } kind;
+  enum { input, sheet, picture, log, database } kind;
   std::string shown;
   struct stat identity;
 };

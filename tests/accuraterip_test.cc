@@ -464,15 +464,27 @@ TEST(AccurateRip, ReportPlaceAndLogRefusedBeforeAnyFile) {
   struct refusal {
     files options;
     std::string first_line;
+    std::string checked;  // a file the run checks the tracks against, made first
   };
   const std::vector<refusal> cases = {
-      {{"--report=image.raw"}, "won't write the report over image.raw"},
-      {{"--report=image.cue"}, "won't write the report over image.cue"},
-      {{"--report=t.002"}, "won't write the report over t.002"},
-      {{"--report=gone/r.txt"}, "can't write the report gone/r.txt"},
-      {{"--report=."}, "can't write the report ."},
-      {{"--check-log=gone.log"}, "can't read the log gone.log"},
-      {{"--check-log=image.cue"}, "the log image.cue is not a log of EAC, XLD or whipper"},
+      {{"--report=image.raw"}, "won't write the report over image.raw", ""},
+      {{"--report=image.cue"}, "won't write the report over image.cue", ""},
+      {{"--report=t.002"}, "won't write the report over t.002", ""},
+      {{"--report=gone/r.txt"}, "can't write the report gone/r.txt", ""},
+      {{"--report=."}, "can't write the report .", ""},
+      {{"--check-log=gone.log"}, "can't read the log gone.log", ""},
+      {{"--check-log=image.cue"}, "the log image.cue is not a log of EAC, XLD or whipper", ""},
+      // The log and the database are read: nothing is written over them.
+      {{"--check-log=rip.log", "--report=rip.log"}, "won't write the report over rip.log",
+       "rip.log"},
+      {{"--check-log=rip.log", "--cue=rip.log"}, "won't write the cue sheet over rip.log",
+       "rip.log"},
+      {{"--accuraterip=disc.bin", "--files-cue=disc.bin"},
+       "won't write the cue sheet over disc.bin", "disc.bin"},
+      {{"--accuraterip=disc.bin", "--report=disc.bin"}, "won't write the report over disc.bin",
+       "disc.bin"},
+      {{"--check-log=t.001"}, "won't write t.001 over the log t.001", "t.001"},
+      {{"--accuraterip=t.002"}, "won't write t.002 over the database t.002", "t.002"},
   };
   for (const refusal& c : cases) {
     scratch_dir dir;
@@ -480,13 +492,22 @@ TEST(AccurateRip, ReportPlaceAndLogRefusedBeforeAnyFile) {
     const files input = make_input(dir.path(), "raw", disc_audio());
     args.insert(args.end(), input.begin(), input.end());
     args.push_back("t");
+    files expected = {"image.cue", "image.raw"};
+    const std::string checked = "what the run only reads";
+    if (!c.checked.empty()) {
+      write_file(dir / c.checked, checked);
+      expected.push_back(c.checked);
+    }
     const std::string before = read_file(dir / "image.raw");
     const run_result r = run_mutecut(dir.path(), args);
     EXPECT_EQ(r.status, 255) << c.first_line;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(sorted(list_dir(dir.path())), sorted({"image.cue", "image.raw"})) << c.first_line;
+    EXPECT_EQ(sorted(list_dir(dir.path())), sorted(expected)) << c.first_line;
     EXPECT_EQ(read_file(dir / "image.raw"), before);
+    if (!c.checked.empty()) {
+      EXPECT_EQ(read_file(dir / c.checked), checked) << c.first_line;
+    }
   }
 }
 
@@ -502,6 +523,9 @@ TEST(AccurateRip, ReportIsTheDryRunsListing) {
       {"--accuraterip=made.bin", "WAV", "2"},
       {"--accuraterip=made.bin", "--json", "--flac"},
       {"--accuraterip=made.bin", "--flac", "--jobs=3"},
+      // The loudness figures, taken from the files' own measures.
+      {"--replaygain", "--flac", "--jobs=3"},
+      {"--replaygain", "--json", "--checksums", "--opus"},
   };
   for (const files& options : option_sets) {
     scratch_dir dir;

@@ -91,5 +91,16 @@ TEST(Apev2Tags, AnEndThatOnlyLooksLikeATagIsRefusedUntouched) {
   EXPECT_TRUE(read_file(dir / "t.wv") == bytes);
 }
 
+// A file that is no WavPack file (another put where a run's file was, at
+// the same inode) is never given a tag.
+TEST(Apev2Tags, AFileThatIsNoWavPackFileIsLeftAlone) {
+  scratch_dir dir;
+  for (const std::string& bytes : {std::string(20000, 'A'), std::string("wv"), std::string()}) {
+    write_file(dir / "t.wv", bytes);
+    EXPECT_FALSE(rewrite(dir / "t.wv", {{"REPLAYGAIN_ALBUM_GAIN", "-1.00 dB"}})) << bytes.size();
+    EXPECT_TRUE(read_file(dir / "t.wv") == bytes) << bytes.size();
+  }
+}
+
 }  // namespace
 }  // namespace test
