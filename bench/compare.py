@@ -21,8 +21,8 @@ shnsplit); with "pieces" only the rows of FLAC by pieces; with
 without it; with "wavpack" only the WavPack rows (against the wavpack
 command); with "accuraterip" only the rows of --accuraterip and its
 offset search against the same runs with --checksums; with "opus" only the Opus rows
-(against opusenc, and the default --jobs against one); with "mp3" only the
-MP3 rows (against lame -V2 and --jobs=1). With "against",
+(against opusenc, and the default --jobs against one, from the file and
+from a pipe); with "mp3" only the MP3 rows (against lame -V2 and --jobs=1). With "against",
 each mode of this build is timed beside the same mode of another build
 of mutecut (an older commit's, say), in the same rounds.
 """
@@ -630,12 +630,48 @@ def replaygain_rows(build, work, album, rounds):
         peak = peak_memory([mutecut, "--flac"] + options + [long_track, "t"], out)
         print(f"--flac {' '.join(options)} on one 30-minute track: peak RSS {peak} KiB")
     os.remove(long_track)
+
+
+def album_wavs(mutecut, album, wavs):
+    """The album cut into WAV tracks in `wavs`, for the encoders' commands:
+    their names, in order."""
+    fresh(wavs)
+    run([mutecut, album, "t", "WAV"], wavs)
+    return sorted(name for name in os.listdir(wavs) if name.endswith(".wav"))
+
+
 def opus_rows(build, work, album, rounds):
     """mutecut --opus against opusenc at the same bitrate encoding the same
     12 WAV tracks one after another, and at the default --jobs against
-    --jobs=1, with the load."""
+    --jobs=1, from the file and from a pipe, with the load."""
     if not shutil.which("opusenc"):
         print("no opusenc command: Opus rows left out")
+        return
+    mutecut, out, wavs = f"{build}/mutecut", f"{work}/out", f"{work}/wavs"
+    tracks = album_wavs(mutecut, album, wavs)
+    one_by_one = " && ".join(f'opusenc --quiet --bitrate 160 "{wavs}/{t}" "{t[:-4]}.opus"'
+                             for t in tracks)
+    pipe = f'cat "{album}" | {mutecut} --opus JOBS - t'
+    commands = {
+        "mutecut --opus": [mutecut, "--opus", album, "t"],
+        "mutecut --opus --jobs=1": [mutecut, "--opus", "--jobs=1", album, "t"],
+        "opusenc --bitrate 160, one track after another": ["sh", "-c", one_by_one],
+        "mutecut --opus, from a pipe": ["sh", "-c", pipe.replace("JOBS", "")],
+        "mutecut --opus --jobs=1, from a pipe": ["sh", "-c", pipe.replace("JOBS", "--jobs=1")],
+    }
+    times, before = time_rounds(commands, out, rounds)
+    processors = os.cpu_count() or 1
+    print(f"Opus, 160 kb/s, on the same album ({len(tracks)} tracks, {processors} "
+          f"processors); {rounds} rounds; {before} before, {load()} after")
+    base = "opusenc --bitrate 160, one track after another"
+    ratio_table(times, (("mutecut --opus --jobs=1", base), ("mutecut --opus", base),
+                        ("mutecut --opus", "mutecut --opus --jobs=1"),
+                        ("mutecut --opus, from a pipe", "mutecut --opus --jobs=1, from a pipe")))
+    print(f"\nCPU target: at most 1.10x opusenc's; wall-time target: --jobs=1 / default "
+          f"at least 0.6 x min(processors, tracks) = {0.6 * min(processors, len(tracks)):.2f}")
+    shutil.rmtree(wavs, ignore_errors=True)
+
+
 def mp3_rows(build, work, album, rounds):
     """mutecut --mp3 (V2) against the lame command encoding the same 12 WAV
     tracks one after another at -V2 (without its ReplayGain analysis, which
@@ -645,25 +681,7 @@ def mp3_rows(build, work, album, rounds):
         print("\nno lame command: MP3 rows left out")
         return
     mutecut, out, wavs = f"{build}/mutecut", f"{work}/out", f"{work}/wavs"
-    fresh(wavs)
-    run([mutecut, album, "t", "WAV"], wavs)
-    tracks = sorted(name for name in os.listdir(wavs) if name.endswith(".wav"))
-    one_by_one = " && ".join(f'opusenc --quiet --bitrate 160 "{wavs}/{t}" "{t[:-4]}.opus"'
-                             for t in tracks)
-    commands = {
-        "mutecut --opus": [mutecut, "--opus", album, "t"],
-        "mutecut --opus --jobs=1": [mutecut, "--opus", "--jobs=1", album, "t"],
-        "opusenc --bitrate 160, one track after another": ["sh", "-c", one_by_one],
-    }
-    times, before = time_rounds(commands, out, rounds)
-    processors = os.cpu_count() or 1
-    print(f"Opus, 160 kb/s, on the same album ({len(tracks)} tracks, {processors} "
-          f"processors); {rounds} rounds; {before} before, {load()} after")
-    base = "opusenc --bitrate 160, one track after another"
-    ratio_table(times, (("mutecut --opus --jobs=1", base), ("mutecut --opus", base),
-                        ("mutecut --opus", "mutecut --opus --jobs=1")))
-    print(f"\nCPU target: at most 1.10x opusenc's; wall-time target: --jobs=1 / default "
-          f"at least 0.6 x min(processors, tracks) = {0.6 * min(processors, len(tracks)):.2f}")
+    tracks = album_wavs(mutecut, album, wavs)
     # The command's ReplayGain analysis off: the rest is the encoder's work
     # and its files, byte for byte after the tag.
     lame = " ; ".join(f'lame --quiet --noreplaygain -V2 "{wavs}/{t}" "./{t[:-4]}.mp3"'

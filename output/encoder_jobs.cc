@@ -22,8 +22,8 @@ namespace {
 // Audio read or handed on at once: whole frames, and big enough that an
 // encoder's call costs nothing beside its work.
 constexpr std::size_t BLOCK_BYTES = 100 * FRAME_BYTES;
-// A pipe's file holds at most this many blocks waiting for its encoder.
-constexpr std::size_t QUEUED_BLOCKS = 8;
+// A pipe's file encoded by the only job holds at most this much waiting.
+constexpr std::size_t ONE_JOB_QUEUED_BYTES = 8 * BLOCK_BYTES;
 // What an encoder writes is gathered up to this many bytes per write.
 constexpr std::size_t WRITE_BUFFER_BYTES = LARGE_BLOCK_BYTES;
 
@@ -273,6 +273,15 @@ void encode_whole_files(const std::vector<flac_job>& files, const flac_batch& ba
   encoders.wait();
 }
 
+// The blocks a pipe's files hold for their encoders, all files together,
+// under one lock: the reader waits only when their bytes reach the budget.
+struct encoder_stream_queue {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t queued_bytes = 0;
+  std::size_t budget = 0;
+};
+
 // A pipe's file: its encoder takes the blocks of frames queued for it, in
 // order, on a worker of its own (or as they come, when none was to be
 // had).
@@ -282,8 +291,8 @@ struct encoder_stream_file {
   flac_tags tags;
   encoding_file out;
   bool beside = false;
-  std::mutex lock;
-  std::condition_variable changed;
+  encoder_stream_queue* queue = nullptr;
+  // Under the queue's lock:
   std::deque<std::vector<unsigned char>> queued;
   bool ended = false;  // every block is queued
   bool done = false;   // closed under its temporary name
@@ -294,22 +303,29 @@ namespace {
 
 void encode_queued(encoder_stream_file& file, const whole_encoding& encoding) {
   set_output_subject(file.place.shown);
+  encoder_stream_queue& queue = *file.queue;
   for (;;) {
     std::vector<unsigned char> block;
     {
-      std::unique_lock<std::mutex> locked(file.lock);
-      file.changed.wait(locked, [&] { return !file.queued.empty() || file.ended; });
+      std::unique_lock<std::mutex> locked(queue.lock);
+      queue.changed.wait(locked, [&] { return !file.queued.empty() || file.ended; });
       if (file.queued.empty()) break;
       block = std::move(file.queued.front());
       file.queued.pop_front();
-      file.changed.notify_all();
+      queue.queued_bytes -= block.size();
+      queue.changed.notify_all();
     }
     add_audio(file.out, block.data(), block.size());
   }
-  finish_encoding(file.out, file.analysis_tags, encoding);
-  std::lock_guard<std::mutex> locked(file.lock);
+  std::vector<analysis_tag> tags;
+  {
+    std::lock_guard<std::mutex> locked(queue.lock);
+    tags = std::move(file.analysis_tags);
+  }
+  finish_encoding(file.out, tags, encoding);
+  std::lock_guard<std::mutex> locked(queue.lock);
   file.done = true;
-  file.changed.notify_all();
+  queue.changed.notify_all();
 }
 
 void complete_before_failing(void* sink) {
@@ -323,7 +339,11 @@ thread_local bool completing = false;
 }  // namespace
 
 encoder_stream_sink::encoder_stream_sink(encoder_stream_settings settings)
-    : settings_(std::move(settings)) {
+    : settings_(std::move(settings)), queue_(std::make_unique<encoder_stream_queue>()) {
+  // One job encodes only the file being read: a few blocks ahead keep its
+  // encoder busy, and more would only hold memory.
+  queue_->budget = settings_.jobs > 1 ? settings_.queued_bytes
+                                      : std::min(settings_.queued_bytes, ONE_JOB_QUEUED_BYTES);
   analyses_.settings = &settings_.analyses;
   analyses_.holds_pcm = true;
   block_.reserve(BLOCK_BYTES);
@@ -336,16 +356,14 @@ encoder_stream_sink::~encoder_stream_sink() {
   wait_before_failing(nullptr, nullptr);
   // Only on the way out of a run that ends otherwise: no encoder is left
   // waiting for frames, nor writing into a file let go.
+  std::unique_lock<std::mutex> locked(queue_->lock);
   if (file_ && file_->beside) {
-    std::unique_lock<std::mutex> locked(file_->lock);
     file_->ended = true;
-    file_->changed.notify_all();
-    file_->changed.wait(locked, [&] { return file_->done; });
+    queue_->changed.notify_all();
+    queue_->changed.wait(locked, [&] { return file_->done; });
   }
-  for (const auto& file : ended_) {
-    std::unique_lock<std::mutex> locked(file->lock);
-    file->changed.wait(locked, [&] { return file->done; });
-  }
+  for (const auto& file : ended_)
+    queue_->changed.wait(locked, [&] { return file->done; });
 }
 
 frame_sink* encoder_stream_sink::begin_file(std::uint64_t number, bool first) {
@@ -359,6 +377,7 @@ frame_sink* encoder_stream_sink::begin_file(std::uint64_t number, bool first) {
   filtered_ = s.shared.deemphasis.of(number);
   if (filtered_) filter_ = start_deemphasis(number, s.shared.deemphasis.dither);
   file.tags = s.tags(number);
+  file.queue = queue_.get();
   encoded_file about;
   about.tags = &file.tags;
   about.picture = s.picture;
@@ -372,7 +391,9 @@ frame_sink* encoder_stream_sink::begin_file(std::uint64_t number, bool first) {
 }
 
 // Hands the frames gathered to the file's encoder: into its queue, once
-// there is room.
+// the blocks queued for every file leave room in the budget (or none is
+// queued), so that the reader goes on to the next files while the ones
+// before it are still encoded.
 void encoder_stream_sink::hand_block() {
   if (block_.empty()) return;
   complete_done_files();
@@ -382,10 +403,14 @@ void encoder_stream_sink::hand_block() {
     block_.clear();
     return;
   }
-  std::unique_lock<std::mutex> locked(file.lock);
-  file.changed.wait(locked, [&] { return file.queued.size() < QUEUED_BLOCKS; });
+  encoder_stream_queue& queue = *queue_;
+  std::unique_lock<std::mutex> locked(queue.lock);
+  queue.changed.wait(locked, [&] {
+    return queue.queued_bytes == 0 || queue.queued_bytes + block_.size() <= queue.budget;
+  });
+  queue.queued_bytes += block_.size();
   file.queued.push_back(std::move(block_));
-  file.changed.notify_all();
+  queue.changed.notify_all();
   block_ = std::vector<unsigned char>();
   block_.reserve(BLOCK_BYTES);
 }
@@ -418,12 +443,13 @@ void encoder_stream_sink::end_file(const file_range& range) {
   hand_block();
   encoder_stream_file& file = *file_;
   if (file.beside) {
-    std::lock_guard<std::mutex> locked(file.lock);
+    std::lock_guard<std::mutex> locked(queue_->lock);
     file.analysis_tags = std::move(tags);
     file.ended = true;
-    file.changed.notify_all();
+    queue_->changed.notify_all();
   } else {
     finish_encoding(file.out, tags, settings_.encoding);
+    std::lock_guard<std::mutex> locked(queue_->lock);
     file.done = true;
   }
   ended_.push_back(std::move(file_));
@@ -437,7 +463,7 @@ void encoder_stream_sink::end_file(const file_range& range) {
 void encoder_stream_sink::complete_done_files() {
   while (!ended_.empty()) {
     {
-      std::lock_guard<std::mutex> locked(ended_.front()->lock);
+      std::lock_guard<std::mutex> locked(queue_->lock);
       if (!ended_.front()->done) return;
     }
     complete_first();
@@ -447,8 +473,8 @@ void encoder_stream_sink::complete_done_files() {
 void encoder_stream_sink::complete_first() {
   encoder_stream_file& file = *ended_.front();
   {
-    std::unique_lock<std::mutex> locked(file.lock);
-    file.changed.wait(locked, [&] { return file.done; });
+    std::unique_lock<std::mutex> locked(queue_->lock);
+    queue_->changed.wait(locked, [&] { return file.done; });
   }
   completing = true;
   set_output_subject(file.place.shown);

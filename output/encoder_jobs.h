@@ -3,7 +3,9 @@
 // the jobs. From an input that can be read again by position the files
 // are planned first (flac/flac_plan_sink.h) and each job then reads its
 // file's audio by position; from a pipe each file's frames go to its
-// encoder in order through a bounded queue, while the next file's come.
+// encoder in order through a queue, while the next files' come: the
+// queues of the files in flight share one budget of bytes, which bounds
+// the memory a pipe's run holds however many the jobs.
 // Every file is written under a temporary name, renamed into place when
 // whole, and named in order; its analyses are given its samples in order,
 // and the tags they write are put into the finished file by its kind.
@@ -39,9 +41,16 @@ void encode_whole_files(const std::vector<flac_job>& files, const flac_batch& ba
                         const whole_encoding& encoding,
                         const std::function<void(std::size_t)>& completed);
 
+// The audio a pipe's files hold queued for their encoders, all files
+// together: about one track of an album, so that the next files start
+// while the ones before are encoded, and a run's memory stays below
+// 64 MiB however many the jobs.
+constexpr std::size_t PIPE_QUEUED_BYTES = 40u << 20;
+
 struct encoder_stream_settings {
   whole_encoding encoding;
   int jobs = 1;  // files encoded at once
+  std::size_t queued_bytes = PIPE_QUEUED_BYTES;  // all files' together
   // The tags of file `number`; the number of tracks is not known.
   std::function<flac_tags(std::uint64_t number)> tags;
   const flac_picture* picture = nullptr;
@@ -51,10 +60,12 @@ struct encoder_stream_settings {
 };
 
 struct encoder_stream_file;
+struct encoder_stream_queue;
 
 // A pipe's files: each file's encoder runs on a worker, taking the frames
 // as they come; a file whose frames are all given is completed beside the
-// next ones, up to `jobs` files at once, and named in order.
+// next ones, up to `jobs` files at once, and named in order. The reader
+// waits only when the frames queued for all of them fill the budget.
 class encoder_stream_sink : public file_sink, frame_sink {
  public:
   explicit encoder_stream_sink(encoder_stream_settings settings);
@@ -77,6 +88,7 @@ class encoder_stream_sink : public file_sink, frame_sink {
   void hand_block();
 
   encoder_stream_settings settings_;
+  std::unique_ptr<encoder_stream_queue> queue_;
   std::unique_ptr<encoder_stream_file> file_;  // the file taking frames
   std::vector<std::unique_ptr<encoder_stream_file>> ended_;  // in order, being encoded
   std::vector<unsigned char> block_;  // frames not yet handed to the encoder

@@ -3,14 +3,19 @@
 // back: from a plan (each job reading its file by position) and from a
 // pipe (the frames queued to each file's encoder), with one job and with
 // several, every file whole under its name, named in order, its analyses
-// given its samples in order; a failing encoder ends the run with the
-// fixed message, the files before it whole and no temporary left.
+// given its samples in order; a pipe's files encoded side by side, up to
+// the jobs, within the budget of queued audio; a failing encoder ends the
+// run with the fixed message, the files before it whole and no temporary
+// left.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -75,6 +80,60 @@ std::string test_file(std::uint64_t track, const std::string& pcm) {
   file.append(reinterpret_cast<const char*>(&track), 8);
   file.append(reinterpret_cast<const char*>(&samples), 8);
   return file + pcm;
+}
+
+// What the watched encoders of a pipe's run see: the files being encoded
+// at once, and the bytes given to the sink that no encoder has taken yet.
+// The run's first samples wait (2 s at most) until `wanted_live` files are
+// being encoded and `wanted_held` bytes are held.
+struct encoding_watch {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t live = 0, most_live = 0, live_when_released = 0;
+  std::uint64_t fed = 0, taken = 0, most_held = 0;
+  std::size_t wanted_live = 0;
+  std::uint64_t wanted_held = 0;
+  bool released = false;
+};
+encoding_watch* watch = nullptr;
+
+class watched_encoder : public test_encoder {
+ public:
+  watched_encoder(const encoded_file& file, encoded_output out)
+      : test_encoder(file, std::move(out), -1) {
+    const std::lock_guard<std::mutex> locked(watch->lock);
+    watch->most_live = std::max(watch->most_live, ++watch->live);
+    watch->changed.notify_all();
+  }
+  bool add(const unsigned char* pcm, std::size_t samples) override {
+    {
+      std::unique_lock<std::mutex> locked(watch->lock);
+      if (!watch->released) {
+        watch->changed.wait_for(locked, std::chrono::seconds(2), [] {
+          return watch->live >= watch->wanted_live &&
+                 watch->fed - watch->taken >= watch->wanted_held;
+        });
+        watch->released = true;
+        watch->live_when_released = watch->live;
+      }
+      watch->taken += samples * 4;
+      watch->most_held = std::max(watch->most_held, watch->fed - watch->taken);
+    }
+    return test_encoder::add(pcm, samples);
+  }
+  bool finish() override {
+    const bool finished = test_encoder::finish();
+    const std::lock_guard<std::mutex> locked(watch->lock);
+    --watch->live;
+    return finished;
+  }
+};
+
+std::unique_ptr<audio_encoder> start_watched_encoder(const std::string&, const encoded_file& file,
+                                                     encoded_output out) {
+  auto encoder = std::make_unique<watched_encoder>(file, std::move(out));
+  if (!encoder->start()) return nullptr;
+  return encoder;
 }
 
 bool is_temporary(const std::string& name) { return !name.empty() && name[0] == '.'; }
@@ -202,15 +261,26 @@ struct stream_run {
   output_folder folder;
   struct stat input = {};
   std::vector<std::string> lines;
+  encoder_starter start = start_test_encoder;
+  std::size_t queued_bytes = PIPE_QUEUED_BYTES;
 };
+
+// Counts the bytes given to the sink, for the watched encoders.
+void note_fed(std::uint64_t bytes) {
+  if (watch == nullptr) return;
+  const std::lock_guard<std::mutex> locked(watch->lock);
+  watch->fed += bytes;
+  watch->changed.notify_all();
+}
 
 void feed_stream(stream_run& run, int jobs, std::size_t files, std::uint64_t frames,
                  int silence_frames, const std::string& input, const std::string& setting,
                  std::map<std::string, std::uint32_t>* crcs) {
   worker_pool workers;
   encoder_stream_settings s;
-  s.encoding = {start_test_encoder, setting, &TEST_KIND};
+  s.encoding = {run.start, setting, &TEST_KIND};
   s.jobs = jobs;
+  s.queued_bytes = run.queued_bytes;
   s.tags = [](std::uint64_t number) {
     flac_tags tags;
     tags.track_number = number;
@@ -232,8 +302,11 @@ void feed_stream(stream_run& run, int jobs, std::size_t files, std::uint64_t fra
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   for (std::size_t i = 0; i < files; ++i) {
     frame_sink* into = sink.begin_file(i + 1, i == 0);
-    for (std::uint64_t f = 0; f < frames; ++f)
+    for (std::uint64_t f = 0; f < frames; ++f) {
+      note_fed(2352);
       into->take_frame(bytes + (i * frames + f) * 2352, i * frames + f, NOT_IN_RING);
+    }
+    note_fed(std::uint64_t(silence_frames) * 2352);
     into->take_silence(static_cast<std::size_t>(silence_frames));
     file_range range;
     range.input_frames = frames;
@@ -268,6 +341,59 @@ TEST(EncoderJobs, APipesFilesAreWholeAndNamedInOrder) {
       EXPECT_EQ(crcs[name_of(i)], crc_of(pcm, c.silence_frames)) << what << ", file " << i;
     }
     EXPECT_EQ(lines, expected_lines) << what;
+    EXPECT_EQ(temporaries_in(dir / "out"), 0u) << what;
+  }
+}
+
+// A pipe's files of 12 blocks (of 100 frames) each. With room for more
+// files than the jobs, the first file's encoder waits until the jobs'
+// files are being encoded: the reader has gone on past the first files
+// while they were still encoded, and never beyond the jobs. With a budget
+// of 8 blocks the first encoder waits for more to be held than the budget
+// and the blocks in the hands of the reader and of each encoder: that is
+// never seen. Either way every file is whole.
+TEST(EncoderJobs, APipesFilesAreEncodedSideBySideWithinTheBudget) {
+  const std::size_t block = 100 * 2352;
+  struct overlap_case {
+    int jobs;
+    std::size_t budget_blocks;
+    bool budget_binds;
+  };
+  const overlap_case cases[] = {{1, 100, false}, {3, 100, false}, {4, 100, false}, {4, 8, true}};
+  for (const overlap_case& c : cases) {
+    const std::string what = "--jobs=" + std::to_string(c.jobs) + ", budget of " +
+                             std::to_string(c.budget_blocks) + " blocks";
+    const std::size_t files = 6;
+    const std::uint64_t frames = 1200;
+    scratch_dir dir;
+    const std::string input = audio(files * frames);
+    ASSERT_EQ(mkdir((dir / "out").c_str(), 0777), 0);
+    stream_run run;
+    ASSERT_TRUE(open_folder(dir / "out", run.folder));
+    ASSERT_EQ(stat(dir.path().c_str(), &run.input), 0);
+    run.start = start_watched_encoder;
+    run.queued_bytes = c.budget_blocks * block;
+    encoding_watch seen;
+    const std::uint64_t held_bound = (c.budget_blocks + c.jobs + 1) * block;
+    if (c.budget_binds)
+      seen.wanted_held = held_bound + 1;
+    else
+      seen.wanted_live = static_cast<std::size_t>(c.jobs);
+    watch = &seen;
+    testing::internal::CaptureStdout();
+    feed_stream(run, c.jobs, files, frames, 0, input, "", nullptr);
+    testing::internal::GetCapturedStdout();
+    watch = nullptr;
+    EXPECT_LE(seen.most_live, static_cast<std::size_t>(c.jobs)) << what;
+    if (!c.budget_binds) {
+      EXPECT_EQ(seen.live_when_released, static_cast<std::size_t>(c.jobs)) << what;
+    }
+    EXPECT_LE(seen.most_held, held_bound) << what;
+    EXPECT_EQ(seen.taken, seen.fed) << what;
+    for (std::size_t i = 0; i < files; ++i)
+      EXPECT_EQ(read_file(dir / ("out/" + name_of(i))),
+                test_file(i + 1, input.substr(i * frames * 2352, frames * 2352)))
+          << what << ", file " << i;
     EXPECT_EQ(temporaries_in(dir / "out"), 0u) << what;
   }
 }
