@@ -400,7 +400,9 @@ TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
 // lost is found by it); for WavPack, `wvtotal N` adds N to the length in
 // every block header, each block's checksum made anew, and `wvlose K`,
 // `wvrepeat K`, `wvswap K` (with the block after it) and `wvcrc K` take
-// block K out, repeat it, swap it, or break its checksum.
+// block K out, repeat it, swap it, or break its checksum, and `wvflip K`
+// flips a byte in the middle of block K, every checksum made anew, so
+// that only the CRC of its decoded audio tells it.
 const char* const DAMAGE = R"(import sys
 path, kind, arg = sys.argv[1], sys.argv[2], float(sys.argv[3])
 d = bytearray(open(path, 'rb').read())
@@ -421,6 +423,11 @@ def crc(data, poly, width):
             top = value >> (width - 1) & 1
             value = (value << 1 ^ (poly if top else 0)) & ((1 << width) - 1)
     return value
+if kind == 'wvflip':
+    at = 0
+    for _ in range(int(arg)): at += 8 + int.from_bytes(d[at+4:at+8], 'little')
+    d[at + 8 + int.from_bytes(d[at+4:at+8], 'little') // 2] ^= 0x10
+    kind, arg = 'wvtotal', 0
 if kind == 'flip':
     audio = frames()[0] if d[:4] == b'fLaC' else 0
     d[len(d) - 1 if arg < 0 else audio + int((len(d) - audio) * arg)] ^= 0x10
@@ -527,11 +534,11 @@ TEST(Images, AFaultAnywhereInTheImageIsFoundAsADecodeFromTheStart) {
                         "flipsample 2600000", "flipsample 2064383", "flipsample 2064384",
                         "repeatsample 2070000", "crcsample 2064384", "crcsample 2064383"})
     flac.push_back(d);
-  // A WavPack image without an MD5 is checked by one decode from the start.
   const std::vector<damaged> images = {
       {"flac -s -5 -S 20000x IN -o OUT", "in.flac", flac},
       {"flac -s -0 --no-md5-sum -S 20000x IN -o OUT", "in.flac", flac},
       {"wavpack -q -m IN -o OUT", "in.wv", anywhere},
+      {"wavpack -q IN -o OUT", "in.wv", anywhere},
   };
   const words run = {"--flac", "--jobs=3", "--from-cue=album.cue", "--gaps=drop"};
   words dry = run;
@@ -592,6 +599,8 @@ TEST(Images, AWavPackImageWithoutMd5ShowsEveryBlockOutOfPlace) {
       {"wvrepeat 46", "bad block near sample 516096"},
       {"wvswap 46", "bad block near sample 503808"},
       {"wvcrc 46", "bad block near sample 503808"},
+      {"wvflip 46", "bad block near sample 516096"},
+      {"wvflip 187", "bad block near sample 2072576"},
       {"wvlose 187", "bad block near sample 2060288"},
       {"wvrepeat 187", "bad block near sample 2072576"},
       {"wvswap 186", "bad block near sample 2048000"},
