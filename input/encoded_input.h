@@ -52,6 +52,13 @@ class audio_decoder {
   virtual bool stored_md5(unsigned char digest[16]) = 0;
   // Ends the run as an image whose audio does not match its MD5 does.
   [[noreturn]] virtual void refuse_md5() const = 0;
+  // True when the stream's blocks, read by their headers alone, follow
+  // one another in the file without a gap, a repeat or one out of place,
+  // and hold as many samples as the stream states: then a seek lands
+  // where a decode from the start would be, and decoding on from each
+  // seek meets every other fault. False when that can't be told. Moves
+  // the read position: for a decoder opened to ask it.
+  virtual bool blocks_in_sequence() { return false; }
   input_format format = input_format::plain;
   image_facts facts;
   // Called before a fault ends the run, when set: a job's decoder waits

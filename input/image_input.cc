@@ -302,8 +302,11 @@ bool check_in_chunks(chunk_queue& queue, const image_opener_fn& opener, int deco
   unsigned char stored[16], computed[16];
   const bool have_md5 = head->stored_md5(stored);
   // Without a decoder that tells a frame out of sequence, only the MD5
-  // would show audio that a seek placed differently.
-  if (!format_row(head->format)->frames_in_sequence && !have_md5) return false;
+  // would show audio that a seek placed differently, or the blocks'
+  // headers, read in order before any chunk.
+  if (!format_row(head->format)->frames_in_sequence && !have_md5 &&
+      !head->blocks_in_sequence())
+    return false;
   head.reset();
   // Up to `decoders` of them, as many as the system lets start.
   worker_group threads(workers);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <wavpack/wavpack.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -125,6 +126,7 @@ class wavpack_decoder : public buffered_decoder {
     return WavpackGetMD5Sum(context_, digest) != 0;
   }
   [[noreturn]] void refuse_md5() const override { refuse("audio does not match its MD5"); }
+  bool blocks_in_sequence() override;
 
  private:
   [[noreturn]] void refuse(const std::string& fault) const {
@@ -276,6 +278,61 @@ void wavpack_decoder::seek(std::uint64_t sample) {
   if (!WavpackSeekSample64(context_, static_cast<int64_t>(sample)))
     refuse("can't seek to sample " + std::to_string(sample));
   check_errors();
+}
+
+std::uint32_t little_endian_32(const unsigned char* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+// Reads `count` bytes at `at` of the image; false when they are not all
+// there.
+bool read_at(encoded_bytes& bytes, std::uint64_t at, unsigned char* into, std::size_t count) {
+  if (!bytes.seek(at)) return false;
+  for (std::size_t got = 0, step; got < count; got += step)
+    if ((step = bytes.read(into + got, count - got)) == 0) return false;
+  return true;
+}
+
+// Each block's 32-byte header: "wvpk", the bytes after the first 8, the
+// version, the high bytes of the block's first sample and of the stream's
+// length, their low 32 bits, the block's samples and its flags. Only a
+// plain file of stereo blocks is told in sequence: each block begins where
+// the one before ends, each that holds audio starts at the sample after
+// the one before, blocks of no audio aside, and after the last come
+// nothing or the APEv2 or ID3v1 tags. A hybrid image's correction file is
+// not read here.
+bool wavpack_decoder::blocks_in_sequence() {
+  if (!source_.bytes.seekable() || correction_) return false;
+  source_.pushed = -1;
+  const std::uint64_t length = source_.bytes.length();
+  std::uint64_t at = 0, next_sample = 0;
+  unsigned char header[32];
+  while (at + sizeof header <= length && read_at(source_.bytes, at, header, sizeof header) &&
+         std::memcmp(header, "wvpk", 4) == 0) {
+    const std::uint64_t size = little_endian_32(header + 4);
+    const std::uint64_t first = little_endian_32(header + 16) |
+                                static_cast<std::uint64_t>(header[10]) << 32;
+    const std::uint32_t samples = little_endian_32(header + 20);
+    const std::uint32_t flags = little_endian_32(header + 24);
+    if (size < 24 || at + 8 + size > length) return false;
+    if (samples != 0) {
+      if ((flags & (INITIAL_BLOCK | FINAL_BLOCK)) != (INITIAL_BLOCK | FINAL_BLOCK) ||
+          (flags & (HYBRID_FLAG | MONO_FLAG)) != 0 || first != next_sample)
+        return false;
+      next_sample += samples;
+    }
+    at += 8 + size;
+  }
+  if (at < length) {
+    char tag[8];
+    const std::size_t left = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, 8));
+    if (!read_at(source_.bytes, at, reinterpret_cast<unsigned char*>(tag), left)) return false;
+    const bool ape = left == 8 && std::memcmp(tag, "APETAGEX", 8) == 0;
+    const bool id3 = length - at == 128 && std::memcmp(tag, "TAG", 3) == 0;
+    if (!ape && !id3) return false;
+  }
+  return next_sample == facts.total_samples;
 }
 
 // The library counts the bad blocks it met, opening, seeking or decoding,

@@ -398,7 +398,11 @@ TEST(Images, BadImagesAndOtherFormatsAreRefusedLeavingOnlyWholeFiles) {
 // CRCs made anew (the seek table has a point at every frame, and
 // placeholders; it is left as it was, so that only a frame before one
 // lost is found by it); for WavPack, `wvtotal N` adds N to the length in
-// every block header, each block's checksum made anew.
+// every block header, each block's checksum made anew, and `wvlose K`,
+// `wvrepeat K`, `wvswap K` (with the block after it) and `wvcrc K` take
+// block K out, repeat it, swap it, or break its checksum, and `wvflip K`
+// flips a byte in the middle of block K, every checksum made anew, so
+// that only the CRC of its decoded audio tells it.
 const char* const DAMAGE = R"(import sys
 path, kind, arg = sys.argv[1], sys.argv[2], float(sys.argv[3])
 d = bytearray(open(path, 'rb').read())
@@ -419,6 +423,11 @@ def crc(data, poly, width):
             top = value >> (width - 1) & 1
             value = (value << 1 ^ (poly if top else 0)) & ((1 << width) - 1)
     return value
+if kind == 'wvflip':
+    at = 0
+    for _ in range(int(arg)): at += 8 + int.from_bytes(d[at+4:at+8], 'little')
+    d[at + 8 + int.from_bytes(d[at+4:at+8], 'little') // 2] ^= 0x10
+    kind, arg = 'wvtotal', 0
 if kind == 'flip':
     audio = frames()[0] if d[:4] == b'fLaC' else 0
     d[len(d) - 1 if arg < 0 else audio + int((len(d) - audio) * arg)] ^= 0x10
@@ -448,6 +457,23 @@ elif kind == 'wvtotal':
                 d[body:body+length] = csum.to_bytes(length, 'little')
             meta = body + length
         at += 8 + size
+elif kind in ('wvlose', 'wvrepeat', 'wvswap', 'wvcrc'):
+    blocks, at = [], 0
+    while d[at:at+4] == b'wvpk':
+        blocks.append((at, at + 8 + int.from_bytes(d[at+4:at+8], 'little')))
+        at = blocks[-1][1]
+    start, end = blocks[int(arg)]
+    block = d[start:end]
+    if kind == 'wvlose': del d[start:end]
+    elif kind == 'wvrepeat': d[start:end] = block + block
+    elif kind == 'wvswap': d[start:blocks[int(arg)+1][1]] = d[end:blocks[int(arg)+1][1]] + block
+    else:
+        meta = start + 32
+        while d[meta] & 0x3f != 0x2f:
+            large = d[meta] & 0x80
+            meta += (4 if large else 2) + 2 * (
+                d[meta+1] | (d[meta+2] << 8 | d[meta+3] << 16 if large else 0))
+        d[meta+2] ^= 0x10
 else:
     audio, points = frames()
     k = int(arg) if kind in ('repeat', 'lose') else max(
@@ -508,11 +534,11 @@ TEST(Images, AFaultAnywhereInTheImageIsFoundAsADecodeFromTheStart) {
                         "flipsample 2600000", "flipsample 2064383", "flipsample 2064384",
                         "repeatsample 2070000", "crcsample 2064384", "crcsample 2064383"})
     flac.push_back(d);
-  // A WavPack image without an MD5 is checked by one decode from the start.
   const std::vector<damaged> images = {
       {"flac -s -5 -S 20000x IN -o OUT", "in.flac", flac},
       {"flac -s -0 --no-md5-sum -S 20000x IN -o OUT", "in.flac", flac},
       {"wavpack -q -m IN -o OUT", "in.wv", anywhere},
+      {"wavpack -q IN -o OUT", "in.wv", anywhere},
   };
   const words run = {"--flac", "--jobs=3", "--from-cue=album.cue", "--gaps=drop"};
   words dry = run;
@@ -552,6 +578,78 @@ TEST(Images, AFaultAnywhereInTheImageIsFoundAsADecodeFromTheStart) {
         EXPECT_TRUE(std::find(good.files.begin(), good.files.end(), file) != good.files.end())
             << shown << ": " << file.first << " is not whole";
     }
+  }
+}
+
+// A WavPack image without an MD5, damaged where only its blocks' order,
+// their checksums or its length tell it: in every mode that reads an
+// image, from a file and from a pipe, the run ends with the message a
+// decode from the start gives and 255, and leaves only whole files (those
+// of the same run on the undamaged image). Blocks are 11,025 sample
+// pairs: block 46 holds the edge of the check's first chunk (sample
+// 516,096), block 187 that of its fourth, in the gap the sheet drops.
+TEST(Images, AWavPackImageWithoutMd5ShowsEveryBlockOutOfPlace) {
+  if (!have("sox wavpack python3")) GTEST_SKIP() << "a tool is missing";
+  struct damaged {
+    const char* damage;
+    const char* message;
+  };
+  const std::vector<damaged> damages = {
+      {"wvlose 46", "bad block near sample 503808"},
+      {"wvrepeat 46", "bad block near sample 516096"},
+      {"wvswap 46", "bad block near sample 503808"},
+      {"wvcrc 46", "bad block near sample 503808"},
+      {"wvflip 46", "bad block near sample 516096"},
+      {"wvflip 187", "bad block near sample 2072576"},
+      {"wvlose 187", "bad block near sample 2060288"},
+      {"wvrepeat 187", "bad block near sample 2072576"},
+      {"wvswap 186", "bad block near sample 2048000"},
+      {"wvcrc 187", "bad block near sample 2060288"},
+      {"wvrepeat 0", "bad block near sample 8192"},
+      {"wvswap 238", "bad block near sample 2621440"},
+      {"wvrepeat 239", "bad block near sample 2646000"},
+      {"wvlose 239", "cut off after 2634975 of 2646000 samples"},
+      {"cut 0.6", "cut off after 1587600 of 2646000 samples"},
+      {"wvtotal -10000", "more audio than the 2636000 samples its header states"},
+  };
+  const std::vector<words> modes = {{},
+                                    {"WAV"},
+                                    {"--flac", "--jobs=3"},
+                                    {"--flac", "--jobs=6", "--from-cue=album.cue", "--gaps=drop"},
+                                    {"--list"}};
+  scratch_dir dir;
+  write_file(dir / "damage.py", DAMAGE);
+  write_file(dir / "album.cue", GAP_SHEET);
+  make_image(dir, long_album_audio(), "wavpack -q IN -o OUT", "whole.wv");
+  // A pipe's FLAC files go without TRACKTOTAL: each mode's good files
+  // from a file, then from a pipe.
+  std::vector<run_outcome> good;
+  for (const words& mode : modes)
+    for (bool piped : {false, true}) {
+      good.push_back(run_into(dir, "whole.wv", piped, mode, "good"));
+      ASSERT_EQ(good.back().status, 0) << good.back().err;
+    }
+  for (const damaged& d : damages) {
+    ASSERT_EQ(run_shell("cd " + dir.path() + " && cp whole.wv in.wv && python3 damage.py in.wv " +
+                        d.damage),
+              0)
+        << d.damage;
+    for (std::size_t m = 0; m < modes.size(); ++m)
+      for (bool piped : {false, true}) {
+        std::string shown = d.damage;
+        for (const std::string& w : modes[m]) shown += " " + w;
+        if (piped) shown += " piped";
+        const run_outcome r = run_into(dir, "in.wv", piped, modes[m], "bad");
+        const run_outcome& whole = good[2 * m + (piped ? 1 : 0)];
+        EXPECT_EQ(r.status, 255) << shown;
+        EXPECT_EQ(r.err, std::string("bad WavPack input (") + d.message + "): " +
+                             (piped ? "-" : "in.wv") + "\n")
+            << shown;
+        for (const auto& file : r.files)
+          EXPECT_TRUE(std::find(whole.files.begin(), whole.files.end(), file) !=
+                      whole.files.end())
+              << shown << ": " << file.first << " is not whole";
+      }
   }
 }
 

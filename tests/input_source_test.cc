@@ -1,8 +1,13 @@
 // The input's formats table, the FLAC jobs' reads by position, and what
 // the source gives the sinks: its files' tags and how it is read again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -11,6 +16,7 @@
 #include "input/image_input.h"
 #include "input/input_source.h"
 #include "input/input_formats.h"
+#include "input/wavpack_input.h"
 #include "flac/flac_jobs.h"
 
 namespace {
@@ -174,6 +180,70 @@ TEST(ImageBatch, TheJobsCopyWhatTheCheckDecodes) {
   EXPECT_GE(decoded.load(), IMAGE_BYTES);
   EXPECT_LT(decoded.load(), IMAGE_BYTES + IMAGE_BYTES / 4);
   EXPECT_GT(copied.load(), IMAGE_BYTES * 3 / 4);
+}
+
+// A WavPack image that wavpack made of 5 s of audio (blocks of 11,025
+// sample pairs, no MD5), and the same bytes with blocks moved: told in
+// sequence as it was made, and with tags after its blocks; not with a
+// block lost, repeated or out of place, cut off in a block, or with other
+// bytes after the last one. The first block is left whole, for the image
+// to open.
+TEST(WavPackBlocks, InSequenceOnlyWhenEachFollowsTheOneBefore) {
+  if (std::system("command -v wavpack >/dev/null 2>&1") != 0) GTEST_SKIP() << "no wavpack";
+  char folder[] = "/tmp/wvblocksXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  {
+    std::ofstream raw(dir + "/in.raw", std::ios::binary);
+    for (std::uint32_t i = 0; i < 220500; ++i) {
+      const std::uint32_t pair = i * 2654435761u;
+      raw.write(reinterpret_cast<const char*>(&pair), 4);
+    }
+  }
+  ASSERT_EQ(std::system(("wavpack -q --raw-pcm " + dir + "/in.raw -o " + dir + "/in.wv").c_str()),
+            0);
+  std::ifstream made(dir + "/in.wv", std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(made)), std::istreambuf_iterator<char>());
+  std::vector<std::string> blocks;
+  for (std::size_t at = 0; at + 8 <= image.size();) {
+    const auto* size = reinterpret_cast<const unsigned char*>(image.data() + at + 4);
+    const std::size_t length = 8 + (size[0] | size[1] << 8 | size[2] << 16);
+    blocks.push_back(image.substr(at, length));
+    at += length;
+  }
+  ASSERT_EQ(blocks.size(), 20u);
+  const auto joined = [&](std::vector<std::string> parts) {
+    std::string bytes;
+    for (const std::string& part : parts) bytes += part;
+    return bytes;
+  };
+  const auto told = [&](const std::string& bytes) {
+    const std::string path = dir + "/damaged.wv";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const int fd = open(path.c_str(), O_RDONLY);
+    std::unique_ptr<audio_decoder> decoder = open_wavpack(
+        encoded_bytes(fd, true, 0, bytes.size(), ""), "damaged.wv", false, image_opening{});
+    const bool in_sequence = decoder->blocks_in_sequence();
+    decoder.reset();
+    close(fd);
+    return in_sequence;
+  };
+  EXPECT_TRUE(told(image));
+  EXPECT_TRUE(told(image + "APETAGEX" + std::string(56, '\0')));
+  EXPECT_TRUE(told(image + "TAG" + std::string(125, ' ')));
+  EXPECT_FALSE(told(image + "TAG" + std::string(126, ' ')));
+  EXPECT_FALSE(told(image + std::string(40, '\0')));
+  EXPECT_FALSE(told(image.substr(0, image.size() - 100)));
+  std::vector<std::string> lost = blocks, repeated = blocks, swapped = blocks, last = blocks;
+  lost.erase(lost.begin() + 9);
+  repeated.insert(repeated.begin() + 9, blocks[9]);
+  std::swap(swapped[9], swapped[10]);
+  last.pop_back();
+  EXPECT_FALSE(told(joined(lost)));
+  EXPECT_FALSE(told(joined(repeated)));
+  EXPECT_FALSE(told(joined(swapped)));
+  EXPECT_FALSE(told(joined(last)));
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 }  // namespace
