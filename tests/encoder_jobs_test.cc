@@ -84,8 +84,9 @@ std::string test_file(std::uint64_t track, const std::string& pcm) {
 
 // What the watched encoders of a pipe's run see: the files being encoded
 // at once, and the bytes given to the sink that no encoder has taken yet.
-// The run's first samples wait (2 s at most) until `wanted_live` files are
-// being encoded and `wanted_held` bytes are held.
+// The run's first samples wait until `wanted_live` files are being
+// encoded and `wanted_held` bytes are held (30 s at most for the files, 2 s
+// for the bytes).
 struct encoding_watch {
   std::mutex lock;
   std::condition_variable changed;
@@ -109,7 +110,13 @@ class watched_encoder : public test_encoder {
     {
       std::unique_lock<std::mutex> locked(watch->lock);
       if (!watch->released) {
-        watch->changed.wait_for(locked, std::chrono::seconds(2), [] {
+        // Files in flight come at once when the sink overlaps them: a long
+        // bound only guards a hang, even on a loaded machine. More held than
+        // the budget allows never comes when the budget holds: that wait
+        // always runs out, so it is short.
+        const auto bound = watch->wanted_held != 0 ? std::chrono::seconds(2)
+                                                   : std::chrono::seconds(30);
+        watch->changed.wait_for(locked, bound, [] {
           return watch->live >= watch->wanted_live &&
                  watch->fed - watch->taken >= watch->wanted_held;
         });
