@@ -582,7 +582,12 @@ void finish_report(run_record& run) {
   if (run.report == nullptr) return;
   const finished_listing done = run.report->finish();
   run.proven = done.proven;
-  if (run.settings.report.empty()) return;
+  // Without a report, what it would say of the tracks goes to standard
+  // error: standard output holds the name lines alone.
+  if (run.settings.report.empty()) {
+    std::fputs(done.notes.c_str(), stderr);
+    return;
+  }
   set_output_subject(run.settings.report);
   write_whole_file(run.report_folder, run.report_name, done.text);
 }
