@@ -301,16 +301,16 @@ std::string proof_notes(const listing_settings& s, const std::vector<listing_row
   std::string notes;
   char line[160];
   for (const listing_row& row : rows) {
-    const unsigned number = static_cast<unsigned>(row.number);
+    const int number = static_cast<int>(row.number);
     if (row.has_match && row.match.confidence == 0) {
-      std::snprintf(line, sizeof line, "track %02u is not accurate: 0/%u in the AccurateRip database\n",
-                    number, row.match.total);
+      std::snprintf(line, sizeof line, "track %02d is not accurate: 0/%d in the AccurateRip database\n",
+                    number, static_cast<int>(row.match.total));
       notes += line;
     }
     if (row.log == listing_row::log_check::differs) {
-      std::snprintf(line, sizeof line, "track %02u differs from the log: CRC %08X, the log says %08X\n",
-                    number, static_cast<unsigned>(row.crc32),
-                    static_cast<unsigned>(s.log->copy_crcs.at(number)));
+      std::snprintf(line, sizeof line, "track %02d differs from the log: CRC %s, the log says %s\n",
+                    number, hex32(row.crc32).c_str(),
+                    hex32(s.log->copy_crcs.at(static_cast<unsigned>(number))).c_str());
       notes += line;
     }
   }
