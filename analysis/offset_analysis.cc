@@ -96,14 +96,20 @@ void offset_analysis::take(const unsigned char* pcm, std::size_t samples) {
 
 void offset_analysis::choose_shifts() {
   chosen_ = true;
+  bool at_zero = false;
   if (sums_shifts_)
-    for (int shift : frame450_shifts(window_, *targets_))
+    for (int shift : frame450_shifts(window_, *targets_)) {
       // At shift 0 the track's own sums stand.
       if (shift != 0) shifts_.push_back({shift, 0, 0});
-  if (shifts_.size() > MAX_TRIED_SHIFTS) shifts_.clear();
-  // A track whose window has gone by takes a place to sum, while one is
-  // left; a shorter one sums only what it holds, at little cost.
-  if (!shifts_.empty() && places_ && fed_ >= WINDOW_END && !take_place()) shifts_.clear();
+      else at_zero = true;
+    }
+  if (shifts_.size() > MAX_TRIED_SHIFTS) shifts_.clear(), at_zero = false;
+  // A track whose window has gone by and that the database has takes a
+  // place, while one is left, also at shift 0 alone, which costs nothing
+  // to try: a rip made at the database's offset lets the later tracks
+  // keep nothing. A shorter track sums only what it holds, at little cost.
+  if ((at_zero || !shifts_.empty()) && places_ && fed_ >= WINDOW_END && !take_place())
+    shifts_.clear();
   if (!shifts_.empty() || !sums_shifts_) return;
   start_ring();
 }

@@ -25,10 +25,10 @@
 // (silence, say) tells nothing of the offset.
 constexpr std::size_t MAX_TRIED_SHIFTS = 16;
 // The files whose sums are taken at the shifts they suggest: the first
-// ones, as they are analysed, whose frame 450 the database has at a shift
-// other than 0. A shift is confirmed by one track's whole sums, and
-// summing every track at its shifts would cost about half the checksums
-// again; a track the database lacks (or that matches as cut) suggests no
+// ones, as they are analysed, whose frame 450 the database has (at shift 0
+// too, where the file's own sums stand). A shift is confirmed by one
+// track's whole sums, and summing every track at its shifts would cost
+// about half the checksums again; a track the database lacks suggests no
 // shift and takes no place. The others keep only their window and edges.
 constexpr std::size_t SUMMED_FILES = 3;
 
