@@ -31,8 +31,11 @@ void add_places(const unsigned char* pcm, std::uint64_t count, std::int64_t weig
 }  // namespace
 
 offset_analysis::offset_analysis(std::shared_ptr<const std::vector<std::uint32_t>> targets,
-                                 bool first_track, bool sums_shifts, bool holds_piece)
+                                 bool first_track, bool sums_shifts, bool holds_piece,
+                                 std::shared_ptr<summing_places> places, std::size_t file)
     : targets_(std::move(targets)),
+      places_(std::move(places)),
+      file_(file),
       first_track_(first_track),
       sums_shifts_(sums_shifts),
       holds_piece_(holds_piece),
@@ -42,7 +45,8 @@ offset_analysis::offset_analysis(std::shared_ptr<const std::vector<std::uint32_t
 }
 
 std::unique_ptr<track_analysis> offset_analysis::piece() const {
-  return std::make_unique<offset_analysis>(targets_, first_track_, sums_shifts_, true);
+  return std::make_unique<offset_analysis>(targets_, first_track_, sums_shifts_, true, places_,
+                                           file_);
 }
 
 void offset_analysis::add(const unsigned char*, const unsigned char* pcm, std::uint64_t,
@@ -64,9 +68,20 @@ void offset_analysis::take(const unsigned char* pcm, std::size_t samples) {
   }
   window_.fed = fed_;
   add_input_samples(window_, pcm, samples);
+  // Every place taken before the window has gone by: nothing to sum.
+  if (!chosen_ && places_ && places_->full.load(std::memory_order_acquire)) {
+    chosen_ = true;
+    start_ring();
+  }
+  if (in_ring_ && !ring_needed()) {
+    // No file after sums: the last samples are let go, and so is the ring.
+    in_ring_ = false;
+    sums_shifts_ = false;
+    std::vector<unsigned char>().swap(ring_);
+  }
   if (in_ring_ || !sums_shifts_) {
-    // A file that sums no shift follows none that does: no track needs
-    // its last samples.
+    // A track that sums no shift keeps its last samples alone, for the
+    // track after it.
     if (in_ring_) keep_last(pcm, samples);
     fed_ += samples;
     return;
@@ -81,12 +96,42 @@ void offset_analysis::take(const unsigned char* pcm, std::size_t samples) {
 
 void offset_analysis::choose_shifts() {
   chosen_ = true;
+  bool at_zero = false;
   if (sums_shifts_)
-    for (int shift : frame450_shifts(window_, *targets_))
+    for (int shift : frame450_shifts(window_, *targets_)) {
       // At shift 0 the track's own sums stand.
       if (shift != 0) shifts_.push_back({shift, 0, 0});
-  if (shifts_.size() > MAX_TRIED_SHIFTS) shifts_.clear();
+      else at_zero = true;
+    }
+  if (shifts_.size() > MAX_TRIED_SHIFTS) shifts_.clear(), at_zero = false;
+  // A track whose window has gone by and that the database has takes a
+  // place, while one is left, also at shift 0 alone, which costs nothing
+  // to try: a rip made at the database's offset lets the later tracks
+  // keep nothing. A shorter track sums only what it holds, at little cost.
+  if ((at_zero || !shifts_.empty()) && places_ && fed_ >= WINDOW_END && !take_place())
+    shifts_.clear();
   if (!shifts_.empty() || !sums_shifts_) return;
+  start_ring();
+}
+
+bool offset_analysis::take_place() {
+  const std::lock_guard<std::mutex> locked(places_->lock);
+  if (places_->files.size() >= SUMMED_FILES) return false;
+  places_->files.push_back(file_);
+  if (places_->files.size() == SUMMED_FILES) places_->full.store(true, std::memory_order_release);
+  return true;
+}
+
+bool offset_analysis::ring_needed() {
+  if (ring_needed_ || !places_ || !places_->full.load(std::memory_order_acquire)) return true;
+  // The places are all taken, and no longer change.
+  const std::lock_guard<std::mutex> locked(places_->lock);
+  const std::vector<std::size_t>& files = places_->files;
+  ring_needed_ = std::find(files.begin(), files.end(), file_ + 1) != files.end();
+  return ring_needed_;
+}
+
+void offset_analysis::start_ring() {
   // Nothing to sum: what is held goes to the ring, the last samples kept
   // for the track after, which may sum its shifts.
   in_ring_ = true;
@@ -183,9 +228,9 @@ void offset_analysis::shifted_sums(int shift, const offset_analysis* before,
 analysis_maker make_offset_analysis(std::shared_ptr<const std::vector<std::uint32_t>> targets) {
   // Files are made in the run's order, on the dry run and the real run
   // alike.
-  auto made = std::make_shared<std::atomic<std::size_t>>(0);
-  return [targets, made](const track_place& place) -> std::unique_ptr<track_analysis> {
-    return std::make_unique<offset_analysis>(targets, place.first_track,
-                                             made->fetch_add(1) < SUMMED_FILES);
+  auto places = std::make_shared<summing_places>();
+  return [targets, places](const track_place& place) -> std::unique_ptr<track_analysis> {
+    return std::make_unique<offset_analysis>(targets, place.first_track, true, false, places,
+                                             places->made.fetch_add(1));
   };
 }

@@ -6,13 +6,16 @@
 // are held (about a megabyte), then summed at each shift. The sums at a
 // shift need samples of the tracks beside it too: each track keeps its
 // first 2,940 samples, and one that sums shifts its last 5,880 unsummed,
-// and the sums are completed once the disc is known (shifted_sums). The
-// files that sum shifts come first: a later one keeps no last samples. Pieces of a file hold
-// their samples until merged, in order, into the file's analysis.
+// and the sums are completed once the disc is known (shifted_sums). Every
+// track keeps its last samples, for a track after it that sums shifts.
+// Pieces of a file hold their samples until merged, in order, into the
+// file's analysis.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "analysis/accuraterip_offset.h"
@@ -21,19 +24,34 @@
 // The most shifts summed for a track: a frame 450 that matches at more
 // (silence, say) tells nothing of the offset.
 constexpr std::size_t MAX_TRIED_SHIFTS = 16;
-// The files, from the run's first, whose sums are taken at the shifts
-// they suggest: a shift is confirmed by one track's whole sums, and
-// summing every track at its shifts would cost about half the checksums
-// again. The others keep only their window and their edges.
+// The files whose sums are taken at the shifts they suggest: the first
+// ones, as they are analysed, whose frame 450 the database has (at shift 0
+// too, where the file's own sums stand). A shift is confirmed by one
+// track's whole sums, and summing every track at its shifts would cost
+// about half the checksums again; a track the database lacks suggests no
+// shift and takes no place. The others keep only their window and edges.
 constexpr std::size_t SUMMED_FILES = 3;
+
+// The places to sum shifts, shared by a run's files: the files that took
+// one, by their number in the run's order. Once all are taken, a file
+// keeps its last samples only for a file after it that took one.
+struct summing_places {
+  std::mutex lock;
+  std::vector<std::size_t> files;
+  std::atomic<bool> full{false};
+  std::atomic<std::size_t> made{0};  // the files made so far
+};
 
 class offset_analysis : public track_analysis {
  public:
   // `targets`: the frame-450 sums of the database's tracks, sorted; a
   // shift at which the track's frame-450 sum is one of them is tried.
-  // `sums_shifts`: the track's sums are taken at the shifts it suggests.
+  // `sums_shifts`: the track's sums are taken at the shifts it suggests,
+  // when file `file` of the run finds one of `places` left (null: no
+  // limit) once its window has gone by.
   offset_analysis(std::shared_ptr<const std::vector<std::uint32_t>> targets, bool first_track,
-                  bool sums_shifts, bool holds_piece = false);
+                  bool sums_shifts, bool holds_piece = false,
+                  std::shared_ptr<summing_places> places = nullptr, std::size_t file = 0);
   std::unique_ptr<track_analysis> piece() const override;
   void add(const unsigned char* audio, const unsigned char* pcm, std::uint64_t position,
            std::size_t samples) override;
@@ -59,11 +77,16 @@ class offset_analysis : public track_analysis {
   };
   void take(const unsigned char* pcm, std::size_t samples);
   void choose_shifts();
+  bool take_place();
+  void start_ring();
+  bool ring_needed();
   void sum_held(std::size_t samples);
   void keep_last(const unsigned char* pcm, std::size_t samples);
   void end_ring();
 
   std::shared_ptr<const std::vector<std::uint32_t>> targets_;
+  std::shared_ptr<summing_places> places_;
+  std::size_t file_ = 0;
   bool first_track_ = false;
   bool sums_shifts_ = false;
   bool holds_piece_ = false;
@@ -80,10 +103,11 @@ class offset_analysis : public track_analysis {
   // With no shift to sum, the last 5,880 samples alone, in a ring, which
   // end_ring() makes the held samples again.
   bool in_ring_ = false;
+  bool ring_needed_ = false;  // known to be needed by the file after
   std::vector<unsigned char> ring_;
   std::size_t ring_at_ = 0;  // the byte the next sample goes to
 };
 
-// A maker of the analysis for `targets`, the first SUMMED_FILES files it
-// makes one for summing their shifts.
+// A maker of the analysis for `targets`, the first SUMMED_FILES files that
+// suggest a shift summing it.
 analysis_maker make_offset_analysis(std::shared_ptr<const std::vector<std::uint32_t>> targets);

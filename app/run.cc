@@ -399,7 +399,10 @@ void finish_report(run_record& run) {
   if (run.report == nullptr) return;
   const finished_listing done = run.report->finish();
   run.proven = done.proven;
-  if (!run.settings.report.empty()) write_report(run.written, run.settings, done.text);
+  // Without a report, what it would say of the tracks goes to standard
+  // error: standard output holds the name lines alone.
+  if (run.settings.report.empty()) std::fputs(done.notes.c_str(), stderr);
+  else write_report(run.written, run.settings, done.text);
 }
 
 // What the written sheets say of the tracks.

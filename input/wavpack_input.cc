@@ -28,11 +28,21 @@ std::string upper(std::string word) {
 struct wavpack_source {
   encoded_bytes bytes;
   int pushed = -1;
+  // The stream's first bytes as the library reads them: the first block's
+  // header.
+  unsigned char head[32] = {};
+  std::size_t head_bytes = 0;
 };
+
+std::uint32_t little_endian_32(const unsigned char* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
 
 int32_t read_bytes(void* id, void* data, int32_t count) {
   auto* source = static_cast<wavpack_source*>(id);
   auto* into = static_cast<unsigned char*>(data);
+  const std::uint64_t start = source->bytes.position() - (source->pushed >= 0 ? 1 : 0);
   int32_t got = 0;
   if (count > 0 && source->pushed >= 0) {
     into[got++] = static_cast<unsigned char>(source->pushed);
@@ -43,6 +53,12 @@ int32_t read_bytes(void* id, void* data, int32_t count) {
         source->bytes.read(into + got, static_cast<std::size_t>(count - got));
     if (step == 0) break;
     got += static_cast<int32_t>(step);
+  }
+  // The library may read the tags at the end first: the head is kept by
+  // its place in the stream.
+  for (int32_t i = 0; i < got && start + static_cast<std::uint64_t>(i) < sizeof source->head; ++i) {
+    source->head[start + static_cast<std::uint64_t>(i)] = into[i];
+    source->head_bytes = std::max<std::size_t>(source->head_bytes, start + i + 1);
   }
   return got;
 }
@@ -166,6 +182,12 @@ void wavpack_decoder::open_context() {
   if (context_ == nullptr) refuse(error);
   // Opening reads the first block; a fault found there counts already.
   check_errors();
+  // The library takes the first block it finds as the stream's start: an
+  // image whose first block is lost would decode to the audio after it.
+  const unsigned char* head = source_.head;
+  if (source_.head_bytes == sizeof source_.head && std::memcmp(head, "wvpk", 4) == 0 &&
+      (little_endian_32(head + 16) != 0 || head[10] != 0))
+    refuse("its first block is missing");
 }
 
 void wavpack_decoder::open() {
@@ -180,6 +202,7 @@ void wavpack_decoder::open() {
     WavpackCloseFile(context_);
     context_ = nullptr;
     source_.pushed = -1;
+    source_.head_bytes = 0;
     source_.bytes.seek(0);
     open_context();
   }
@@ -278,11 +301,6 @@ void wavpack_decoder::seek(std::uint64_t sample) {
   if (!WavpackSeekSample64(context_, static_cast<int64_t>(sample)))
     refuse("can't seek to sample " + std::to_string(sample));
   check_errors();
-}
-
-std::uint32_t little_endian_32(const unsigned char* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
 // Reads `count` bytes at `at` of the image; false when they are not all

@@ -42,7 +42,7 @@ std::string json_figures(const replaygain_figures& figures, const std::string& p
 
 }  // namespace
 
-static std::string hex32(std::uint32_t value) {
+std::string hex32(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", value);
   return text;

@@ -44,6 +44,9 @@ struct listing_columns {
   bool checksums = false, accuraterip = false, log = false, replaygain = false;
 };
 
+// A sum as the listing shows it: 8 upper-case hex digits.
+std::string hex32(std::uint32_t value);
+
 // The listing: a header line, then one line per file, on standard output.
 // With checksums the crc32, ar1 and ar2 columns follow the bytes, then AR
 // and log as asked.

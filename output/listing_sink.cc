@@ -293,6 +293,33 @@ bool match_log(const listing_settings& s, std::vector<listing_row>& rows) {
   return proven;
 }
 
+// The lines on standard error that tell a real run without a report what
+// the listing would: each track not proven good, and the offset the
+// database confirmed where the rip was not made at its own.
+std::string proof_notes(const listing_settings& s, const std::vector<listing_row>& rows,
+                        const listing_facts& facts) {
+  std::string notes;
+  char line[160];
+  for (const listing_row& row : rows) {
+    const int number = static_cast<int>(row.number);
+    if (row.has_match && row.match.confidence == 0) {
+      std::snprintf(line, sizeof line, "track %02d is not accurate: 0/%d in the AccurateRip database\n",
+                    number, static_cast<int>(row.match.total));
+      notes += line;
+    }
+    if (row.log == listing_row::log_check::differs) {
+      std::snprintf(line, sizeof line, "track %02d differs from the log: CRC %s, the log says %s\n",
+                    number, hex32(row.crc32).c_str(),
+                    hex32(s.log->copy_crcs.at(static_cast<unsigned>(number))).c_str());
+      notes += line;
+    }
+  }
+  if (!s.accuraterip.empty() && facts.offset_confirmed && facts.offset != 0)
+    notes += "AccurateRip confirms the rip's offset: " + std::string(facts.offset > 0 ? "+" : "") +
+             std::to_string(facts.offset) + " samples\n";
+  return notes;
+}
+
 }  // namespace
 
 std::string accuraterip_id_of_sheet(const std::vector<disc_track>& tracks,
@@ -327,6 +354,7 @@ finished_listing finish_listing(const listing_settings& s, std::vector<listing_r
   }
   if (!s.accuraterip.empty()) done.proven = match_database(s, facts.accuraterip_id, rows, analyses, facts);
   if (s.log != nullptr) done.proven = match_log(s, rows) && done.proven;
+  done.notes = proof_notes(s, rows, facts);
   if (!s.json) {
     done.text = listing_header_text(facts.columns);
     for (const listing_row& row : rows) done.text += listing_line_text(row, facts.columns);

@@ -76,6 +76,9 @@ listing_row row_of_file(const listing_settings& settings, const std::string& sho
 struct finished_listing {
   std::string text;
   bool proven = true;
+  // For standard error: a line for each track not proven good, and one
+  // for an offset other than 0 that the database confirmed.
+  std::string notes;
 };
 finished_listing finish_listing(const listing_settings& settings, std::vector<listing_row> rows,
                                 std::vector<file_analyses>& analyses);

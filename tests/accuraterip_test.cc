@@ -24,10 +24,10 @@ const std::vector<std::size_t> TRACK_FRAMES = {500, 520, 540};
 const std::vector<std::size_t> TRACK_STARTS = {0, 500, 1020};
 constexpr std::size_t LEAD_OUT = 1560;
 
-std::string disc_audio() {
+std::string disc_audio(const std::vector<std::size_t>& frames = TRACK_FRAMES) {
   std::string image;
-  for (std::size_t i = 0; i < TRACK_FRAMES.size(); ++i)
-    image += audio(TRACK_FRAMES[i], static_cast<unsigned>(i + 7));
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    image += audio(frames[i], static_cast<unsigned>(i + 7));
   return image;
 }
 
@@ -39,22 +39,24 @@ std::string position(std::size_t frames) {
 }
 
 // A sheet of the disc's tracks in one file.
-std::string image_sheet(const std::string& file, const char* type) {
+std::string image_sheet(const std::string& file, const char* type,
+                        const std::vector<std::size_t>& starts = TRACK_STARTS) {
   std::string sheet = "FILE \"" + file + "\" " + type + "\n";
-  for (std::size_t i = 0; i < TRACK_STARTS.size(); ++i)
+  for (std::size_t i = 0; i < starts.size(); ++i)
     sheet += "  TRACK 0" + std::to_string(i + 1) + " AUDIO\n    INDEX 01 " +
-             position(TRACK_STARTS[i]) + "\n";
+             position(starts[i]) + "\n";
   return sheet;
 }
 
 // Adds a response to the dBAR file `out` in `dir`, of the audio in
 // disc.raw; gives the disc's ID.
 std::string add_response(const std::string& dir, const std::string& out, const std::string& version,
-                         int confidence) {
+                         int confidence, const std::vector<std::size_t>& starts = TRACK_STARTS,
+                         std::size_t lead_out = LEAD_OUT) {
   std::string command = "cd " + dir + " && python3 " + MUTECUT_SOURCE_DIR +
                         "/tests/make_dbar.py disc.raw " + out + " " + version + " " +
-                        std::to_string(confidence) + " " + std::to_string(LEAD_OUT);
-  for (std::size_t start : TRACK_STARTS) command += " " + std::to_string(start);
+                        std::to_string(confidence) + " " + std::to_string(lead_out);
+  for (std::size_t start : starts) command += " " + std::to_string(start);
   std::string id;
   EXPECT_EQ(run_shell(command, &id), 0) << command;
   return id.substr(0, id.find('\n'));
@@ -507,6 +509,102 @@ TEST(AccurateRip, ReportPlaceAndLogRefusedBeforeAnyFile) {
     EXPECT_EQ(read_file(dir / "image.raw"), before);
     if (!c.checked.empty()) {
       EXPECT_EQ(read_file(dir / c.checked), checked) << c.first_line;
+    }
+  }
+}
+
+// A real run without a report tells on standard error what the report
+// would: each track not proven good, and an offset other than 0 that the
+// database confirmed; standard output holds the name lines alone, and the
+// dry run, whose listing shows it, tells nothing more.
+TEST(AccurateRip, RealRunWithoutReportTellsEachTrackNotProven) {
+  if (!have("accuraterip-checksum") || !have("python3"))
+    GTEST_SKIP() << "no accuraterip-checksum or python3";
+  struct told_case {
+    const char* what;
+    const char* response;  // "VERSION:CONFIDENCE", or "" for none
+    int log_wrong;         // write_log's `wrong`, or -1 for no log
+    bool changed;          // one sample of track 2 differs from the disc's
+    int shift;             // as in verify_case
+    std::vector<std::size_t> frames;  // each track's
+    std::size_t lacking;   // the first tracks whose sums the database lacks
+    std::string err;       // @CRC@: track 3's CRC-32 and the log's
+    int status;
+    std::vector<std::size_t> also_changed = {};  // as in verify_case
+  };
+  const std::string not_accurate = " is not accurate: 0/5 in the AccurateRip database\n";
+  const std::vector<std::size_t> five = {500, 500, 500, 500, 520};
+  const std::vector<told_case> cases = {
+      {"every track accurate", "v1:5", -1, false, 0, TRACK_FRAMES, 0, "", 0},
+      {"accurate, the log matching", "v2:5", 0, false, 0, TRACK_FRAMES, 0, "", 0},
+      {"one changed sample", "v1:5", -1, true, 0, TRACK_FRAMES, 0, "track 02" + not_accurate, 3},
+      {"the log differs", "", 3, false, 0, TRACK_FRAMES, 0,
+       "track 03 differs from the log: @CRC@\n", 3},
+      {"shifted by +6", "v1:5", -1, false, 6, TRACK_FRAMES, 0,
+       "track 01" + not_accurate + "track 02" + not_accurate + "track 03" + not_accurate +
+           "AccurateRip confirms the rip's offset: +6 samples\n", 3},
+      // Track 5 changed: track 4 alone confirms, with track 3's last
+      // samples before its first.
+      {"shifted by -48, the first three tracks not in the database", "v2:5", -1, false, -48,
+       five, 3,
+       "track 01" + not_accurate + "track 02" + not_accurate + "track 03" + not_accurate +
+           "track 04" + not_accurate + "track 05" + not_accurate +
+           "AccurateRip confirms the rip's offset: -48 samples\n", 3, {2100 * 588}},
+      {"matching as cut, the first two not in the database", "v1:5", -1, false, 0, five, 2,
+       "track 01" + not_accurate + "track 02" + not_accurate, 3},
+  };
+  for (const told_case& c : cases) {
+    scratch_dir dir;
+    const std::string image = disc_audio(c.frames);
+    write_file(dir / "disc.raw", image);
+    std::vector<std::size_t> starts;
+    std::size_t lead_out = 0;
+    for (std::size_t frames : c.frames) starts.push_back(lead_out), lead_out += frames;
+    std::string input = shifted(image, c.shift);
+    if (c.changed) input[(600 * 588 + 77) * 4] ^= 1;  // in track 2
+    for (std::size_t sample : c.also_changed) input[sample * 4 + 1] ^= 4;
+    write_file(dir / "image.raw", input);
+    write_file(dir / "image.cue", image_sheet("image.raw", "BINARY", starts));
+    files args = {"--from-cue=image.cue", "image.raw", "t"};
+    if (c.response[0] != '\0') {
+      const std::string response = c.response;
+      add_response(dir.path(), "made.bin", response.substr(0, 2), std::stoi(response.substr(3)),
+                   starts, lead_out);
+      // The first `lacking` tracks' whole and frame-450 sums are another
+      // disc's.
+      ASSERT_EQ(run_shell("cd " + dir.path() + " && python3 -c 'b = bytearray(open(\"made.bin\", "
+                          "\"rb\").read())\nfor i in range(" + std::to_string(c.lacking) + "):\n"
+                          "  for k in range(1, 9): b[13 + 9 * i + k] ^= 0x5A\n"
+                          "open(\"made.bin\", \"wb\").write(b)'"), 0);
+      args.insert(args.begin(), "--accuraterip=made.bin");
+    }
+    std::string err = c.err;
+    if (c.log_wrong >= 0) {
+      write_log(dir.path(), "eac", c.log_wrong);
+      args.insert(args.begin(), "--check-log=rip.log");
+      std::string crcs;
+      run_shell("cd " + dir.path() + " && python3 -c 'import zlib\n"
+                "crc = zlib.crc32(open(\"image.raw\", \"rb\").read()[" +
+                std::to_string(TRACK_STARTS[2] * FRAME) + ":])\n"
+                "print(\"CRC %08X, the log says %08X\" % (crc, crc ^ 1), end=\"\")'", &crcs);
+      const std::size_t at = err.find("@CRC@");
+      if (at != std::string::npos) err.replace(at, 5, crcs);
+    }
+    const run_result made = run_mutecut(dir.path(), args);
+    EXPECT_EQ(made.status, c.status) << c.what;
+    EXPECT_EQ(made.err, err) << c.what;
+    std::string names;
+    for (std::size_t i = 1; i <= c.frames.size(); ++i) names += "t.00" + std::to_string(i) + ":\n";
+    EXPECT_EQ(made.out, names) << c.what;
+    args.insert(args.begin(), "--list");
+    const run_result listed = run_mutecut(dir.path(), args);
+    EXPECT_EQ(listed.status, c.status) << c.what;
+    EXPECT_EQ(listed.err, "") << c.what;
+    if (c.response[0] != '\0' && c.shift != 0) {
+      EXPECT_NE(listed.out.find("\nAccurateRip offset: " + std::string(c.shift > 0 ? "+" : "") +
+                                std::to_string(c.shift) + "\n"),
+                std::string::npos)
+          << c.what << "\n" << listed.out;
     }
   }
 }

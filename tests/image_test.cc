@@ -606,6 +606,9 @@ TEST(Images, AWavPackImageWithoutMd5ShowsEveryBlockOutOfPlace) {
       {"wvswap 186", "bad block near sample 2048000"},
       {"wvcrc 187", "bad block near sample 2060288"},
       {"wvrepeat 0", "bad block near sample 8192"},
+      // The library would start at the second block: the audio before it
+      // lost, with status 0.
+      {"wvlose 0", "its first block is missing"},
       {"wvswap 238", "bad block near sample 2621440"},
       {"wvrepeat 239", "bad block near sample 2646000"},
       {"wvlose 239", "cut off after 2634975 of 2646000 samples"},
