@@ -199,13 +199,16 @@ bool have_new_mode_tools() {
   return have_opus_tools() && run_shell("command -v wvunpack >/dev/null && command -v flac >/dev/null") == 0;
 }
 
-// Everything wrong with the row's run of `input` (empty when all is right).
+// Everything wrong with the row's run of `input` (empty when all is right),
+// read as it stands or as the image `image` that the command `encode` makes
+// of it (its samples, never probed for a WAVE header).
 std::string check_new_mode(const new_mode_row& row, const std::string& input,
-                           const model_rules& rules, int count, bool piped) {
+                           const model_rules& rules, int count, bool piped,
+                           const std::string& image = "", const std::string& encode = "") {
   const bool wav = row.check == new_check::deemphasised_wav;
   model_rules modelled = rules;
   if (!wav) modelled.min_track = std::max(modelled.min_track, 1);
-  const expected_split expected = expect_split(input, true, modelled);
+  const expected_split expected = expect_split(input, image.empty(), modelled);
   if (expected.refused()) return "refused by the model";
   const char* suffix = row.check == new_check::wavpack ? ".wv"
                        : row.check == new_check::opus  ? ".opus"
@@ -219,6 +222,10 @@ std::string check_new_mode(const new_mode_row& row, const std::string& input,
   };
   scratch_dir dir;
   write_file(dir / "in.raw", input);
+  const std::string source = image.empty() ? "in.raw" : image;
+  if (!image.empty() &&
+      run_shell("cd " + dir.path() + " && " + encode + " 2>/dev/null && rm in.raw") != 0)
+    return "no image made";
   files args = rule_options(rules);
   args.insert(args.end(), row.options.begin(), row.options.end());
   // A file without input frames is no track of the disc, for a log to
@@ -237,17 +244,17 @@ std::string check_new_mode(const new_mode_row& row, const std::string& input,
       log += "  " + std::to_string(i) + ":\n    Copy CRC: 00000000\n";
     write_file(dir / "rip.log", log);
   }
-  for (const std::string& word : {std::string(piped ? "-" : "in.raw"), std::string("t"),
+  for (const std::string& word : {std::string(piped ? "-" : source), std::string("t"),
                                   std::string(wav ? "WAV" : "raw"), std::to_string(count)})
     args.push_back(word);
   run_options options;
   options.stdin_is_pipe = piped;
-  options.stdin_bytes = input;
+  options.stdin_bytes = read_file(dir / source);
   const run_result r = run_mutecut(dir.path(), args, options);
   const int status = row.check == new_check::differs_from_log ? 3 : 0;
   if (r.status != status || !r.err.empty())
     return "status " + std::to_string(r.status) + ", not " + std::to_string(status) + ": " + r.err;
-  files made = {"in.raw"};
+  files made = {source};
   if (row.check == new_check::differs_from_log) made.push_back("rip.log");
   if (row.check == new_check::report || row.check == new_check::differs_from_log)
     made.push_back("r.txt");
@@ -496,6 +503,16 @@ TEST(Promise, GeneratedImagesSplitAsTheirSamples) {
       const run_result r = run_mutecut(dir.path(), args, options);
       ASSERT_EQ(check_complete_run(dir.path(), asked, expected, r, {image}), "")
           << what << (dry_run ? " --list" : "");
+    }
+    // One round in five runs one of the newer modes' rows on the image,
+    // in turn (12 runs), from a generator of its own.
+    if (round % 5 == 0 && have_new_mode_tools()) {
+      std::mt19937 own(static_cast<unsigned>(round));
+      const new_mode_row& row = NEW_MODE_ROWS[(round / 5) % NEW_MODE_ROWS.size()];
+      const int count = static_cast<int>(own() % 3);
+      const bool image_piped = own() % 3 == 0;
+      ASSERT_EQ(check_new_mode(row, input, rules, count, image_piped, image, encode), "")
+          << what << row.what << " count " << count << (image_piped ? " piped" : "");
     }
   }
 }
