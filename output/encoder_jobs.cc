@@ -91,6 +91,7 @@ struct encoding_file {
   temporary_file temporary;
   encoded_writer writer;
   std::unique_ptr<audio_encoder> encoder;
+  std::uint64_t samples = 0;  // given to the encoder
 };
 
 // A write that failed names its reason; an encoder that failed of its own
@@ -125,6 +126,7 @@ void start_encoding(encoding_file& file, const output_folder& folder, const std:
 }
 
 void add_audio(encoding_file& file, const unsigned char* pcm, std::size_t bytes) {
+  file.samples += bytes / 4;
   if (!file.encoder->add(pcm, bytes / 4)) fail_writing(file);
 }
 
@@ -132,6 +134,7 @@ void add_audio(encoding_file& file, const unsigned char* pcm, std::size_t bytes)
 // under its temporary name.
 void finish_encoding(encoding_file& file, const std::vector<analysis_tag>& tags,
                      const whole_encoding& encoding) {
+  if (file.samples == 0 && encoding.kind->empty_refused) refuse_empty_file(file.shown, *encoding.kind);
   if (!file.encoder->finish() || !file.writer.flush()) fail_writing(file);
   file.encoder.reset();
   if (!tags.empty() &&

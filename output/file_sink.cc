@@ -69,3 +69,7 @@ void note_clipped(const name_lines& lines, const std::string& shown, std::uint64
                shown.c_str());
   release_line(lines);
 }
+
+void refuse_empty_file(const std::string& shown, const output_kind& kind) {
+  fail("no audio for %s: %s hold at least one sample\n", shown.c_str(), kind.files_word);
+}

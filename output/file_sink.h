@@ -60,6 +60,10 @@ void announce_done(const name_lines& lines, const std::string& shown, bool first
 // Tells on standard error that de-emphasis held `clipped` samples of the
 // file at full scale; nothing when none.
 void note_clipped(const name_lines& lines, const std::string& shown, std::uint64_t clipped);
+
+// Ends the run: file `shown`, of a kind whose files hold at least one
+// sample (output_kind::empty_refused), has none.
+[[noreturn]] void refuse_empty_file(const std::string& shown, const output_kind& kind);
 // Tells the terminal's progress line of the file being made.
 void tell_file(const name_lines& lines, const std::string& shown);
 // Names file `number` for making it (its folders made), tells the

@@ -102,6 +102,9 @@ void listing_sink::end_file(const file_range& file) {
   // A raw or WAV file is closed at its end; a FLAC file is held until it
   // is named, as far as the dry run can tell.
   if (s.next_folder_first) let_go(held_.back());
+  // As the real run would refuse it once its frames are all given.
+  if (s.shared.kind->empty_refused && file.input_frames == 0 && s.shared.silence_frames == 0)
+    refuse_empty_file(place_.shown, *s.shared.kind);
   const listing_row row = row_of_file(s, place_.shown, number_, file);
   // Finished once the last track is known.
   if (!checksums_.makers.empty()) analyses_.push_back(feed_.take(number_, file.input_frames));

@@ -73,6 +73,9 @@ struct output_kind {
   // The files in messages ("FLAC files"); null for a kind whose files
   // carry no tags or cover.
   const char* files_word;
+  // A file of no samples is refused, by the dry run too: the format holds
+  // none (libwavpack can neither end nor read back such a file).
+  bool empty_refused;
 };
 
 // The row of `form`.

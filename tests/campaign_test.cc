@@ -229,14 +229,12 @@ std::string check_new_mode(const new_mode_row& row, const std::string& input,
   files args = rule_options(rules);
   args.insert(args.end(), row.options.begin(), row.options.end());
   // A file without input frames is no track of the disc, for a log to
-  // name. A WavPack file with no samples at all is one libwavpack cannot
-  // read back, and the run fails ("the encoder failed"): left out until
-  // that is settled.
+  // name. A WavPack file holds at least one sample: one with none is
+  // refused, as checked below.
   const bool no_frames = std::any_of(expected.files.begin(), expected.files.end(),
                                      [](const std::string& frames) { return frames.empty(); });
-  if (no_frames && (row.check == new_check::differs_from_log ||
-                    (row.check == new_check::wavpack && count == 0)))
-    return "";
+  if (no_frames && row.check == new_check::differs_from_log) return "";
+  const bool refused_empty = no_frames && row.check == new_check::wavpack && count == 0;
   if (row.check == new_check::differs_from_log) {
     // A log whose every copy CRC is zeros: no track's audio has that CRC.
     std::string log = "Log created by: whipper 0.10.0\nTracks:\n";
@@ -251,6 +249,14 @@ std::string check_new_mode(const new_mode_row& row, const std::string& input,
   options.stdin_is_pipe = piped;
   options.stdin_bytes = read_file(dir / source);
   const run_result r = run_mutecut(dir.path(), args, options);
+  if (refused_empty) {
+    // Refused where the file would be made, and nothing left of it.
+    if (r.status != 255 || r.err.rfind("no audio for ", 0) != 0 ||
+        r.err.find(": WavPack files hold at least one sample\n") == std::string::npos)
+      return "an empty WavPack file not refused: " + std::to_string(r.status) + " " + r.err;
+    if (list_dir(dir.path()) != files{source}) return "files left by a refused run";
+    return "";
+  }
   const int status = row.check == new_check::differs_from_log ? 3 : 0;
   if (r.status != status || !r.err.empty())
     return "status " + std::to_string(r.status) + ", not " + std::to_string(status) + ": " + r.err;

@@ -153,7 +153,7 @@ std::size_t temporaries_in(const std::string& dir) {
 
 const output_kind TEST_KIND = {output_form::flac, false, ".test", ".test", true, true, "WAVE",
                                true, true, false, false, 0, false, true, true, nullptr,
-                               nullptr, start_test_encoder, nullptr};
+                               nullptr, start_test_encoder, nullptr, false};
 
 // The CRC-32 of `pcm` and `silence_frames` of silence after it.
 std::uint32_t crc_of(const std::string& pcm, int silence_frames) {
