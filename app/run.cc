@@ -59,9 +59,6 @@
 
 namespace {
 
-struct run_record;
-bool deemphasised(const run_record& run, std::uint64_t number);
-
 // Everything one run holds, for its whole length.
 struct run_record {
   explicit run_record(const run_settings& given)
@@ -138,35 +135,6 @@ struct run_record {
 
 // The row of the run's kind of output.
 const output_kind& kind_of(const run_settings& settings) { return kind_of(settings.kind); }
-
-// The tags the run itself gives leave out the source's of the same
-// kind: --replaygain's figures stand alone, with none of the sheet's or
-// the image's (a reference loudness of theirs included), and a
-// de-emphasised file's audio is no longer pre-emphasised.
-void drop_replaced_tags(bool measured, bool filtered, flac_tags& tags) {
-  if (!measured && !filtered) return;
-  tags.more.erase(std::remove_if(tags.more.begin(), tags.more.end(),
-                                 [measured, filtered](
-                                     const std::pair<std::string, std::string>& field) {
-                                   return (measured && strncasecmp(field.first.c_str(),
-                                                                   "REPLAYGAIN_", 11) == 0) ||
-                                          (filtered && field.first == "PRE_EMPHASIS");
-                                 }),
-                  tags.more.end());
-}
-
-// Whether file `number` is de-emphasised: every file with --deemphasis=all;
-// with --deemphasis, a track the sheet flags FLAGS PRE. A hidden track lies
-// in track 1's pregap, which a disc marks with track 1's flags.
-bool deemphasised(const run_record& run, std::uint64_t number) {
-  using kind = run_settings::deemphasis_kind;
-  if (run.settings.deemphasis == kind::all) return true;
-  if (run.settings.deemphasis == kind::off) return false;
-  for (const cue_input_track& track : run.sheet.tracks)
-    if (!track.data && (static_cast<std::uint64_t>(track.number) == number || number == 0))
-      return track.pre_emphasis;
-  return false;
-}
 
 // The sheet's folder gets a handle of its own; the sheet may be neither the
 // input nor one of the outputs, compared by what the names lead to.
@@ -321,7 +289,7 @@ std::unique_ptr<file_sink> choose_files(run_record& run) {
   parts.shared.namer = namer_of(run.names);
   if (settings.deemphasis != run_settings::deemphasis_kind::off)
     parts.shared.deemphasis.filters = [&run](std::uint64_t number) {
-      return deemphasised(run, number);
+      return deemphasised(run.settings, run.sheet, number);
     };
   parts.block = run.output_buffer.data();
   parts.layout =
@@ -329,7 +297,7 @@ std::unique_ptr<file_sink> choose_files(run_record& run) {
   parts.tags = [&run, sheet_tags = source.file_tags(run.sheet)](std::uint64_t number,
                                                                  std::uint64_t total) {
     flac_tags tags = sheet_tags(number, total);
-    drop_replaced_tags(run.settings.replaygain, deemphasised(run, number), tags);
+    drop_replaced_tags(run.settings.replaygain, deemphasised(run.settings, run.sheet, number), tags);
     return tags;
   };
   parts.reread = source.encoders_reread(run.cut_at_sheet, run.input_path, run.workers, run.image);
@@ -416,7 +384,7 @@ written_tracks written_of(const run_record& run) {
 void write_files_cue(const run_record& run) {
   cue_input sheet = run.sheet;
   for (cue_input_track& track : sheet.tracks)
-    track.pre_emphasis = track.pre_emphasis && !deemphasised(run, track.number);
+    track.pre_emphasis = track.pre_emphasis && !deemphasised(run.settings, run.sheet, track.number);
   written_tracks written = written_of(run);
   written.sheet = &sheet;
   write_files_cue(run.written, run.settings, written, run.made, run.rules.big_endian);

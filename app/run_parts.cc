@@ -1,11 +1,36 @@
 #include "app/run_parts.h"
 
+#include <strings.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "analysis/analysis_report.h"
 #include "app/progress.h"
 #include "app/reports.h"
 #include "output/output_kind.h"
+
+void drop_replaced_tags(bool measured, bool filtered, flac_tags& tags) {
+  if (!measured && !filtered) return;
+  tags.more.erase(std::remove_if(tags.more.begin(), tags.more.end(),
+                                 [measured, filtered](
+                                     const std::pair<std::string, std::string>& field) {
+                                   return (measured && strncasecmp(field.first.c_str(),
+                                                                   "REPLAYGAIN_", 11) == 0) ||
+                                          (filtered && field.first == "PRE_EMPHASIS");
+                                 }),
+                  tags.more.end());
+}
+
+bool deemphasised(const run_settings& settings, const cue_input& sheet, std::uint64_t number) {
+  using kind = run_settings::deemphasis_kind;
+  if (settings.deemphasis == kind::all) return true;
+  if (settings.deemphasis == kind::off) return false;
+  for (const cue_input_track& track : sheet.tracks)
+    if (!track.data && (static_cast<std::uint64_t>(track.number) == number || number == 0))
+      return track.pre_emphasis;
+  return false;
+}
 
 flac_layout layout_of(int padding, const flac_picture* picture) {
   flac_layout layout;

@@ -18,6 +18,17 @@
 #include "output/listing_sink.h"
 #include "sheet/cue_input.h"
 
+// The tags the run itself gives leave out the source's of the same
+// kind: --replaygain's figures (`measured`) stand alone, with none of the
+// sheet's or the image's (a reference loudness of theirs included), and a
+// de-emphasised (`filtered`) file's audio is no longer pre-emphasised.
+void drop_replaced_tags(bool measured, bool filtered, flac_tags& tags);
+
+// Whether file `number` is de-emphasised: every file with --deemphasis=all;
+// with --deemphasis, a track `sheet` flags FLAGS PRE. A hidden track lies
+// in track 1's pregap, which a disc marks with track 1's flags.
+bool deemphasised(const run_settings& settings, const cue_input& sheet, std::uint64_t number);
+
 // The FLAC files' blocks beside the tags: --flac-padding (-1: the
 // encoder's own), and the cover, if any.
 flac_layout layout_of(int padding, const flac_picture* picture);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -95,6 +96,10 @@ struct encoding_watch {
   std::size_t wanted_live = 0;
   std::uint64_t wanted_held = 0;
   bool released = false;
+  // The reader's thread, and whether an encoder ran on it: the sink's way
+  // when no worker could be had, whose files cannot overlap.
+  std::thread::id reader = std::this_thread::get_id();
+  bool encoded_by_reader = false;
 };
 encoding_watch* watch = nullptr;
 
@@ -109,7 +114,8 @@ class watched_encoder : public test_encoder {
   bool add(const unsigned char* pcm, std::size_t samples) override {
     {
       std::unique_lock<std::mutex> locked(watch->lock);
-      if (!watch->released) {
+      if (std::this_thread::get_id() == watch->reader) watch->encoded_by_reader = true;
+      if (!watch->released && !watch->encoded_by_reader) {
         // Files in flight come at once when the sink overlaps them: a long
         // bound only guards a hang, even on a loaded machine. More held than
         // the budget allows never comes when the budget holds: that wait
@@ -392,9 +398,11 @@ TEST(EncoderJobs, APipesFilesAreEncodedSideBySideWithinTheBudget) {
     testing::internal::GetCapturedStdout();
     watch = nullptr;
     EXPECT_LE(seen.most_live, static_cast<std::size_t>(c.jobs)) << what;
-    if (!c.budget_binds) {
+    // (A machine out of threads has the reader encode: no overlap to see.)
+    if (!c.budget_binds && !seen.encoded_by_reader) {
       EXPECT_EQ(seen.live_when_released, static_cast<std::size_t>(c.jobs)) << what;
     }
+    if (seen.encoded_by_reader) std::printf("%s: no worker could be had\n", what.c_str());
     EXPECT_LE(seen.most_held, held_bound) << what;
     EXPECT_EQ(seen.taken, seen.fed) << what;
     for (std::size_t i = 0; i < files; ++i)
