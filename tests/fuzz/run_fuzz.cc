@@ -168,9 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (probe_format(data + 3, std::min<std::size_t>(size - 3, PROBE_BYTES)) != input_format::plain)
     return 0;
 
-  // A WavPack file with no samples is refused, which ends the process by
-  // design (the property test checks that refusal).
-  if (kind == wavpack && !dry_run && count == 0 &&
+  // A WavPack file with no samples is refused, by the dry run too, which
+  // ends the process by design (the property test checks the refusal).
+  if (kind == wavpack && count == 0 &&
       std::any_of(expected.files.begin(), expected.files.end(),
                   [](const std::string& frames) { return frames.empty(); }))
     return 0;
