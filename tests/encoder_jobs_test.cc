@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 #include <condition_variable>
 #include <cstring>
@@ -86,8 +85,8 @@ std::string test_file(std::uint64_t track, const std::string& pcm) {
 // What the watched encoders of a pipe's run see: the files being encoded
 // at once, and the bytes given to the sink that no encoder has taken yet.
 // The run's first samples wait until `wanted_live` files are being
-// encoded and `wanted_held` bytes are held (30 s at most for the files, 2 s
-// for the bytes).
+// encoded and `wanted_held` bytes are held (a sink that never gets there
+// hangs, which ctest's time limit ends).
 struct encoding_watch {
   std::mutex lock;
   std::condition_variable changed;
@@ -116,13 +115,7 @@ class watched_encoder : public test_encoder {
       std::unique_lock<std::mutex> locked(watch->lock);
       if (std::this_thread::get_id() == watch->reader) watch->encoded_by_reader = true;
       if (!watch->released && !watch->encoded_by_reader) {
-        // Files in flight come at once when the sink overlaps them: a long
-        // bound only guards a hang, even on a loaded machine. More held than
-        // the budget allows never comes when the budget holds: that wait
-        // always runs out, so it is short.
-        const auto bound = watch->wanted_held != 0 ? std::chrono::seconds(2)
-                                                   : std::chrono::seconds(30);
-        watch->changed.wait_for(locked, bound, [] {
+        watch->changed.wait(locked, [] {
           return watch->live >= watch->wanted_live &&
                  watch->fed - watch->taken >= watch->wanted_held;
         });
@@ -362,9 +355,10 @@ TEST(EncoderJobs, APipesFilesAreWholeAndNamedInOrder) {
 // files than the jobs, the first file's encoder waits until the jobs'
 // files are being encoded: the reader has gone on past the first files
 // while they were still encoded, and never beyond the jobs. With a budget
-// of 8 blocks the first encoder waits for more to be held than the budget
-// and the blocks in the hands of the reader and of each encoder: that is
-// never seen. Either way every file is whole.
+// of 8 blocks every encoder waits until the budget is full: the reader then
+// waits for room, and never holds more than the budget and the blocks in
+// the hands of the reader and of each encoder. Either way every file is
+// whole.
 TEST(EncoderJobs, APipesFilesAreEncodedSideBySideWithinTheBudget) {
   const std::size_t block = 100 * 2352;
   struct overlap_case {
@@ -389,7 +383,7 @@ TEST(EncoderJobs, APipesFilesAreEncodedSideBySideWithinTheBudget) {
     encoding_watch seen;
     const std::uint64_t held_bound = (c.budget_blocks + c.jobs + 1) * block;
     if (c.budget_binds)
-      seen.wanted_held = held_bound + 1;
+      seen.wanted_held = c.budget_blocks * block;
     else
       seen.wanted_live = static_cast<std::size_t>(c.jobs);
     watch = &seen;
