@@ -115,12 +115,18 @@ class watched_encoder : public test_encoder {
       std::unique_lock<std::mutex> locked(watch->lock);
       if (std::this_thread::get_id() == watch->reader) watch->encoded_by_reader = true;
       if (!watch->released && !watch->encoded_by_reader) {
+        // Released once, by whichever encoder sees the files in flight (or
+        // the budget full) first: the others go on then, whatever the count
+        // has become since.
         watch->changed.wait(locked, [] {
-          return watch->live >= watch->wanted_live &&
-                 watch->fed - watch->taken >= watch->wanted_held;
+          return watch->released || (watch->live >= watch->wanted_live &&
+                                     watch->fed - watch->taken >= watch->wanted_held);
         });
-        watch->released = true;
-        watch->live_when_released = watch->live;
+        if (!watch->released) {
+          watch->released = true;
+          watch->live_when_released = watch->live;
+          watch->changed.notify_all();
+        }
       }
       watch->taken += samples * 4;
       watch->most_held = std::max(watch->most_held, watch->fed - watch->taken);
