@@ -4,9 +4,9 @@
 #include <string>
 
 #include "flac/flac_file.h"
-#include "output/wavpack_encoder.h"
-#include "output/opus_encoder.h"
-#include "output/mp3_encoder.h"
+#include "encode/wavpack_encoder.h"
+#include "encode/opus_encoder.h"
+#include "encode/mp3_encoder.h"
 #include "sheet/cd_time.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "analysis/checksums.h"
 #include "base/cause.h"
 #include "base/failure.h"
-#include "output/listing_sink.h"
+#include "listing/listing_sink.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "output/album_gain.h"
 #include "output/cover.h"
 #include "output/picture.h"
-#include "output/report_sink.h"
+#include "listing/report_sink.h"
 #include "output/run_names.h"
 #include "output/template_name.h"
 #include "sheet/timeline_sheet.h"

@@ -14,8 +14,8 @@
 #include "cut/cutter.h"
 #include "flac/flac_file.h"
 #include "input/input_source.h"
+#include "listing/listing_sink.h"
 #include "output/kind_sinks.h"
-#include "output/listing_sink.h"
 #include "sheet/cue_input.h"
 
 // The tags the run itself gives leave out the source's of the same

@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 LEAVES = ("base/", "app/progress")
-FOLDERS = r"/(app|input|output|cut|flac|sheet|analysis|base|split)/[^/]+$"
+FOLDERS = r"/(app|input|output|encode|listing|cut|flac|sheet|analysis|base|split)/[^/]+$"
 
 
 def files_of(binary, addresses):

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/audio_encoder.h"
+#include "encode/audio_encoder.h"
 #include "output/picture.h"
 
 namespace {

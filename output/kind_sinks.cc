@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "encode/encoder_jobs.h"
 #include "flac/flac_plan_sink.h"
 #include "flac/flac_stream_sink.h"
-#include "output/encoder_jobs.h"
 #include "output/ring_file_sink.h"
 
 namespace {

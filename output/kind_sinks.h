@@ -13,7 +13,7 @@
 #include "output/file_sink.h"
 #include "flac/flac_file.h"
 #include "flac/flac_jobs.h"
-#include "output/listing_sink.h"
+#include "listing/listing_sink.h"
 #include "base/workers.h"
 
 struct sink_parts {
@@ -53,7 +53,7 @@ int encoder_count(int jobs, bool regular_input);
 // The makers the rows name.
 std::unique_ptr<file_sink> make_ring_files(const sink_parts& parts);
 std::unique_ptr<file_sink> make_flac_files(const sink_parts& parts);
-// A kind encoded whole, by the row's encoder (output/encoder_jobs.h).
+// A kind encoded whole, by the row's encoder (encode/encoder_jobs.h).
 std::unique_ptr<file_sink> make_encoded_files(const sink_parts& parts);
 
 // The dry run: `listing` says what it lists; the rest comes from the

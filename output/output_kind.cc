@@ -1,12 +1,12 @@
 #include "output/output_kind.h"
 
 #include "flac/flac_retag.h"
-#include "output/apev2_tags.h"
-#include "output/id3_tag.h"
-#include "output/mp3_encoder.h"
+#include "encode/apev2_tags.h"
+#include "encode/id3_tag.h"
+#include "encode/mp3_encoder.h"
 #include "output/kind_sinks.h"
-#include "output/wavpack_encoder.h"
-#include "output/opus_encoder.h"
+#include "encode/wavpack_encoder.h"
+#include "encode/opus_encoder.h"
 #include "output/wave_header.h"
 #include "base/cd_audio.h"
 

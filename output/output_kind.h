@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/audio_encoder.h"
+#include "encode/audio_encoder.h"
 
 struct file_sink;
 struct sink_parts;

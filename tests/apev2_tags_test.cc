@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "output/apev2_tags.h"
+#include "encode/apev2_tags.h"
 #include "tests/harness.h"
 
 namespace test {

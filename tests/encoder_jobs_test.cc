@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "analysis/checksum_analysis.h"
-#include "output/encoder_jobs.h"
+#include "encode/encoder_jobs.h"
 #include "output/output_file.h"
 #include "tests/harness.h"
 

@@ -37,7 +37,8 @@ diagnostics=$(groff -man -Tascii -P-cbou "$build/mutecut.1" 2>/dev/null |
 # line of one; the parts between its %s and %d are checked.
 missing=0
 for file in "$source"/app/*.cc "$source"/base/*.cc "$source"/input/*.cc "$source"/sheet/*.cc \
-    "$source"/cut/*.cc "$source"/output/*.cc "$source"/flac/*.cc "$source"/analysis/*.cc; do
+    "$source"/cut/*.cc "$source"/output/*.cc "$source"/flac/*.cc "$source"/encode/*.cc \
+    "$source"/listing/*.cc "$source"/analysis/*.cc; do
   grep -o '"[^"]*\\n"' "$file" || true
 done | sed 's/^"//; s/\\n"$//' | sed 's/%[-0-9]*[sd]/\n/g' |
   sed 's/^ *//; s/ *$//' | grep -v '^$' | sort -u > "$prefix/fragments"

@@ -3,7 +3,7 @@
 // own decoder decode it to the samples that went in (to the sample, as a
 // gapless player would), and the tag is rewritten in its padding with the
 // audio left as it was.
-#include "output/mp3_encoder.h"
+#include "encode/mp3_encoder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "output/id3_tag.h"
+#include "encode/id3_tag.h"
 #include "output/picture.h"
 #include "tests/harness.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/opus_encoder.h"
+#include "encode/opus_encoder.h"
 #include "output/picture.h"
 #include "tests/harness.h"
 #include "tests/opus_check.h"

@@ -1,5 +1,5 @@
 // WavPack files through libwavpack's encoder: lossless, the audio's MD5
-// stored, an APEv2 tag at the end (output/apev2_tags.h) with the cover as
+// stored, an APEv2 tag at the end (encode/apev2_tags.h) with the cover as
 // `Cover Art (Front)`; each file decoded again once written, and refused
 // unless it gives back every sample.
 #pragma once
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "output/audio_encoder.h"
+#include "encode/audio_encoder.h"
 
 // The levels --wavpack-level takes, fastest first; "" is the default
 // (normal).

@@ -1,4 +1,4 @@
-#include "output/wavpack_encoder.h"
+#include "encode/wavpack_encoder.h"
 
 #include <wavpack/wavpack.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/md5.h"
-#include "output/apev2_tags.h"
+#include "encode/apev2_tags.h"
 #include "output/picture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "analysis/checksums.h"
 #include "analysis/loudness_analysis.h"
 #include "output/file_sink.h"
-#include "output/listing.h"
+#include "listing/listing.h"
 
 struct listing_settings {
   sink_context shared;  // as the real run's, of the kind it would make

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "listing/listing_sink.h"
 #include "output/file_sink.h"
-#include "output/listing_sink.h"
 
 // Each file's analyses, by its name as lines show it, as they finish (on
 // whatever thread): the last `kinds` of the analyses the kind gives.

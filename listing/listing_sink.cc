@@ -1,4 +1,4 @@
-#include "output/listing_sink.h"
+#include "listing/listing_sink.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "output/audio_encoder.h"
+#include "encode/audio_encoder.h"
 
 // How LAME encodes: VBR at a quality (V0 best ... V9), or CBR at a rate.
 struct mp3_preset {
@@ -26,7 +26,7 @@ constexpr const char* DEFAULT_MP3_PRESET = "V2";
 // gapless). False for anything else.
 bool read_mp3_preset(const std::string& text, mp3_preset& preset);
 
-// An encoder_starter (output/audio_encoder.h) for MP3 files at 44,100 Hz
+// An encoder_starter (encode/audio_encoder.h) for MP3 files at 44,100 Hz
 // stereo, whatever the preset (LAME would resample the lowest rates).
 // The setting is a preset read_mp3_preset takes (empty: the default). The tag goes first,
 // through `out.append`; the header frame is completed by `out.write_at`.

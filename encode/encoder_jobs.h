@@ -1,4 +1,4 @@
-// Files of a kind that is encoded whole (output/audio_encoder.h): each
+// Files of a kind that is encoded whole (encode/audio_encoder.h): each
 // file by one encoder on a worker of the run, as many files at once as
 // the jobs. From an input that can be read again by position the files
 // are planned first (flac/flac_plan_sink.h) and each job then reads its
@@ -20,7 +20,7 @@
 
 #include "analysis/analysis.h"
 #include "flac/flac_jobs.h"
-#include "output/audio_encoder.h"
+#include "encode/audio_encoder.h"
 #include "output/deemphasis.h"
 #include "output/file_sink.h"
 #include "base/workers.h"

@@ -1,4 +1,4 @@
-#include "output/audio_encoder.h"
+#include "encode/audio_encoder.h"
 
 std::vector<std::pair<std::string, std::string>> comment_fields(const flac_tags& tags) {
   std::vector<std::pair<std::string, std::string>> fields;

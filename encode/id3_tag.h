@@ -1,5 +1,5 @@
 // ID3v2.4 tags, as an MP3 file carries them at its start: made from the
-// Vorbis comments every kind maps from (output/audio_encoder.h), with a
+// Vorbis comments every kind maps from (encode/audio_encoder.h), with a
 // front cover and padding, and rewritten in that padding once the file is
 // done. Text is UTF-8 throughout.
 #pragma once

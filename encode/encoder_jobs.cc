@@ -1,4 +1,4 @@
-#include "output/encoder_jobs.h"
+#include "encode/encoder_jobs.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "output/id3_tag.h"
+#include "encode/id3_tag.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "output/mp3_encoder.h"
+#include "encode/mp3_encoder.h"
 
 #include <lame/lame.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "output/id3_tag.h"
+#include "encode/id3_tag.h"
 
 namespace {
 

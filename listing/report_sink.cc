@@ -1,4 +1,4 @@
-#include "output/report_sink.h"
+#include "listing/report_sink.h"
 
 #include "analysis/checksum_analysis.h"
 #include "analysis/loudness_analysis.h"

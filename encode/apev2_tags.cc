@@ -1,4 +1,4 @@
-#include "output/apev2_tags.h"
+#include "encode/apev2_tags.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

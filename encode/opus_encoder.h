@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/audio_encoder.h"
+#include "encode/audio_encoder.h"
 
 constexpr int DEFAULT_OPUS_KBPS = 160;
 constexpr int MIN_OPUS_KBPS = 6;

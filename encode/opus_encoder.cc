@@ -1,4 +1,4 @@
-#include "output/opus_encoder.h"
+#include "encode/opus_encoder.h"
 
 #include <opus/opusenc.h>
 
