@@ -66,6 +66,7 @@ class loudness_analysis : public track_analysis {
   void merge(const track_analysis& later) override;
   void finish(const track_place& place) override;
   std::vector<analysis_tag> tags() const override;
+  bool in_order() const override { return true; }
 
   // Once finished.
   const replaygain_figures& figures() const { return figures_; }

@@ -57,6 +57,7 @@ class offset_analysis : public track_analysis {
            std::size_t samples) override;
   void add_silence(std::uint64_t) override {}
   void merge(const track_analysis& later) override;
+  bool in_order() const override { return true; }
   void finish(const track_place&) override;
 
   // Once finished: the shifts at which the track's frame-450 sum is one of

@@ -45,8 +45,11 @@ struct encoded_piece {
 // A piece's audio as its encoder read it, and its analyses, for the
 // file's MD5 and analyses; summed while the encoder encodes it.
 struct piece_audio {
-  std::vector<unsigned char> pcm;
-  file_analyses analyses;
+  std::vector<unsigned char> pcm;  // as encoded: de-emphasised if the file is
+  // The audio as stored, for the in-order analyses, when `pcm` is
+  // de-emphasised; else empty, and they take `pcm`.
+  std::vector<unsigned char> stored;
+  file_analyses analyses;  // of the analyses that take pieces
   std::uint64_t clipped = 0;  // by its de-emphasis
 };
 
@@ -63,9 +66,10 @@ struct file_state {
   std::FILE* out = nullptr;
   flac_stitch stitch;
   std::vector<char> buffer;
-  // Its analyses: their kinds, for each piece, and the pieces summed so
-  // far merged.
+  // Its analyses: their kinds, for each piece, and the file's own: the
+  // pieces summed so far merged, and the in-order analyses fed.
   file_analyses analysis_kinds, analyses;
+  bool analysed_in_order = false;  // some analyses are in-order
   std::uint64_t input_bytes = 0;  // its audio before the added silence
   // The file's MD5 and analyses, summed over its pieces' audio in order,
   // on a thread of its own beside the encoders and the stitch (by the
@@ -157,23 +161,28 @@ void release_piece(piece_plan& plan, progress& shared, file_state& file, std::si
 // audio read again.
 void sum_piece(const flac_job& job, const flac_batch& batch, std::uint64_t piece_bytes,
                file_state& file, std::size_t k, const piece_audio* audio) {
+  const std::uint64_t at = k * piece_bytes;
   if (audio != nullptr) {
     file.md5.add(audio->pcm.data(), audio->pcm.size());
     file.analyses.merge(audio->analyses);
+    if (file.analysed_in_order) {
+      const std::vector<unsigned char>& stored = audio->stored.empty() ? audio->pcm : audio->stored;
+      analyse_in_order(file.analyses, stored.data(), at, stored.size(), file.input_bytes);
+    }
     file.clipped += audio->clipped;
     return;
   }
   // Never a file's last piece: a whole piece of audio.
   std::vector<unsigned char> pcm(static_cast<std::size_t>(piece_bytes));
   set_output_subject(job.shown);
-  read_audio(file.runs, batch, k * piece_bytes, pcm.size(), pcm.data());
+  read_audio(file.runs, batch, at, pcm.size(), pcm.data());
   // Else the frames hold other audio than the MD5 sums.
   if (fingerprint_of(pcm) != file.fingerprints[k]) fail_changed_input();
-  file.analyses.merge(
-      analyse_piece(file.analysis_kinds, pcm.data(), k * piece_bytes, pcm.size(), file.input_bytes));
+  file.analyses.merge(analyse_piece(file.analysis_kinds, pcm.data(), at, pcm.size(), file.input_bytes));
+  analyse_in_order(file.analyses, pcm.data(), at, pcm.size(), file.input_bytes);
   // The frames were encoded from the audio de-emphasised, which the MD5 sums.
-  file.clipped += deemphasise_read(file.runs, batch, job.deemphasis, k * piece_bytes, pcm.data(),
-                                   pcm.size(), file.input_bytes);
+  file.clipped += deemphasise_read(file.runs, batch, job.deemphasis, at, pcm.data(), pcm.size(),
+                                   file.input_bytes);
   file.md5.add(pcm.data(), pcm.size());
 }
 
@@ -308,6 +317,7 @@ void encode_pieces(const std::vector<flac_job>& files, const flac_batch& batch,
     read_audio(file.runs, batch, at, audio->pcm.size(), audio->pcm.data());
     audio->analyses = analyse_piece(file.analysis_kinds, audio->pcm.data(), at, audio->pcm.size(),
                                     file.input_bytes);
+    if (file.analysed_in_order && files[i].deemphasis.on) audio->stored = audio->pcm;
     // The analyses take the audio as stored; the frames and the MD5 take
     // it de-emphasised.
     audio->clipped = deemphasise_read(file.runs, batch, files[i].deemphasis, at, audio->pcm.data(),
@@ -372,7 +382,9 @@ std::size_t plan_pieces(const std::vector<flac_job>& files, const flac_batch& ba
     file->holds.assign(file->pieces, 2);
     file->input_bytes = file->bytes - std::uint64_t(batch.silence_frames) * FRAME_BYTES;
     file->analysis_kinds = make_analyses(batch.analyses.makers, files[i].place);
-    file->analyses = file->analysis_kinds.pieces();
+    for (const auto& analysis : file->analysis_kinds.each)
+      file->analysed_in_order |= analysis->in_order();
+    file->analyses = summed_in_pieces(file->analysis_kinds);
     pieces += file->pieces;
     plan.files.push_back(std::move(file));
   }
@@ -448,6 +460,14 @@ void encode_flac_files(const std::vector<flac_job>& files, const flac_batch& bat
   // name them.
   worker_group namer(*batch.workers);
   plan.summers = std::make_unique<worker_group>(*batch.workers);
+  // A file whose first pieces were encoded ahead is summed from the start:
+  // its audio is there to read, and else it would wait for the first
+  // piece an encoder takes of it, late in the order.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    file_state& file = *plan.files[i];
+    std::lock_guard<std::mutex> locked(file.lock);
+    if (file.early[0]) start_summer(files, batch, plan, shared, i);
+  }
   if (batch.before_in_place)
     plan.namer = namer.run([&] { name_files(files, batch, plan, shared); });
   // As many encoders as the system lets start (a limit on processes or on

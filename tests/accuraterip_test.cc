@@ -129,6 +129,7 @@ struct verify_case {
   std::string offset = "0";
   // More samples of the input changed (their input sample numbers).
   std::vector<std::size_t> also_changed = {};
+  files options = {};  // more options for the run
 };
 
 // The input of a rip `shift` samples off the disc's `image`, as long: what
@@ -194,6 +195,9 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
        "0/5 null, 0/5 null, 0/5 null", 3, 102, "none confirmed"},
       {"shifted, a FLAC image by pieces", "flac", {"v2:5"}, "file", false, true,
        "0/5 null, 0/5 null, 0/5 null", 3, -1234, "-1234"},
+      // The analyses take the audio as stored, the files its de-emphasis.
+      {"shifted, a FLAC image by pieces, de-emphasised", "flac", {"v1:5"}, "file", false, true,
+       "0/5 null, 0/5 null, 0/5 null", 3, 700, "+700", {}, {"--deemphasis=all"}},
       {"shifted, a timeline", "timeline", {"v1:5"}, "file", false, true,
        "0/5 null, 0/5 null, 0/5 null", 3, 30, "+30"},
       {"shifted, a pipe", "pipe", {"v2:5"}, "file", false, false,
@@ -233,6 +237,7 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
       options.stdin_bytes = input;
     }
     args.insert(args.begin(), "--accuraterip=" + database);
+    args.insert(args.begin(), c.options.begin(), c.options.end());
     args.push_back("t");
     files table = args, json = args;
     table.insert(table.begin(), c.real_run ? "--report=report.txt" : "--list");
