@@ -8,8 +8,8 @@
 // first 2,940 samples, and one that sums shifts its last 5,880 unsummed,
 // and the sums are completed once the disc is known (shifted_sums). Every
 // track keeps its last samples, for a track after it that sums shifts.
-// Pieces of a file hold their samples until merged, in order, into the
-// file's analysis.
+// It is an in-order analysis; pieces of it, should any be made, hold
+// their samples until merged, in order, into the file's analysis.
 #pragma once
 
 #include <atomic>
