@@ -610,6 +610,8 @@ def replaygain_rows(build, work, album, rounds):
     commands = {
         "mutecut --flac --replaygain, 12 tracks": [mutecut, "--flac", "--replaygain", album, "t"],
         "mutecut --flac, 12 tracks": [mutecut, "--flac", album, "t"],
+        # The loudness measured alone, in the dry run's one pass.
+        "mutecut --list --replaygain, 12 tracks": [mutecut, "--list", "--replaygain", album, "t"],
     }
     run(["cat", album], work)
     times, before = time_rounds(commands, out, rounds)
@@ -623,6 +625,15 @@ def replaygain_rows(build, work, album, rounds):
     print(f"| {name} | {statistics.median(times[name]):.3f} "
           f"| {statistics.median(cpu_times[name]):.3f} | {base} "
           f"| {show(times, name, base)} | {show(cpu_times, name, base)} | 1.15 |")
+    # However the work is shared out, the run takes at least its CPU time
+    # spread over every processor: the FLAC run's CPU and the loudness's.
+    processors = os.cpu_count() or 1
+    flac_cpu = statistics.median(cpu_times[base])
+    loudness_cpu = statistics.median(cpu_times["mutecut --list --replaygain, 12 tracks"])
+    flac_wall = statistics.median(times[base])
+    floor = max(flac_wall, (flac_cpu + loudness_cpu) / processors) / flac_wall
+    print(f"the loudness alone (--list --replaygain): {loudness_cpu:.3f} s CPU; with every "
+          f"processor busy the least wall-time ratio it leaves is {floor:.3f}")
     long_track = f"{work}/long.raw"
     make_album(build, long_track, 1, 1800)
     for options in ([], ["--replaygain"]):
