@@ -472,13 +472,22 @@ def deemphasis_rows(build, work, album, rounds):
         "mutecut --no-progress WAV": [mutecut, "--no-progress", album, "t", "WAV"],
         "mutecut WAV": [mutecut, album, "t", "WAV"],
     }
+    if shutil.which("sox"):
+        # Another tool's de-emphasis of the same audio into one WAV file,
+        # beside its plain copy: what the filter costs elsewhere.
+        sox = ["sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2", album,
+               "whole.wav"]
+        commands["sox deemph, one WAV file"] = sox + ["deemph"]
+        commands["sox, one WAV file"] = sox
     run(["cat", album], work)
     title = f"de-emphasis, 12 tracks all filtered, {rounds} rounds"
     target_rows(title, commands, out, rounds, [
                         ("mutecut --deemphasis=all WAV", "mutecut --no-progress WAV", "1.10"),
                         ("mutecut --deemphasis=all WAV", "mutecut WAV", "1.10"),
                         ("mutecut --deemphasis=all --deemphasis-dither WAV",
-                         "mutecut --no-progress WAV", "1.10")])
+                         "mutecut --no-progress WAV", "1.10"),
+                        ("mutecut --deemphasis=all WAV", "sox deemph, one WAV file", "-"),
+                        ("sox deemph, one WAV file", "sox, one WAV file", "-")])
 
 
 def shifted_dbar(build, work, album, sheet, shift):
