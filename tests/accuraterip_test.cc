@@ -522,6 +522,61 @@ TEST(AccurateRip, ReportPlaceAndLogRefusedBeforeAnyFile) {
 // would: each track not proven good, and an offset other than 0 that the
 // database confirmed; standard output holds the name lines alone, and the
 // dry run, whose listing shows it, tells nothing more.
+// The database's file found in a folder by the disc is read like one
+// given as such: nothing the run writes goes over it, flat or in the
+// server's layout.
+TEST(AccurateRip, AFileFoundInTheDatabaseFolderIsNeverWrittenOver) {
+  if (!have("accuraterip-checksum") || !have("python3"))
+    GTEST_SKIP() << "no accuraterip-checksum or python3";
+  struct refusal {
+    bool server_layout;
+    const char* option;  // followed by the file's path
+    const char* refused;
+  };
+  const std::vector<refusal> cases = {
+      {false, "--report=", "won't write the report over "},
+      {true, "--report=", "won't write the report over "},
+      {false, "--files-cue=", "won't write the cue sheet over "},
+      {true, "--cue=", "won't write the cue sheet over "},
+  };
+  for (const refusal& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "disc.raw", disc_audio());
+    const std::string id = add_response(dir.path(), "made.bin", "v1", 5);
+    const std::string id1 = id.substr(4, 8);
+    const std::string folder =
+        c.server_layout ? std::string("db/") + id1[7] + "/" + id1[6] + "/" + id1[5] : "db";
+    const std::string found = folder + "/dBAR-" + id + ".bin";
+    run_shell("cd " + dir.path() + " && mkdir -p " + folder + " && mv made.bin " + found);
+    const std::string database = read_file(dir / found);
+    files args = {"--accuraterip=db", c.option + found};
+    const files input = make_input(dir.path(), "raw", disc_audio());
+    args.insert(args.end(), input.begin(), input.end());
+    args.push_back("t");
+    const run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 255) << c.option << found;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.refused + found);
+    EXPECT_EQ(read_file(dir / found), database) << c.option << found;
+    EXPECT_FALSE(exists(dir / "t.001")) << c.option << found;
+  }
+  // A silence run finds the file only once the disc is cut: the report
+  // is refused then, after the tracks, which are whole.
+  scratch_dir dir;
+  const std::string gaps = audio(500, 3) + std::string(2 * FRAME, '\0') + audio(500, 4);
+  write_file(dir / "gaps.raw", gaps);
+  write_file(dir / "disc.raw", gaps);
+  const std::string id = add_response(dir.path(), "made.bin", "v1", 5, {0, 502}, 1002);
+  const std::string found = "db/dBAR-" + id + ".bin";
+  run_shell("cd " + dir.path() + " && mkdir db && mv made.bin " + found);
+  const std::string database = read_file(dir / found);
+  const run_result r =
+      run_mutecut(dir.path(), {"--accuraterip=db", "--report=" + found, "gaps.raw", "t"});
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "won't write the report over " + found);
+  EXPECT_EQ(read_file(dir / found), database);
+  EXPECT_EQ(read_file(dir / "t.002"), audio(500, 4));
+}
+
 TEST(AccurateRip, RealRunWithoutReportTellsEachTrackNotProven) {
   if (!have("accuraterip-checksum") || !have("python3"))
     GTEST_SKIP() << "no accuraterip-checksum or python3";
