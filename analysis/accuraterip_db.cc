@@ -133,17 +133,20 @@ std::string read_dbar_file(const std::string& path, std::vector<accuraterip_resp
   return fault.empty() ? "" : path + " is not a dBAR file: " + fault;
 }
 
+std::string dbar_file_of(const std::string& path, const accuraterip_disc& disc) {
+  if (!is_folder(path)) return path;
+  const std::string folder = path.empty() || path.back() == '/' ? path : path + "/";
+  for (const std::string& file : {folder + dbar_file_name(disc), folder + dbar_server_path(disc)})
+    if (exists(file)) return file;
+  return "";
+}
+
 std::string load_dbar(const std::string& path, const accuraterip_disc& disc,
                       std::vector<accuraterip_response>& responses) {
   responses.clear();
-  std::string file = path;
-  if (is_folder(path)) {
-    const std::string folder = path.empty() || path.back() == '/' ? path : path + "/";
-    file = folder + dbar_file_name(disc);
-    if (!exists(file)) file = folder + dbar_server_path(disc);
-    if (!exists(file))
-      return "no " + dbar_file_name(disc) + " in " + path + ", flat or in the server's layout";
-  }
+  const std::string file = dbar_file_of(path, disc);
+  if (file.empty())
+    return "no " + dbar_file_name(disc) + " in " + path + ", flat or in the server's layout";
   std::vector<accuraterip_response> all;
   const std::string fault = read_dbar_file(file, all);
   if (!fault.empty()) return fault;

@@ -47,6 +47,11 @@ std::string read_dbar(const std::string& bytes, std::vector<accuraterip_response
 // string, or what is wrong (it can't be read, or read_dbar's fault).
 std::string read_dbar_file(const std::string& path, std::vector<accuraterip_response>& responses);
 
+// The file load_dbar reads for `disc`: `path` itself unless it is a
+// folder; in a folder, the disc's file by its name, flat or else in the
+// server's layout, or an empty string when it holds neither.
+std::string dbar_file_of(const std::string& path, const accuraterip_disc& disc);
+
 // The responses for `disc` from `path`: a dBAR file, or a folder holding
 // the disc's file by its name, flat or in the server's layout. Gives an
 // empty string, or a whole message: no such file, a file that can't be

@@ -6,32 +6,37 @@
 
 file_analyses file_analyses::pieces() const {
   file_analyses piece;
-  for (const auto& analysis : each) piece.each.push_back(analysis->piece());
+  for (const auto& analysis : each)
+    piece.each.push_back(analysis && !analysis->in_order() ? analysis->piece() : nullptr);
   return piece;
 }
 
 void file_analyses::add(const unsigned char* audio, const unsigned char* pcm,
                         std::uint64_t position, std::size_t samples) {
-  for (const auto& analysis : each) analysis->add(audio, pcm, position, samples);
+  for (const auto& analysis : each)
+    if (analysis) analysis->add(audio, pcm, position, samples);
 }
 
 void file_analyses::add_silence(std::uint64_t samples) {
-  for (const auto& analysis : each) analysis->add_silence(samples);
+  for (const auto& analysis : each)
+    if (analysis) analysis->add_silence(samples);
 }
 
 void file_analyses::merge(const file_analyses& later) {
   for (std::size_t i = 0; i < each.size() && i < later.each.size(); ++i)
-    each[i]->merge(*later.each[i]);
+    if (each[i] && later.each[i]) each[i]->merge(*later.each[i]);
 }
 
 void file_analyses::finish(const track_place& place) {
-  for (const auto& analysis : each) analysis->finish(place);
+  for (const auto& analysis : each)
+    if (analysis) analysis->finish(place);
 }
 
 std::vector<analysis_tag> file_analyses::tags() const {
   std::vector<analysis_tag> all;
   for (const auto& analysis : each)
-    for (analysis_tag& tag : analysis->tags()) all.push_back(std::move(tag));
+    if (analysis)
+      for (analysis_tag& tag : analysis->tags()) all.push_back(std::move(tag));
   return all;
 }
 
@@ -89,18 +94,48 @@ std::vector<analysis_tag> analysis_feed::end(std::uint64_t number, std::uint64_t
   return done.tags();
 }
 
-file_analyses analyse_piece(const file_analyses& file, const unsigned char* pcm,
-                            std::uint64_t at, std::size_t bytes,
-                            std::uint64_t input_bytes) {
-  file_analyses piece = file.pieces();
-  if (piece.empty()) return piece;
+namespace {
+
+// `bytes` of a file's audio at `pcm` from byte `at`, its input ending at
+// byte `input_bytes`: the input's samples, then the silence added after.
+void add_bytes(track_analysis& analysis, const unsigned char* pcm, std::uint64_t at,
+               std::size_t bytes, std::uint64_t input_bytes) {
   const std::size_t input =
       at >= input_bytes
           ? 0
           : static_cast<std::size_t>(std::min<std::uint64_t>(bytes, input_bytes - at));
-  if (input > 0) piece.add(pcm, pcm, at / 4, input / 4);
-  if (bytes > input) piece.add_silence((bytes - input) / 4);
+  if (input > 0) analysis.add(pcm, pcm, at / 4, input / 4);
+  if (bytes > input) analysis.add_silence((bytes - input) / 4);
+}
+
+}  // namespace
+
+file_analyses analyse_piece(const file_analyses& file, const unsigned char* pcm,
+                            std::uint64_t at, std::size_t bytes,
+                            std::uint64_t input_bytes) {
+  file_analyses piece = file.pieces();
+  for (const auto& analysis : piece.each)
+    if (analysis) add_bytes(*analysis, pcm, at, bytes, input_bytes);
   return piece;
+}
+
+file_analyses summed_in_pieces(file_analyses& fresh) {
+  file_analyses summed;
+  for (auto& analysis : fresh.each)
+    summed.each.push_back(analysis->in_order() ? std::move(analysis) : analysis->piece());
+  return summed;
+}
+
+void analyse_in_order(file_analyses& file, const unsigned char* pcm, std::uint64_t at,
+                      std::size_t bytes, std::uint64_t input_bytes) {
+  for (const auto& analysis : file.each)
+    if (analysis && analysis->in_order()) add_bytes(*analysis, pcm, at, bytes, input_bytes);
+}
+
+void analyse_next(file_analyses& file, const unsigned char* pcm, std::uint64_t at,
+                  std::size_t bytes, std::uint64_t input_bytes) {
+  for (const auto& analysis : file.each)
+    if (analysis) add_bytes(*analysis, pcm, at, bytes, input_bytes);
 }
 
 std::vector<track_place> places_of_tracks(const std::vector<std::uint64_t>& numbers,

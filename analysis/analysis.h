@@ -54,6 +54,11 @@ class track_analysis {
   virtual void merge(const track_analysis& later) = 0;
   // The file's audio is all given.
   virtual void finish(const track_place& place) = 0;
+  // True for an analysis whose pieces could only hold their samples till
+  // merged (a filter or a window running across any cut): a file made in
+  // pieces gives it the file's samples in order instead, where the pieces
+  // are summed, and makes no piece of it.
+  virtual bool in_order() const { return false; }
   // What the finished analysis writes into the file's tags; none by
   // default.
   virtual std::vector<analysis_tag> tags() const { return {}; }
@@ -66,10 +71,12 @@ using analysis_maker =
 
 // The analyses of one file, fed together.
 struct file_analyses {
+  // In a piece's analyses, the entry of an in-order analysis is null.
   std::vector<std::unique_ptr<track_analysis>> each;
 
   bool empty() const { return each.empty(); }
-  // Empty analyses of the same kinds, for a piece of the file.
+  // Empty analyses of the same kinds, for a piece of the file (null for
+  // the in-order ones).
   file_analyses pieces() const;
   void add(const unsigned char* audio, const unsigned char* pcm, std::uint64_t position,
            std::size_t samples);
@@ -128,6 +135,22 @@ struct analysis_feed {
 file_analyses analyse_piece(const file_analyses& file, const unsigned char* pcm,
                             std::uint64_t at, std::size_t bytes,
                             std::uint64_t input_bytes);
+
+// For a file made in pieces: `fresh`, the file's analyses as made, becomes
+// the kinds its pieces are made of, and gives the analyses the pieces are
+// summed into: the in-order ones themselves (moved out of `fresh`), a
+// piece of each other one.
+file_analyses summed_in_pieces(file_analyses& fresh);
+
+// Gives the in-order analyses of `file` the same bytes as analyse_piece,
+// the file's next in order.
+void analyse_in_order(file_analyses& file, const unsigned char* pcm, std::uint64_t at,
+                      std::size_t bytes, std::uint64_t input_bytes);
+
+// Gives every analysis of `file` the same bytes as analyse_piece, the
+// file's next in order: for a file read once from start to end.
+void analyse_next(file_analyses& file, const unsigned char* pcm, std::uint64_t at,
+                  std::size_t bytes, std::uint64_t input_bytes);
 
 // The places of files numbered `numbers` (0: a hidden track, no track of
 // the disc's) holding `frames` input frames each, the whole disc known.

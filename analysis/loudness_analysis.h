@@ -2,10 +2,11 @@
 // ITU-R BS.1770 (libebur128) and its sample peak; the album's loudness
 // gates the blocks of every file together. A file's loudness state
 // cannot be cut into pieces analysed apart and joined (its filters and
-// its 400 ms blocks run across any cut), so a piece that does not start
-// the file keeps its samples, and the merge in order feeds them to the
-// state of the pieces before it: the figures are those of one pass,
-// however the file was cut.
+// its 400 ms blocks run across any cut), so it is an in-order analysis: a
+// file made in pieces feeds it in order. A piece of it, should one be
+// made, keeps its samples, and the merge in order feeds them to the state
+// of the pieces before it: the figures are those of one pass, however
+// the file was cut.
 #pragma once
 
 #include <ebur128.h>
@@ -66,6 +67,7 @@ class loudness_analysis : public track_analysis {
   void merge(const track_analysis& later) override;
   void finish(const track_place& place) override;
   std::vector<analysis_tag> tags() const override;
+  bool in_order() const override { return true; }
 
   // Once finished.
   const replaygain_figures& figures() const { return figures_; }

@@ -8,8 +8,8 @@
 // first 2,940 samples, and one that sums shifts its last 5,880 unsummed,
 // and the sums are completed once the disc is known (shifted_sums). Every
 // track keeps its last samples, for a track after it that sums shifts.
-// Pieces of a file hold their samples until merged, in order, into the
-// file's analysis.
+// It is an in-order analysis; pieces of it, should any be made, hold
+// their samples until merged, in order, into the file's analysis.
 #pragma once
 
 #include <atomic>
@@ -57,6 +57,7 @@ class offset_analysis : public track_analysis {
            std::size_t samples) override;
   void add_silence(std::uint64_t) override {}
   void merge(const track_analysis& later) override;
+  bool in_order() const override { return true; }
   void finish(const track_place&) override;
 
   // Once finished: the shifts at which the track's frame-450 sum is one of

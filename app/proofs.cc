@@ -68,6 +68,19 @@ std::shared_ptr<const std::vector<std::uint32_t>> frame450_sums_of_file(const st
 
 }  // namespace
 
+std::string database_file(const run_settings& settings, bool cut_at_sheet,
+                          const cue_input& sheet, std::uint64_t input_frames) {
+  if (settings.accuraterip.empty()) return "";
+  struct stat given;
+  if (stat(settings.accuraterip.c_str(), &given) == 0 && !S_ISDIR(given.st_mode))
+    return settings.accuraterip;
+  accuraterip_disc disc;
+  if (!cut_at_sheet || sheet.tracks.empty() || input_frames == UINT64_MAX ||
+      !accuraterip_disc_of_id(accuraterip_id_of_sheet(disc_of_sheet(sheet), input_frames), disc))
+    return "";
+  return dbar_file_of(settings.accuraterip, disc);
+}
+
 proof_inputs read_proofs(const run_settings& settings, bool cut_at_sheet, const cue_input& sheet,
                          std::uint64_t input_frames) {
   proof_inputs proofs;

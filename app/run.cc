@@ -182,14 +182,15 @@ std::vector<file_read> files_read(const run_record& run) {
     files.push_back({file_read::sheet, run.settings.from_cue, run.sheet_stat});
   if (!run.picture_path.empty())
     files.push_back({file_read::picture, run.picture_path, run.picture_stat});
-  // The files each track is checked against: the log, and a database
-  // given as a file (one found in a folder is known only by the disc).
+  // The files each track is checked against: the log, and the database's
+  // file (one in a folder found by the disc, where a sheet gives it).
   struct stat checked;
   if (!run.settings.check_log.empty() && stat(run.settings.check_log.c_str(), &checked) == 0)
     files.push_back({file_read::log, run.settings.check_log, checked});
-  if (!run.settings.accuraterip.empty() && stat(run.settings.accuraterip.c_str(), &checked) == 0 &&
-      S_ISREG(checked.st_mode))
-    files.push_back({file_read::database, run.settings.accuraterip, checked});
+  const std::string database =
+      database_file(run.settings, run.cut_at_sheet, run.sheet, run.input_frames);
+  if (!database.empty() && stat(database.c_str(), &checked) == 0 && S_ISREG(checked.st_mode))
+    files.push_back({file_read::database, database, checked});
   return files;
 }
 
@@ -370,7 +371,7 @@ void finish_report(run_record& run) {
   // Without a report, what it would say of the tracks goes to standard
   // error: standard output holds the name lines alone.
   if (run.settings.report.empty()) std::fputs(done.notes.c_str(), stderr);
-  else write_report(run.written, run.settings, done.text);
+  else write_report(run.written, run.settings, done.text, done.database_file);
 }
 
 // What the written sheets say of the tracks.

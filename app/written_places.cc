@@ -1,9 +1,12 @@
 #include "app/written_places.h"
 
+#include <sys/stat.h>
+
 #include "app/reports.h"
 #include "base/cause.h"
 #include "base/temporaries.h"
 #include "output/naming.h"
+#include "output/output_file.h"
 #include "output/output_kind.h"
 #include "sheet/cue_sheet.h"
 
@@ -68,7 +71,14 @@ void write_files_cue(const written_places& places, const run_settings& settings,
 }
 
 void write_report(const written_places& places, const run_settings& settings,
-                  const std::string& text) {
+                  const std::string& text, const std::string& database_file) {
+  // A silence run's database file is found only once the disc is cut; the
+  // report goes over no file the run read.
+  struct stat read, target;
+  if (!database_file.empty() && stat(database_file.c_str(), &read) == 0 &&
+      fstatat(places.report_folder.fd, places.report_name.c_str(), &target, 0) == 0 &&
+      same_file(read, target))
+    fail("won't write the report over %s\n", settings.report.c_str());
   set_output_subject(settings.report);
   write_whole_file(places.report_folder, places.report_name, text);
 }

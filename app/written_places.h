@@ -46,6 +46,7 @@ void write_cue_sheet(const written_places& places, const run_settings& settings,
 void write_files_cue(const written_places& places, const run_settings& settings,
                      const written_tracks& tracks, const std::vector<made_file>& made,
                      bool big_endian);
-// --report: the real run's listing, whole.
+// --report: the real run's listing, whole; never over `database_file`,
+// the database's file the listing read (empty: none).
 void write_report(const written_places& places, const run_settings& settings,
-                  const std::string& text);
+                  const std::string& text, const std::string& database_file);

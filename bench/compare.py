@@ -472,13 +472,22 @@ def deemphasis_rows(build, work, album, rounds):
         "mutecut --no-progress WAV": [mutecut, "--no-progress", album, "t", "WAV"],
         "mutecut WAV": [mutecut, album, "t", "WAV"],
     }
+    if shutil.which("sox"):
+        # Another tool's de-emphasis of the same audio into one WAV file,
+        # beside its plain copy: what the filter costs elsewhere.
+        sox = ["sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2", album,
+               "whole.wav"]
+        commands["sox deemph, one WAV file"] = sox + ["deemph"]
+        commands["sox, one WAV file"] = sox
     run(["cat", album], work)
     title = f"de-emphasis, 12 tracks all filtered, {rounds} rounds"
     target_rows(title, commands, out, rounds, [
                         ("mutecut --deemphasis=all WAV", "mutecut --no-progress WAV", "1.10"),
                         ("mutecut --deemphasis=all WAV", "mutecut WAV", "1.10"),
                         ("mutecut --deemphasis=all --deemphasis-dither WAV",
-                         "mutecut --no-progress WAV", "1.10")])
+                         "mutecut --no-progress WAV", "1.10"),
+                        ("mutecut --deemphasis=all WAV", "sox deemph, one WAV file", "-"),
+                        ("sox deemph, one WAV file", "sox, one WAV file", "-")])
 
 
 def shifted_dbar(build, work, album, sheet, shift):
@@ -610,6 +619,8 @@ def replaygain_rows(build, work, album, rounds):
     commands = {
         "mutecut --flac --replaygain, 12 tracks": [mutecut, "--flac", "--replaygain", album, "t"],
         "mutecut --flac, 12 tracks": [mutecut, "--flac", album, "t"],
+        # The loudness measured alone, in the dry run's one pass.
+        "mutecut --list --replaygain, 12 tracks": [mutecut, "--list", "--replaygain", album, "t"],
     }
     run(["cat", album], work)
     times, before = time_rounds(commands, out, rounds)
@@ -623,6 +634,15 @@ def replaygain_rows(build, work, album, rounds):
     print(f"| {name} | {statistics.median(times[name]):.3f} "
           f"| {statistics.median(cpu_times[name]):.3f} | {base} "
           f"| {show(times, name, base)} | {show(cpu_times, name, base)} | 1.15 |")
+    # However the work is shared out, the run takes at least its CPU time
+    # spread over every processor: the FLAC run's CPU and the loudness's.
+    processors = os.cpu_count() or 1
+    flac_cpu = statistics.median(cpu_times[base])
+    loudness_cpu = statistics.median(cpu_times["mutecut --list --replaygain, 12 tracks"])
+    flac_wall = statistics.median(times[base])
+    floor = max(flac_wall, (flac_cpu + loudness_cpu) / processors) / flac_wall
+    print(f"the loudness alone (--list --replaygain): {loudness_cpu:.3f} s CPU; with every "
+          f"processor busy the least wall-time ratio it leaves is {floor:.3f}")
     long_track = f"{work}/long.raw"
     make_album(build, long_track, 1, 1800)
     for options in ([], ["--replaygain"]):

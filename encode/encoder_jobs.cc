@@ -181,13 +181,12 @@ void encode_planned(const flac_job& job, const flac_batch& batch, const whole_en
   about.samples = bytes / 4;
   encoding_file& file = shared.made[i];
   start_encoding(file, folder, job.name, job.shown, *batch.input, encoding, about);
-  const file_analyses kinds = make_analyses(batch.analyses.makers, job.place);
-  file_analyses analyses = kinds.pieces();
+  file_analyses analyses = make_analyses(batch.analyses.makers, job.place);
   std::vector<unsigned char> pcm(BLOCK_BYTES);
   for (std::uint64_t at = 0; at < bytes;) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_BYTES, bytes - at));
     read_audio(runs, batch, at, count, pcm.data());
-    if (!kinds.empty()) analyses.merge(analyse_piece(kinds, pcm.data(), at, count, input_bytes));
+    analyse_next(analyses, pcm.data(), at, count, input_bytes);
     // The analyses take the audio as stored; the file, as de-emphasised.
     shared.clipped[i] +=
         deemphasise_read(runs, batch, job.deemphasis, at, pcm.data(), count, input_bytes);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "output/file_sink.h"
+#include "flac/flac_head_start.h"
 #include "flac/flac_jobs.h"
 
 struct flac_plan_settings {

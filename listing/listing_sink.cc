@@ -355,7 +355,12 @@ finished_listing finish_listing(const listing_settings& s, std::vector<listing_r
     add_analysed_figures(s, rows, analyses);
     add_disc_facts(s, facts);
   }
-  if (!s.accuraterip.empty()) done.proven = match_database(s, facts.accuraterip_id, rows, analyses, facts);
+  if (!s.accuraterip.empty()) {
+    done.proven = match_database(s, facts.accuraterip_id, rows, analyses, facts);
+    accuraterip_disc disc;
+    if (accuraterip_disc_of_id(facts.accuraterip_id, disc))
+      done.database_file = dbar_file_of(s.accuraterip, disc);
+  }
   if (s.log != nullptr) done.proven = match_log(s, rows) && done.proven;
   done.notes = proof_notes(s, rows, facts);
   if (!s.json) {

@@ -79,6 +79,7 @@ struct finished_listing {
   // For standard error: a line for each track not proven good, and one
   // for an offset other than 0 that the database confirmed.
   std::string notes;
+  std::string database_file;  // the database's file read (empty: none)
 };
 finished_listing finish_listing(const listing_settings& settings, std::vector<listing_row> rows,
                                 std::vector<file_analyses>& analyses);

@@ -129,6 +129,7 @@ struct verify_case {
   std::string offset = "0";
   // More samples of the input changed (their input sample numbers).
   std::vector<std::size_t> also_changed = {};
+  files options = {};  // more options for the run
 };
 
 // The input of a rip `shift` samples off the disc's `image`, as long: what
@@ -194,6 +195,9 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
        "0/5 null, 0/5 null, 0/5 null", 3, 102, "none confirmed"},
       {"shifted, a FLAC image by pieces", "flac", {"v2:5"}, "file", false, true,
        "0/5 null, 0/5 null, 0/5 null", 3, -1234, "-1234"},
+      // The analyses take the audio as stored, the files its de-emphasis.
+      {"shifted, a FLAC image by pieces, de-emphasised", "flac", {"v1:5"}, "file", false, true,
+       "0/5 null, 0/5 null, 0/5 null", 3, 700, "+700", {}, {"--deemphasis=all"}},
       {"shifted, a timeline", "timeline", {"v1:5"}, "file", false, true,
        "0/5 null, 0/5 null, 0/5 null", 3, 30, "+30"},
       {"shifted, a pipe", "pipe", {"v2:5"}, "file", false, false,
@@ -233,6 +237,7 @@ TEST(AccurateRip, EachTracksStandingInTheDatabase) {
       options.stdin_bytes = input;
     }
     args.insert(args.begin(), "--accuraterip=" + database);
+    args.insert(args.begin(), c.options.begin(), c.options.end());
     args.push_back("t");
     files table = args, json = args;
     table.insert(table.begin(), c.real_run ? "--report=report.txt" : "--list");
@@ -517,6 +522,61 @@ TEST(AccurateRip, ReportPlaceAndLogRefusedBeforeAnyFile) {
 // would: each track not proven good, and an offset other than 0 that the
 // database confirmed; standard output holds the name lines alone, and the
 // dry run, whose listing shows it, tells nothing more.
+// The database's file found in a folder by the disc is read like one
+// given as such: nothing the run writes goes over it, flat or in the
+// server's layout.
+TEST(AccurateRip, AFileFoundInTheDatabaseFolderIsNeverWrittenOver) {
+  if (!have("accuraterip-checksum") || !have("python3"))
+    GTEST_SKIP() << "no accuraterip-checksum or python3";
+  struct refusal {
+    bool server_layout;
+    const char* option;  // followed by the file's path
+    const char* refused;
+  };
+  const std::vector<refusal> cases = {
+      {false, "--report=", "won't write the report over "},
+      {true, "--report=", "won't write the report over "},
+      {false, "--files-cue=", "won't write the cue sheet over "},
+      {true, "--cue=", "won't write the cue sheet over "},
+  };
+  for (const refusal& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "disc.raw", disc_audio());
+    const std::string id = add_response(dir.path(), "made.bin", "v1", 5);
+    const std::string id1 = id.substr(4, 8);
+    const std::string folder =
+        c.server_layout ? std::string("db/") + id1[7] + "/" + id1[6] + "/" + id1[5] : "db";
+    const std::string found = folder + "/dBAR-" + id + ".bin";
+    run_shell("cd " + dir.path() + " && mkdir -p " + folder + " && mv made.bin " + found);
+    const std::string database = read_file(dir / found);
+    files args = {"--accuraterip=db", c.option + found};
+    const files input = make_input(dir.path(), "raw", disc_audio());
+    args.insert(args.end(), input.begin(), input.end());
+    args.push_back("t");
+    const run_result r = run_mutecut(dir.path(), args);
+    EXPECT_EQ(r.status, 255) << c.option << found;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.refused + found);
+    EXPECT_EQ(read_file(dir / found), database) << c.option << found;
+    EXPECT_FALSE(exists(dir / "t.001")) << c.option << found;
+  }
+  // A silence run finds the file only once the disc is cut: the report
+  // is refused then, after the tracks, which are whole.
+  scratch_dir dir;
+  const std::string gaps = audio(500, 3) + std::string(2 * FRAME, '\0') + audio(500, 4);
+  write_file(dir / "gaps.raw", gaps);
+  write_file(dir / "disc.raw", gaps);
+  const std::string id = add_response(dir.path(), "made.bin", "v1", 5, {0, 502}, 1002);
+  const std::string found = "db/dBAR-" + id + ".bin";
+  run_shell("cd " + dir.path() + " && mkdir db && mv made.bin " + found);
+  const std::string database = read_file(dir / found);
+  const run_result r =
+      run_mutecut(dir.path(), {"--accuraterip=db", "--report=" + found, "gaps.raw", "t"});
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "won't write the report over " + found);
+  EXPECT_EQ(read_file(dir / found), database);
+  EXPECT_EQ(read_file(dir / "t.002"), audio(500, 4));
+}
+
 TEST(AccurateRip, RealRunWithoutReportTellsEachTrackNotProven) {
   if (!have("accuraterip-checksum") || !have("python3"))
     GTEST_SKIP() << "no accuraterip-checksum or python3";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/checksum_analysis.h"
+#include "flac/flac_head_start.h"
 #include "flac/flac_jobs.h"
 #include "flac/flac_stitch.h"
 #include "output/output_file.h"
