@@ -11,13 +11,15 @@
 namespace {
 
 // The plan's source past the decoded start: zeros, as long as the image.
-std::size_t plan_zeros(void* state, unsigned char* into, std::size_t count) {
-  std::uint64_t& left = *static_cast<std::uint64_t*>(state);
-  const std::size_t step = left < count ? static_cast<std::size_t>(left) : count;
-  std::memset(into, 0, step);
-  left -= step;
-  return step;
-}
+struct plan_zeros : ring_source {
+  std::uint64_t left = 0;
+  std::size_t decode(unsigned char* into, std::size_t count) override {
+    const std::size_t step = left < count ? static_cast<std::size_t>(left) : count;
+    std::memset(into, 0, step);
+    left -= step;
+    return step;
+  }
+};
 
 }  // namespace
 
@@ -30,13 +32,9 @@ struct image_batch::shared {
   std::mutex lock;
   std::condition_variable changed;
   bool checked = true;  // no check running
-  std::uint64_t zeros_left = 0;  // what the plan still reads
+  plan_zeros zeros;  // what the plan reads at a sheet
   // The check's chunks, which the jobs copy from as the check goes.
   chunk_queue chunks;
-  // A silence run's pass over the decoded image: the reader's own source,
-  // which checks the image as it goes.
-  std::size_t (*pass_decode)(void*, unsigned char*, std::size_t) = nullptr;
-  void* pass_decoder = nullptr;
 };
 
 // Checks the whole image (CRCs, length, MD5) in chunks at once; where that
@@ -56,19 +54,6 @@ void image_batch::check_whole_image(shared* state) {
   state->changed.notify_all();
 }
 
-// The pass's source: the image decoded from its start. Once it has given
-// the whole image, which its checks passed, the image counts as checked.
-std::size_t image_batch::pass_over_image(void* shared_state, unsigned char* into, std::size_t count) {
-  auto* state = static_cast<shared*>(shared_state);
-  const std::size_t got = state->pass_decode(state->pass_decoder, into, count);
-  if (got < count) {
-    std::lock_guard<std::mutex> locked(state->lock);
-    state->checked = true;
-    state->changed.notify_all();
-  }
-  return got;
-}
-
 image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool sheet_layout,
                          std::function<std::unique_ptr<audio_decoder>(bool own_md5)> opener,
                          int jobs, worker_pool& workers)
@@ -83,22 +68,24 @@ image_batch::image_batch(frame_reader& reader, audio_decoder& decoder, bool shee
     // which meets any fault in them first; a job's seek may still fail on
     // damage past the pass. Its fault waits for the pass's verdict, so
     // that the run ends with the first fault in the stream, as the dry run
-    // does.
-    state_->pass_decode = reader.decode;
-    state_->pass_decoder = reader.decoder;
-    reader.decode = pass_over_image;
-    reader.decoder = state_.get();
+    // does. Once the pass has decoded the whole image, which its checks
+    // passed, the image counts as checked.
+    shared* state = state_.get();
+    decoder.after_end = [state] {
+      std::lock_guard<std::mutex> locked(state->lock);
+      state->checked = true;
+      state->changed.notify_all();
+    };
     state_->checked = false;
     return;
   }
   const std::uint64_t bytes = decoder.facts.total_samples * 4;
   if (bytes == 0 || reader.filled > bytes) return;
-  state_->zeros_left = bytes - reader.filled;
+  state_->zeros.left = bytes - reader.filled;
   state_->chunks.total = decoder.facts.total_samples;
   state_->chunks.count = (state_->chunks.total + CHUNK_PAIRS - 1) / CHUNK_PAIRS;
   state_->chunks.coming = true;
-  reader.decode = plan_zeros;
-  reader.decoder = &state_->zeros_left;
+  reader.source = &state_->zeros;
   state_->checked = false;
   shared* state = state_.get();
   // With no thread to be had (a limit on processes), the run's own thread
