@@ -50,9 +50,9 @@ void fix_block_sizes(std::uint64_t at, unsigned char* read, std::size_t count) {
   info[1] = info[3];
 }
 
-// Put straight where decode is asked to: the ring, or a job's piece.
-// What of a frame does not fit waits in pending_, [pending_at_,
-// pending_end_), for the next call.
+// Each frame is decoded straight to where decode is asked to put it: the
+// ring, or a job's piece. What of it does not fit there waits in
+// pending_, [pending_at_, pending_end_), for the next call.
 class flac_decoder : public audio_decoder {
  public:
   flac_decoder(encoded_bytes bytes, const std::string& name, bool sums)
