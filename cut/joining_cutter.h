@@ -2,8 +2,6 @@
 // than the least number of frames to the file before it. The first frames
 // of the track after a file are read ahead, up to the least, and held
 // until they are known to make a file of their own (or to be joined).
-// At a sheet, a kind whose files always hold audio joins an empty track
-// by it too, as --min-track=1 would.
 #pragma once
 
 #include <cstdint>
