@@ -38,8 +38,7 @@ struct image_facts {
 };
 
 // An image's decoder, which fills the frame reader's ring itself: the
-// reader asks it for the next block of audio, and it decodes straight
-// into the ring.
+// reader asks it for each block of audio in the ring's own memory.
 class audio_decoder : public ring_source {
  public:
   // Up to `count` bytes of 16-bit stereo PCM, little-endian; fewer only at
