@@ -249,10 +249,16 @@ void prepare(run_record& run) {
   if (!settings.cue_path.empty()) open_cue_folder(run);
   // Before the cutter reads ahead of track 1.
   run.input_frames = source.known_frames();
+  // A kind whose files always hold audio leaves no empty track: the
+  // cutter sees to it itself, unless --min-track joins its tracks.
+  const bool never_empty = kind_of(settings).never_empty;
+  split_rules rules = run.rules;
+  rules.never_empty = never_empty && settings.min_track == 0;
   if (run.cut_at_sheet)
-    run.cut = std::make_unique<sheet_cutter>(run.reader, run.sheet, run.rules.gaps, run.sheet_name);
+    run.cut = std::make_unique<sheet_cutter>(run.reader, run.sheet, run.rules.gaps, run.sheet_name,
+                                             rules.never_empty);
   else
-    run.cut = std::make_unique<silence_cutter>(run.reader, run.rules, run.limits);
+    run.cut = std::make_unique<silence_cutter>(run.reader, rules, run.limits);
   run.first_number = run.cut->first_number();
   std::vector<std::uint64_t> numbers = run.cut->known_numbers();
   if (numbers.empty()) numbers = {run.first_number};  // a silence run's first name
@@ -271,13 +277,10 @@ void prepare(run_record& run) {
   run.proofs = read_proofs(settings, run.cut_at_sheet, run.sheet, run.input_frames);
   // Any option's run removes the file it was writing when a signal ends it.
   if (settings.any_option && !settings.dry_run) remove_temporaries_on_signals();
-  // --min-track: the shortest file that may stand; a kind whose files
-  // always hold audio joins an empty track to the file before it.
-  const int least_frames =
-      kind_of(settings).never_empty ? std::max(1, settings.min_track) : settings.min_track;
-  if (least_frames > 0)
-    run.cut = std::make_unique<joining_cutter>(std::move(run.cut),
-                                               static_cast<std::uint64_t>(least_frames), run.rules);
+  // --min-track: the shortest file that may stand.
+  if (settings.min_track > 0)
+    run.cut = std::make_unique<joining_cutter>(
+        std::move(run.cut), static_cast<std::uint64_t>(settings.min_track), run.rules);
 }
 
 // The one place the kind of output is made: its row makes it, of the

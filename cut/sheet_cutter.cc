@@ -125,17 +125,51 @@ void refuse_past_the_end(const std::string& sheet_name, const cue_input_track& t
 }
 
 sheet_cutter::sheet_cutter(frame_reader& reader, const cue_input& sheet, gap_mode gaps,
-                           std::string sheet_name)
+                           std::string sheet_name, bool never_empty)
     : reader_(reader),
       sheet_(sheet),
       sheet_name_(std::move(sheet_name)),
       state_(start_cue_split(reader, sheet, gaps)),
-      marks_(cue_marks(sheet)) {}
+      marks_(cue_marks(sheet)),
+      never_empty_(never_empty) {}
 
 void sheet_cutter::cut_next(file_range& file) {
-  began_ = state_.next;
-  copy_cue_file(reader_, state_, file);
-  if (file.paused) return;
+  if (ahead_whole_) {
+    ahead_whole_ = false;
+    write_input_frame(file, reader_.frame, reader_.frames_read - 1);
+  } else {
+    began_ = state_.next;
+    copy_cue_file(reader_, state_, file);
+    if (file.paused) return;
+    finish_cut();
+  }
+  if (never_empty_) read_ahead();
+}
+
+// The next cut's first frame, read before the file just cut ends: it
+// waits as the reader's frame, which the next cut_next gives first. A cut
+// with no frame joins the file before it, and the one after is read.
+void sheet_cutter::read_ahead() {
+  while (!ended_) {
+    file_range ahead;  // counted only
+    ahead.frame_limit = 1;
+    began_ = state_.next;
+    copy_cue_file(reader_, state_, ahead);
+    if (ahead.paused) {
+      state_.frame_held = true;
+      return;
+    }
+    finish_cut();
+    if (ahead.input_frames != 0) {
+      ahead_whole_ = true;
+      return;
+    }
+    forget_track(0, 0);
+  }
+}
+
+// The checks once a cut is whole, and whether it was the last.
+void sheet_cutter::finish_cut() {
   // A pipe that ended at or before the INDEX 01 of the track just cut: that
   // track holds none of its own frames, which the run refuses before any
   // file for a regular input of the same length.
@@ -158,6 +192,7 @@ std::uint64_t sheet_cutter::first_number() const {
 
 // The sheet's number of the next track cut: data tracks make no file.
 std::uint64_t sheet_cutter::number_after(std::uint64_t number) const {
+  if (ahead_whole_) return static_cast<std::uint64_t>(state_.cuts[began_].number);
   if (state_.next >= state_.cuts.size()) return number + 1;
   return static_cast<std::uint64_t>(state_.cuts[state_.next].number);
 }

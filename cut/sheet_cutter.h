@@ -53,13 +53,16 @@ std::vector<track_mark> cue_marks(const cue_input& sheet);
 [[noreturn]] void refuse_past_the_end(const std::string& sheet_name, const cue_input_track& track);
 
 // The cut at a sheet's tracks. `sheet_name` names the sheet in refusals.
+// With `never_empty` (a kind whose files always hold audio) no file
+// after the first is empty: the next track's first frame is read before
+// a file ends, and a track with none joins the file before it.
 class sheet_cutter : public cutter {
  public:
   // Reads the frames before track 1's INDEX 01, as start_cue_split does.
   sheet_cutter(frame_reader& reader, const cue_input& sheet, gap_mode gaps,
-               std::string sheet_name);
+               std::string sheet_name, bool never_empty = false);
   void cut_next(file_range& file) override;
-  bool ended() const override { return ended_; }
+  bool ended() const override { return ended_ && !ahead_whole_; }
   std::uint64_t first_number() const override;
   std::uint64_t number_after(std::uint64_t number) const override;
   std::vector<std::uint64_t> known_numbers() const override;
@@ -76,5 +79,10 @@ class sheet_cutter : public cutter {
   std::vector<std::size_t> joined_;
   std::size_t began_ = 0;  // the cut that cut_next last began
   bool ended_ = false;
+  bool never_empty_;
+  // The next cut's one frame, read ahead whole: the reader's frame.
+  bool ahead_whole_ = false;
+  void finish_cut();
+  void read_ahead();
 };
 

@@ -73,7 +73,7 @@ bool take_silent_frame(const frame_reader& reader, const split_rules& rules,
     case gap_mode::drop:
       state.run_is_zero.clear();
       state.held.clear();
-      return file.has_audio;
+      return file.has_audio && !rules.never_empty;
     case gap_mode::append:
       write_run(state, file);
       return false;
@@ -96,7 +96,9 @@ bool take_audio_frame(const frame_reader& reader, const split_rules& rules,
   if (state.in_gap || state.tracks.empty()) mark_track(state, index);
   if (state.in_gap) {
     state.in_gap = false;
-    if (rules.gaps == gap_mode::append && file.has_audio) {
+    const bool gap_ends_file =
+        rules.gaps == gap_mode::append || (rules.gaps == gap_mode::drop && rules.never_empty);
+    if (gap_ends_file && file.has_audio) {
       state.audio_waiting = true;
       return true;
     }

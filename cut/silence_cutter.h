@@ -17,9 +17,14 @@ enum class gap_mode { drop, append, prepend };
 // frame of digital zeros ends a file, and silent frames are never written.
 struct split_rules {
   int min_gap = 1;    // silent frames in a row that make a gap
-    int threshold = 0;  // largest sample magnitude that still counts as silent
+  int threshold = 0;  // largest sample magnitude that still counts as silent
   gap_mode gaps = gap_mode::drop;
   bool big_endian = false;  // the input's samples, for the threshold
+  // No file after the first is left empty (a kind whose files always
+  // hold audio): a gap whose frames are dropped ends its file only at the
+  // next audio frame, so that an input that ends in a gap ends the run
+  // with the file before it.
+  bool never_empty = false;
 };
 
 // What a cue sheet can hold. A run that writes one ends as soon as a track

@@ -19,10 +19,6 @@ std::string describe_audio(unsigned channels, unsigned rate, unsigned bits) {
 
 namespace {
 
-std::size_t decode_into_ring(void* decoder, unsigned char* into, std::size_t count) {
-  return static_cast<audio_decoder*>(decoder)->decode(into, count);
-}
-
 // An image's own companion files (a correction file) lie beside it: a
 // pipe, or a file read from where its descriptor was left, has none.
 std::string path_beside(const std::string& name, bool regular, off_t start_offset) {
@@ -91,7 +87,7 @@ std::unique_ptr<audio_decoder> open_encoded_input(frame_reader& reader, off_t st
   how.start_count = start.size();
   how.beside = path_beside(name, regular, start_offset);
   std::unique_ptr<audio_decoder> decoder = row->open(std::move(bytes), name, true, how);
-  read_decoded(reader, decode_into_ring, decoder.get());
+  read_decoded(reader, decoder.get());
   return decoder;
 }
 
@@ -103,21 +99,4 @@ std::unique_ptr<audio_decoder> reopen_encoded_input(const audio_decoder& first, 
   image_opening how;
   how.first = &first;
   return format_row(first.format)->open(std::move(bytes), name, own_md5, how);
-}
-
-std::size_t buffered_decoder::decode(unsigned char* into, std::size_t count) {
-  std::size_t got = 0;
-  while (got < count) {
-    if (pending_at_ < pending_end_) {
-      const std::size_t step = std::min(count - got, pending_end_ - pending_at_);
-      std::memcpy(into + got, pending_.data() + pending_at_, step);
-      pending_at_ += step;
-      got += step;
-    } else if (ended_) {
-      break;
-    } else {
-      decode_more();
-    }
-  }
-  return got;
 }

@@ -37,13 +37,14 @@ struct image_facts {
   std::string catalog;                    // its media catalog number
 };
 
-class audio_decoder {
+// An image's decoder, which fills the frame reader's ring itself: the
+// reader asks it for each block of audio in the ring's own memory.
+class audio_decoder : public ring_source {
  public:
-  virtual ~audio_decoder() = default;
   // Up to `count` bytes of 16-bit stereo PCM, little-endian; fewer only at
   // the end, once the stream's own checks (length, MD5) have passed. Ends
   // the run with a message naming the input and the fault otherwise.
-  virtual std::size_t decode(unsigned char* into, std::size_t count) = 0;
+  std::size_t decode(unsigned char* into, std::size_t count) override = 0;
   // Goes to sample pair `sample`; only on a regular file. The MD5 is not
   // checked after a seek. Ends the run on a fault.
   virtual void seek(std::uint64_t sample) = 0;
@@ -65,6 +66,9 @@ class audio_decoder {
   // there for the whole image's check, so that a fault is reported as
   // the sequential decode (and the dry run) reports it.
   std::function<void()> before_fault;
+  // Called, when set, as decode gives fewer bytes than asked: the stream
+  // has ended and its checks have passed.
+  std::function<void()> after_end;
 
  protected:
   // False when the caller sums the audio itself (on a thread of its own)
@@ -89,22 +93,6 @@ struct image_opening {
 // made. `own_md5` false leaves the MD5 to the caller.
 using image_opener_of_format = std::unique_ptr<audio_decoder> (*)(
     encoded_bytes bytes, const std::string& name, bool own_md5, const image_opening& how);
-
-// A decoder whose library gives samples a block at a time: they wait in
-// pending_, [pending_at_, pending_end_), until they are asked for.
-// decode() gives them out, asking decode_more() for the next block each
-// time they are used up, until ended_.
-class buffered_decoder : public audio_decoder {
- public:
-  std::size_t decode(unsigned char* into, std::size_t count) override;
-
- protected:
-  // Decodes the next block into pending_ from its start, or sets ended_.
-  virtual void decode_more() = 0;
-  std::vector<unsigned char> pending_;
-  std::size_t pending_at_ = 0, pending_end_ = 0;
-  bool ended_ = false;
-};
 
 // Looks at the start of the reader's input. An image of a format that is
 // read (see input_formats.h) is opened, checked to be CD audio and given to the reader as its source

@@ -3,6 +3,7 @@
 #include <FLAC/export.h>
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -49,7 +50,10 @@ void fix_block_sizes(std::uint64_t at, unsigned char* read, std::size_t count) {
   info[1] = info[3];
 }
 
-class flac_decoder : public buffered_decoder {
+// Each frame is decoded straight to where decode is asked to put it: the
+// ring, or a job's piece. What of it does not fit there waits in
+// pending_, [pending_at_, pending_end_), for the next call.
+class flac_decoder : public audio_decoder {
  public:
   flac_decoder(encoded_bytes bytes, const std::string& name, bool sums)
       : bytes_(std::move(bytes)), name_(name) {
@@ -60,6 +64,7 @@ class flac_decoder : public buffered_decoder {
     if (decoder_ != nullptr) FLAC__stream_decoder_delete(decoder_);
   }
   void open();
+  std::size_t decode(unsigned char* into, std::size_t count) override;
   void seek(std::uint64_t sample) override;
   bool stored_md5(unsigned char digest[16]) override {
     std::memcpy(digest, md5_, 16);
@@ -97,7 +102,9 @@ class flac_decoder : public buffered_decoder {
   void note_fault(const char* fault, std::uint64_t sample);
   void check_fault() const;
   [[noreturn]] void refuse_cut_off() const;
-  void decode_more() override;
+  // Decodes the next frame: as much as fits to direct_, the rest into
+  // pending_ from its start; or sets ended_.
+  void decode_more();
   void finish_stream();
   void take_stream_info(const FLAC__StreamMetadata_StreamInfo& info);
   void take_comments(const FLAC__StreamMetadata_VorbisComment& comments);
@@ -114,7 +121,24 @@ class flac_decoder : public buffered_decoder {
   unsigned last_block_ = 0;                   // the last frame's sample pairs
   bool seeked_ = false;
   unsigned char md5_[16] = {};  // STREAMINFO's, all zeros for none
+  unsigned char* direct_ = nullptr;  // where the next sample pairs go
+  std::size_t direct_pairs_ = 0;     // and how many fit there
+  std::vector<unsigned char> pending_;
+  std::size_t pending_at_ = 0, pending_end_ = 0;
+  bool ended_ = false;
 };
+
+// Sample pairs [from, to) of a frame's two channels as little-endian
+// 16-bit PCM at `out`.
+void put_pairs(const FLAC__int32* const channels[], unsigned from, unsigned to,
+               unsigned char* out) {
+  for (unsigned i = from; i < to; ++i)
+    for (unsigned c = 0; c < 2; ++c) {
+      const FLAC__int32 sample = channels[c][i];
+      *out++ = static_cast<unsigned char>(sample & 0xFF);
+      *out++ = static_cast<unsigned char>((sample >> 8) & 0xFF);
+    }
+}
 
 FLAC__StreamDecoderReadStatus flac_decoder::read_in(const FLAC__StreamDecoder*,
                                                     FLAC__byte buffer[], std::size_t* bytes,
@@ -174,18 +198,17 @@ FLAC__StreamDecoderWriteStatus flac_decoder::take_audio(const FLAC__StreamDecode
       header.number.sample_number != me->decoded_)
     me->note_fault(header.number.sample_number > me->decoded_ ? "missing frame"
                                                                : "frame out of sequence");
+  const unsigned direct =
+      static_cast<unsigned>(std::min<std::size_t>(me->direct_pairs_, header.blocksize));
+  put_pairs(channels, 0, direct, me->direct_);
+  me->direct_ += std::size_t{direct} * 4;
+  me->direct_pairs_ -= direct;
   // pending_ only grows, so that no frame's bytes are zeroed before they
   // are set.
   const std::size_t start = me->pending_end_;
-  me->pending_end_ += header.blocksize * 4;
+  me->pending_end_ += std::size_t{header.blocksize - direct} * 4;
   if (me->pending_.size() < me->pending_end_) me->pending_.resize(me->pending_end_);
-  unsigned char* out = me->pending_.data() + start;
-  for (unsigned i = 0; i < header.blocksize; ++i)
-    for (unsigned c = 0; c < 2; ++c) {
-      const FLAC__int32 sample = channels[c][i];
-      *out++ = static_cast<unsigned char>(sample & 0xFF);
-      *out++ = static_cast<unsigned char>((sample >> 8) & 0xFF);
-    }
+  put_pairs(channels, direct, header.blocksize, me->pending_.data() + start);
   me->decoded_ += header.blocksize;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -292,6 +315,29 @@ void flac_decoder::refuse_cut_off() const {
   refuse("cut off after " + std::to_string(decoded_) + " of " + total + " samples");
 }
 
+std::size_t flac_decoder::decode(unsigned char* into, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    if (pending_at_ < pending_end_) {
+      const std::size_t step = std::min(count - got, pending_end_ - pending_at_);
+      std::memcpy(into + got, pending_.data() + pending_at_, step);
+      pending_at_ += step;
+      got += step;
+    } else if (ended_) {
+      break;
+    } else {
+      direct_ = into + got;
+      direct_pairs_ = (count - got) / 4;
+      decode_more();
+      got = static_cast<std::size_t>(direct_ - into);
+      direct_ = nullptr;
+      direct_pairs_ = 0;
+    }
+  }
+  if (got < count && after_end) after_end();
+  return got;
+}
+
 void flac_decoder::decode_more() {
   pending_at_ = pending_end_ = 0;
   const bool ok = FLAC__stream_decoder_process_single(decoder_);
@@ -315,6 +361,8 @@ void flac_decoder::finish_stream() {
 void flac_decoder::seek(std::uint64_t sample) {
   seeked_ = true;
   pending_at_ = pending_end_ = 0;
+  direct_ = nullptr;
+  direct_pairs_ = 0;
   decoded_ = sample;
   last_position_ = UINT64_MAX;
   // libFLAC gives the frame that holds `sample` from that sample on. A

@@ -91,8 +91,8 @@ static bool refill(frame_reader& reader) {
   const std::size_t block = reader.block_bytes;
   unsigned char* into = reader.ring + reader.filled % reader.ring_bytes;
   std::size_t got = 0;
-  if (reader.decode != nullptr) got = reader.decode(reader.decoder, into, block);
-  while (reader.decode == nullptr && got < block) {
+  if (reader.source != nullptr) got = reader.source->decode(into, block);
+  while (reader.source == nullptr && got < block) {
     const ssize_t step = read(reader.fd, into + got, block - got);
     if (step < 0 && errno == EINTR) continue;
     // An I/O error would otherwise pass for a complete run with audio lost.
@@ -154,13 +154,11 @@ std::size_t peek_start(frame_reader& reader, unsigned char* into, std::size_t co
   return got;
 }
 
-void read_decoded(frame_reader& reader,
-                  std::size_t (*decode)(void*, unsigned char*, std::size_t), void* decoder) {
+void read_decoded(frame_reader& reader, ring_source* source) {
   reader.consumed = reader.filled = 0;
   reader.input_ended = false;
   reader.regular_file = false;
-  reader.decode = decode;
-  reader.decoder = decoder;
+  reader.source = source;
 }
 
 std::uint64_t frames_ready(const frame_reader& reader) {

@@ -17,6 +17,15 @@ constexpr std::uint64_t NO_BYTE_LIMIT = UINT64_MAX;
 // are PLAIN_BLOCK_BYTES or LARGE_BLOCK_BYTES (base/cd_audio.h).
 constexpr std::size_t RING_BLOCKS = 3;
 
+// What fills the ring in place of the descriptor: an image's decoder, a
+// timeline of files, the zeros a plan reads in place of an image.
+struct ring_source {
+  virtual ~ring_source() = default;
+  // Up to `count` bytes of the input's audio, fewer only at its end. Ends
+  // the process on a fault of its own.
+  virtual std::size_t decode(unsigned char* into, std::size_t count) = 0;
+};
+
 // The input seen as a stream of whole frames. `bytes_left` stops the
 // stream where a WAVE input's data chunk ends; bytes after it are never
 // read as audio. Offsets count the bytes read from the input.
@@ -43,11 +52,8 @@ struct frame_reader {
   // the hook sets it again), to show how far a long run has come.
   void (*on_blocks)(frame_reader& reader) = nullptr;
   std::uint32_t blocks_to_tick = 0;
-  // When set, the ring is filled from a decoder instead of the descriptor:
-  // it gives up to `count` bytes of the input's audio, fewer only at its
-  // end, and ends the process on a fault of its own.
-  std::size_t (*decode)(void* decoder, unsigned char* into, std::size_t count) = nullptr;
-  void* decoder = nullptr;
+  // When set, the ring is filled from it instead of the descriptor.
+  ring_source* source = nullptr;
 };
 
 // Reads `fd` from now on in blocks of `block_bytes` (a whole number of
@@ -70,10 +76,9 @@ bool take_bytes(frame_reader& reader, unsigned char* into, std::size_t count);
 // For the format probe, which must leave every byte to be read as audio.
 std::size_t peek_start(frame_reader& reader, unsigned char* into, std::size_t count);
 
-// From now on the ring holds what `decode` gives, from offset 0: the bytes
-// read so far were the encoded stream's, and are the decoder's now.
-void read_decoded(frame_reader& reader,
-                  std::size_t (*decode)(void*, unsigned char*, std::size_t), void* decoder);
+// From now on the ring holds what `source` gives, from offset 0: the
+// bytes read so far were the encoded stream's, and are the decoder's now.
+void read_decoded(frame_reader& reader, ring_source* source);
 
 // How many whole frames can be taken now without reading: those in the
 // ring already, within the data chunk.

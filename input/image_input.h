@@ -52,7 +52,6 @@ class image_batch {
  private:
   struct shared;
   static void check_whole_image(shared* state);
-  static std::size_t pass_over_image(void* state, unsigned char* into, std::size_t count);
   std::unique_ptr<shared> state_;
 };
 

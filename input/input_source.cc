@@ -205,8 +205,7 @@ void input_source::open_timeline(const run_settings& settings, cue_input& sheet,
   timeline = std::make_unique<timeline_source>(timeline_files, raw_mode);
   if (!start_reading(reader, -1, block_bytes_of(settings)))
     fail("couldn't allocate input buffer\n");
-  reader.decode = timeline_source::fill;
-  reader.decoder = timeline.get();
+  reader.source = timeline.get();
 }
 
 std::string input_source::format_found() const {

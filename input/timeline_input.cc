@@ -143,28 +143,27 @@ std::size_t timeline_source::read_some(unsigned char* into, std::size_t count) {
   return static_cast<std::size_t>(got);
 }
 
-std::size_t timeline_source::fill(void* source, unsigned char* into, std::size_t count) {
-  auto& self = *static_cast<timeline_source*>(source);
+std::size_t timeline_source::decode(unsigned char* into, std::size_t count) {
   std::size_t given = 0;
   while (given < count) {
-    if (self.left_ == 0) {
+    if (left_ == 0) {
       // An image is decoded to its end, so that its length and MD5 are
       // checked, past the remainder that is no whole frame.
-      if (self.decoder_) {
+      if (decoder_) {
         std::vector<unsigned char> rest(FRAME_BYTES);
-        while (self.decoder_->decode(rest.data(), rest.size()) == rest.size()) {
+        while (decoder_->decode(rest.data(), rest.size()) == rest.size()) {
         }
       }
-      self.close_current();
-      if (self.next_ == self.files_.size()) break;
-      self.open_next();
+      close_current();
+      if (next_ == files_.size()) break;
+      open_next();
       continue;
     }
-    const std::size_t step = count - given < self.left_ ? count - given
-                                                        : static_cast<std::size_t>(self.left_);
-    const std::size_t got = self.read_some(into + given, step);
+    const std::size_t step =
+        count - given < left_ ? count - given : static_cast<std::size_t>(left_);
+    const std::size_t got = read_some(into + given, step);
     given += got;
-    self.left_ -= got;
+    left_ -= got;
   }
   return given;
 }

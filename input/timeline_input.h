@@ -40,16 +40,16 @@ struct timeline_file {
 void measure_file(timeline_file& file, const std::string& sheet, bool raw_mode);
 
 // The frames of measured files, one after another, as the frame reader's
-// decode source (frame_reader::decode with fill and this object).
-class timeline_source {
+// source.
+class timeline_source : public ring_source {
  public:
   timeline_source(std::vector<timeline_file> files, bool raw_mode);
-  ~timeline_source();
+  ~timeline_source() override;
   timeline_source(const timeline_source&) = delete;
   timeline_source& operator=(const timeline_source&) = delete;
   // Up to `count` bytes of the timeline, fewer only at its end. Ends the
   // run on a read fault or a file that became shorter.
-  static std::size_t fill(void* source, unsigned char* into, std::size_t count);
+  std::size_t decode(unsigned char* into, std::size_t count) override;
   // Goes to byte `offset` of the timeline, within its length.
   void seek(std::uint64_t offset);
 
@@ -74,7 +74,7 @@ class timeline_decoder : public audio_decoder {
   timeline_decoder(std::vector<timeline_file> files, bool raw_mode)
       : source_(std::move(files), raw_mode) {}
   std::size_t decode(unsigned char* into, std::size_t count) override {
-    return timeline_source::fill(&source_, into, count);
+    return source_.decode(into, count);
   }
   void seek(std::uint64_t sample) override { source_.seek(sample * 4); }
   bool stored_md5(unsigned char*) override { return false; }

@@ -118,7 +118,9 @@ std::shared_ptr<const correction_file> open_correction(const std::string& path) 
   return file;
 }
 
-class wavpack_decoder : public buffered_decoder {
+// libwavpack gives a step of samples at a time: they wait in pending_,
+// [pending_at_, pending_end_), until they are asked for.
+class wavpack_decoder : public audio_decoder {
  public:
   wavpack_decoder(encoded_bytes bytes, const std::string& name, bool sums,
                   const std::string& correction_path,
@@ -134,6 +136,7 @@ class wavpack_decoder : public buffered_decoder {
     if (context_ != nullptr) WavpackCloseFile(context_);
   }
   void open();
+  std::size_t decode(unsigned char* into, std::size_t count) override;
   // For another decoder of the same image.
   const std::string& correction_path() const { return correction_path_; }
   const std::shared_ptr<const correction_file>& correction() const { return correction_; }
@@ -154,7 +157,8 @@ class wavpack_decoder : public buffered_decoder {
   void check_format() const;
   void check_errors() const;
   void read_tags();
-  void decode_more() override;
+  // Decodes the next step into pending_ from its start, or sets ended_.
+  void decode_more();
   void finish_stream();
 
   wavpack_source source_;
@@ -167,6 +171,9 @@ class wavpack_decoder : public buffered_decoder {
   std::uint64_t decoded_ = 0;
   md5_sum sum_;
   bool seeked_ = false;
+  std::vector<unsigned char> pending_;
+  std::size_t pending_at_ = 0, pending_end_ = 0;
+  bool ended_ = false;
 };
 
 void wavpack_decoder::open_context() {
@@ -256,6 +263,24 @@ void wavpack_decoder::read_tags() {
     if (field == "CUESHEET") facts.cue_text = value.data();
     else facts.tags.emplace(field, value.data());
   }
+}
+
+std::size_t wavpack_decoder::decode(unsigned char* into, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    if (pending_at_ < pending_end_) {
+      const std::size_t step = std::min(count - got, pending_end_ - pending_at_);
+      std::memcpy(into + got, pending_.data() + pending_at_, step);
+      pending_at_ += step;
+      got += step;
+    } else if (ended_) {
+      break;
+    } else {
+      decode_more();
+    }
+  }
+  if (got < count && after_end) after_end();
+  return got;
 }
 
 void wavpack_decoder::decode_more() {

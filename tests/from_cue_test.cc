@@ -37,6 +37,8 @@ const char* const SHEET =
     "  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
     "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n"
     "  TRACK 03 AUDIO\n    INDEX 00 00:02:60\n    INDEX 01 00:03:00\n";
+// Where track 3's INDEX 00 time stands in SHEET.
+const std::size_t SHEET_TRACK3_PREGAP = std::string(SHEET).find("00:02:60");
 
 // The name lines of a run, and that `dir` holds exactly the files `names`
 // with the bytes `outputs`, beside `others`. Empty when all is right.
@@ -102,6 +104,38 @@ TEST(FromCue, PregapsAndHiddenTracksInEveryGapMode) {
                    "t001.wav\t0:00:10\t10\t140\t0:01:65\t329324\n"
                    "t002.wav\t0:02:00\t150\t75\t0:01:00\t176444\n"
                    "t003.wav\t0:03:00\t225\t40\t0:00:40\t94124\n");
+}
+
+// Track 2 holds no frame once its pregap is dropped (track 3's pregap
+// starts at its INDEX 01): a kind whose files always hold audio joins it
+// to the file before it, from a file and from a pipe, in the run and in
+// its listing.
+TEST(FromCue, AnEmptyTrackJoinsTheFileBeforeWhereNoFileMayBeEmpty) {
+  const image in = make_image(audio(10, 9));
+  const std::string sheet = std::string(SHEET).replace(SHEET_TRACK3_PREGAP, 8, "00:02:00");
+  for (bool piped : {false, true}) {
+    for (bool listed : {false, true}) {
+      scratch_dir dir;
+      write_file(dir / "album.cue", sheet);
+      write_file(dir / "album.raw", in.bytes());
+      run_options options;
+      options.stdin_is_pipe = piped;
+      options.stdin_bytes = in.bytes();
+      files args = {"--flac", "--gaps=drop", "--from-cue=album.cue", piped ? "-" : "album.raw", "t"};
+      if (listed) args.insert(args.begin(), "--list");
+      const run_result r = run_mutecut(dir.path(), args, options);
+      const std::string what = std::string(piped ? "piped" : "file") + (listed ? ", listed" : "");
+      ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+      if (listed)
+        EXPECT_EQ(r.out, "file\tstart\tstart_frame\tframes\tlength\tbytes\n"
+                         "t000.flac\t0:00:00\t0\t10\t0:00:10\t-\n"
+                         "t001.flac\t0:00:10\t10\t115\t0:01:40\t-\n"
+                         "t003.flac\t0:03:00\t225\t40\t0:00:40\t-\n")
+            << what;
+      else
+        EXPECT_EQ(r.out, "t000.flac:\nt001.flac:\nt003.flac:\n") << what;
+    }
+  }
 }
 
 TEST(FromCue, AWaveSheetSkipsTheHeaderInEveryMode) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "input/flac_input.h"
 #include "input/image_input.h"
 #include "input/input_source.h"
 #include "input/input_formats.h"
@@ -243,6 +244,78 @@ TEST(WavPackBlocks, InSequenceOnlyWhenEachFollowsTheOneBefore) {
   EXPECT_FALSE(told(joined(repeated)));
   EXPECT_FALSE(told(joined(swapped)));
   EXPECT_FALSE(told(joined(last)));
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+// An image's decoder gives the same samples however its reads are cut:
+// a FLAC frame goes straight where a read asks for it, and what does not
+// fit (a part of a pair too) comes first in the next read; a seek drops
+// what waits.
+TEST(ImageDecoders, GiveTheSameSamplesWhateverTheReadSizes) {
+  const bool have_flac = std::system("command -v flac >/dev/null 2>&1") == 0;
+  const bool have_wavpack = std::system("command -v wavpack >/dev/null 2>&1") == 0;
+  if (!have_flac && !have_wavpack) GTEST_SKIP() << "no flac or wavpack";
+  char folder[] = "/tmp/readsizesXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  std::string pcm;
+  for (std::uint32_t i = 0; i < 30000; ++i) {
+    const std::uint32_t pair = i * 2654435761u;
+    pcm.append(reinterpret_cast<const char*>(&pair), 4);
+  }
+  std::ofstream(dir + "/in.raw", std::ios::binary) << pcm;
+  struct image {
+    const char* name;
+    bool made;
+    const char* command;
+    image_opener_of_format open;
+  };
+  const std::vector<image> images = {
+      {"in.flac", have_flac,
+       "flac -s -f --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 "
+       "--sample-rate=44100 --blocksize=1152 in.raw -o in.flac",
+       open_flac},
+      {"in.wv", have_wavpack, "wavpack -q --raw-pcm in.raw -o in.wv", open_wavpack},
+  };
+  const std::vector<std::vector<std::size_t>> read_sizes = {
+      {1}, {3}, {4}, {4607}, {2352}, {65536}, {5, 4608, 1, 9000, 2}};
+  for (const image& each : images) {
+    if (!each.made) continue;
+    ASSERT_EQ(std::system(("cd " + dir + " && " + each.command).c_str()), 0);
+    const std::string path = dir + "/" + each.name;
+    std::ifstream made(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(made)),
+                            std::istreambuf_iterator<char>());
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    image_opening how;
+    how.start = reinterpret_cast<const unsigned char*>(bytes.data());
+    how.start_count = std::min<std::size_t>(bytes.size(), 8192);
+    for (const std::vector<std::size_t>& sizes : read_sizes) {
+      for (const std::uint64_t seek_to : {UINT64_MAX, std::uint64_t{12345}}) {
+        std::unique_ptr<audio_decoder> decoder =
+            each.open(encoded_bytes(fd, true, 0, bytes.size(), ""), each.name, true, how);
+        std::size_t from = 0;
+        if (seek_to != UINT64_MAX) {
+          unsigned char first[7];
+          ASSERT_EQ(decoder->decode(first, sizeof first), sizeof first);
+          decoder->seek(seek_to);
+          from = static_cast<std::size_t>(seek_to * 4);
+        }
+        std::string got;
+        for (std::size_t i = 0, step = 1; step != 0; ++i) {
+          std::vector<unsigned char> piece(sizes[i % sizes.size()]);
+          step = decoder->decode(piece.data(), piece.size());
+          got.append(reinterpret_cast<const char*>(piece.data()), step);
+          if (step < piece.size()) break;
+        }
+        EXPECT_TRUE(got == pcm.substr(from))
+            << each.name << " reads of " << ::testing::PrintToString(sizes) << " from byte "
+            << from << ": " << got.size() << " bytes";
+      }
+    }
+    close(fd);
+  }
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
