@@ -55,15 +55,16 @@ std::shared_ptr<const std::vector<std::uint32_t>> frame450_sums_of(
 
 // A dBAR file given as such: its frame-450 sums, whatever disc its
 // responses are for, so that the offset is searched for also when the disc
-// is known only at the input's end. A file that can't be read is left to
-// that end's check, which names the fault.
+// is known only at the input's end. A file that can't be read or is no
+// dBAR file ends the run now, before any file is made, as it would at
+// that end.
 std::shared_ptr<const std::vector<std::uint32_t>> frame450_sums_of_file(const std::string& path) {
   struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
   std::vector<accuraterip_response> responses;
-  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      read_dbar_file(path, responses).empty())
-    return frame450_sums_of(responses);
-  return nullptr;
+  const std::string fault = read_dbar_file(path, responses);
+  if (!fault.empty()) fail("%s\n", fault.c_str());
+  return frame450_sums_of(responses);
 }
 
 }  // namespace

@@ -173,8 +173,7 @@ std::string refuse_combinations(const run_settings& s) {
       // Raw and WAV files carry no tags: the figures would go nowhere.
       {s.replaygain && kind_of(s.kind).rewrite_tags == nullptr && !s.dry_run,
        "--replaygain needs an output that carries tags (--flac, --wavpack, --opus or --mp3), or --list"},
-      {s.replaygain && s.flac_padding >= 0 && s.flac_padding < MIN_REPLAYGAIN_PADDING &&
-           !s.dry_run,
+      {s.replaygain && s.flac_padding >= 0 && s.flac_padding < MIN_REPLAYGAIN_PADDING,
        "--replaygain needs --flac-padding of at least 512, for its tags"},
       // The analyses take the audio as stored, and a de-emphasised file's
       // loudness is not that audio's: its figures would be wrong.

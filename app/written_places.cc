@@ -43,6 +43,11 @@ void open_report_folder(written_places& places, const run_settings& settings,
   const sheet_place cue = cue_place(places, settings);
   open_written_place(report_place(places, settings), places.report_folder, read, names,
                      settings.cue_path.empty() ? nullptr : &cue, numbers, "report");
+  // Nor the --files-cue sheet, opened before it: by its folder and name.
+  if (!settings.files_cue.empty() &&
+      same_file(places.files_cue_folder.identity, places.report_folder.identity) &&
+      places.files_cue_name == places.report_name)
+    fail("won't write the report over %s\n", settings.report.c_str());
   remove_temporaries_on_signals();
 }
 

@@ -28,7 +28,8 @@ sheet_place cue_place(const written_places& places, const run_settings& settings
 
 // --files-cue and --report: each place gets its folder's handle, and may
 // be none of the files the run reads (`read`) or writes (the files
-// `numbers` of `names`, the --cue sheet). Every file's name must fit on a
+// `numbers` of `names`, the --cue sheet; for the report, the --files-cue
+// sheet, whose folder is opened first). Every file's name must fit on a
 // --files-cue sheet's FILE line; those of a sheet's tracks are known now.
 void open_files_cue_folder(written_places& places, const run_settings& settings,
                            const std::vector<file_read>& read, const run_names& names,

@@ -52,9 +52,10 @@ std::string find_cover(const std::vector<std::string>& folders, const char* file
   return "";
 }
 
-// Only a regular file is read: a FIFO or device could block or never end.
+// Only a regular file is read: a FIFO or device could block or never end
+// (opened without waiting, as a FIFO's open waits for a writer).
 void read_cover(const std::string& path, flac_picture& picture, struct stat& identity) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info;
   std::string bytes;
   bool whole = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

@@ -311,6 +311,28 @@ TEST(AccurateRip, AnotherDiscsFileIsRefusedBeforeAnyFile) {
   const run_result r = run_mutecut(dir.path(), {"--accuraterip=empty", input[0], input[1], "t"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "no dBAR-" + id + ".bin in empty, flat or in the server's layout\n");
+  // A silence run knows its disc only once it is cut, but a file given
+  // that is no dBAR file, or is not there, is refused before any file.
+  write_file(dir / "gaps.raw", audio(20, 3) + std::string(2 * FRAME, '\0') + audio(20, 4));
+  write_file(dir / "empty.bin", "");
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {"empty.bin", "empty.bin is not a dBAR file: it is empty"},
+      {"made.bin", ""},
+      {"gone.bin", "can't open gone.bin"},
+  };
+  for (const auto& [database, refused] : refusals) {
+    const std::string base = database.substr(0, database.find('.'));
+    const run_result silence =
+        run_mutecut(dir.path(), {"--accuraterip=" + database, "gaps.raw", base});
+    EXPECT_EQ(silence.status, 255) << database;
+    if (refused.empty()) {
+      // Another disc's file: matched once the disc is cut.
+      EXPECT_TRUE(exists(dir / (base + ".002"))) << database;
+      continue;
+    }
+    EXPECT_EQ(silence.err.substr(0, silence.err.find('\n')), refused);
+    EXPECT_FALSE(exists(dir / (base + ".001"))) << database;
+  }
 }
 
 // Writes rip.log in `dir`, in `ripper`'s layout, each track's copy CRC the
@@ -491,6 +513,9 @@ TEST(AccurateRip, ReportPlaceAndLogRefusedBeforeAnyFile) {
       {{"--accuraterip=disc.bin", "--report=disc.bin"}, "won't write the report over disc.bin",
        "disc.bin"},
       {{"--check-log=t.001"}, "won't write t.001 over the log t.001", "t.001"},
+      // Two places the run writes.
+      {{"--files-cue=x.cue", "--report=x.cue"}, "won't write the report over x.cue", ""},
+      {{"--files-cue=x.cue", "--report=./x.cue"}, "won't write the report over ./x.cue", ""},
       {{"--accuraterip=t.002"}, "won't write t.002 over the database t.002", "t.002"},
   };
   for (const refusal& c : cases) {

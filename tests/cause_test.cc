@@ -239,6 +239,9 @@ TEST(Causes, RefusedValuesSayWhatWouldWork) {
        "--replaygain can't go with --deemphasis" + see_help},
       {{"--flac", "--replaygain", "--flac-padding=100"},
        "--replaygain needs --flac-padding of at least 512, for its tags" + see_help},
+      // The dry run refuses what the real run would.
+      {{"--list", "--flac", "--replaygain", "--flac-padding=0"},
+       "--replaygain needs --flac-padding of at least 512, for its tags" + see_help},
       {{"--wavpack", "--wavpack-level=extra"},
        "bad value for --wavpack-level: extra" + see_help +
            "--wavpack-level must be fast, normal, high or very-high\n"},

@@ -194,6 +194,8 @@ TEST(FlacBlocks, WhatIsNoCoverIsRefusedBeforeAnyFile) {
   write_file(dir / "empty.jpg", "");
   write_file(dir / "scan.jpg", std::string("\xFF\xD8\xFF\xDA\x00\x02\xFF\xD9", 8));
   run_shell("mkdir " + (dir / "folder.png"));
+  // A FIFO no one writes to: refused, not waited on.
+  run_shell("mkfifo " + (dir / "fifo.png"));
   // A cover at an output's name, by that name and by a hard link.
   write_file(dir / "t002.flac", jpeg_image());
   ASSERT_EQ(link((dir / "t002.flac").c_str(), (dir / "linked.jpg").c_str()), 0);
@@ -206,6 +208,7 @@ TEST(FlacBlocks, WhatIsNoCoverIsRefusedBeforeAnyFile) {
       {{"--picture=scan.jpg"}, "picture scan.jpg is not a JPEG or PNG image\n"},
       {{"--picture=missing.jpg"}, "can't open picture missing.jpg\n"},
       {{"--picture=folder.png"}, "can't open picture folder.png\n"},
+      {{"--picture=fifo.png"}, "can't open picture fifo.png\n"},
       {{"--picture=cover.gif", "--list"}, "picture cover.gif is not a JPEG or PNG image\n"},
       {{"--picture=t002.flac"}, "won't write t002.flac over the picture t002.flac\n"},
       {{"--picture=linked.jpg"}, "won't write t002.flac over the picture linked.jpg\n"},
