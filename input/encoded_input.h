@@ -25,6 +25,7 @@ struct embedded_track {
   std::uint64_t start = 0;   // INDEX 01
   std::uint64_t pregap = 0;  // INDEX 00, or `start`
   std::string isrc;
+  bool pre_emphasis = false;  // the track's pre-emphasis flag
 };
 
 // What an image says of itself.

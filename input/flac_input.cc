@@ -263,6 +263,7 @@ void flac_decoder::take_cue_sheet(const FLAC__StreamMetadata_CueSheet& sheet) {
     embedded_track added;
     added.number = track.number;
     added.isrc = track.isrc;
+    added.pre_emphasis = track.pre_emphasis != 0;
     bool have_pregap = false;
     for (FLAC__byte k = 0; k < track.num_indices; ++k) {
       const std::uint64_t at = (track.offset + track.indices[k].offset) / 588;

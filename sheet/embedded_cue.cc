@@ -28,6 +28,7 @@ std::string sheet_of_block(const image_facts& facts, cue_input& sheet) {
     added.start = track.start;
     added.pregap = track.pregap;
     added.isrc = track.isrc;
+    added.pre_emphasis = track.pre_emphasis;
     sheet.tracks.push_back(added);
   }
   return "";

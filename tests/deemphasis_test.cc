@@ -190,6 +190,9 @@ const std::vector<output_case>& output_cases() {
        output_case::flac},
       {"WAV from a FLAC image", {"--from-cue=image.cue", "album.flac", "t", "WAV"}, ".wav",
        output_case::wav},
+      // The flags of the image's own CUESHEET block.
+      {"FLAC from a FLAC image's CUESHEET block",
+       {"--embedded-cue", "--flac", "--jobs=2", "blocked.flac", "t"}, ".flac", output_case::flac},
       // The kinds encoded whole: each file by one encoder, planned or from
       // a pipe.
       {"WavPack", {"--from-cue=album.cue", "--wavpack", "--jobs=3", "album.raw", "t"}, ".wv",
@@ -204,20 +207,22 @@ const std::vector<output_case>& output_cases() {
 }
 
 TEST(Deemphasis, FlaggedTracksAreTheBiquadsInEveryKindOfOutput) {
-  if (!have("flac") || !have("wvunpack")) GTEST_SKIP() << "no flac or wvunpack";
+  if (!have("flac") || !have("metaflac") || !have("wvunpack")) GTEST_SKIP() << "no flac, metaflac or wvunpack";
   const std::vector<samples> tracks = album_tracks();
   scratch_dir dir;
   write_album(dir, tracks);
   ASSERT_EQ(run_shell("cd '" + dir.path() +
                       "' && flac -s --force-raw-format --endian=little --sign=signed "
-                      "--channels=2 --bps=16 --sample-rate=44100 album.raw -o album.flac"),
+                      "--channels=2 --bps=16 --sample-rate=44100 album.raw -o album.flac && "
+                      "cp album.flac blocked.flac && "
+                      "metaflac --import-cuesheet-from=image.cue blocked.flac"),
             0);
   const std::vector<bool> flagged = {true, false, true, true};
   std::vector<samples> first_case;  // the WAV run's tracks
   for (const output_case& c : output_cases()) {
     scratch_dir out;
-    for (const char* file : {"album.raw", "motorola.raw", "album.flac", "album.cue",
-                             "motorola.cue", "image.cue"})
+    for (const char* file : {"album.raw", "motorola.raw", "album.flac", "blocked.flac",
+                             "album.cue", "motorola.cue", "image.cue"})
       ASSERT_EQ(run_shell("ln -s '" + (dir / file) + "' '" + (out / file) + "'"), 0);
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--deemphasis");
@@ -226,7 +231,9 @@ TEST(Deemphasis, FlaggedTracksAreTheBiquadsInEveryKindOfOutput) {
     if (c.pipe) options.stdin_bytes = read_file(dir / "album.raw");
     const run_result r = run_mutecut(out.path(), args, options);
     ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
-    const std::string sheet = args[1].substr(std::string("--from-cue=").size());
+    const std::string sheet = args[1] == "--embedded-cue"
+                                  ? "inside " + args[4]
+                                  : args[1].substr(std::string("--from-cue=").size());
     EXPECT_EQ(r.err, notes_of(sheet)) << c.what;
     for (int t = 0; t < 4; ++t) {
       const samples got = track_samples(out, c, t + 1);
