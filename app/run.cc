@@ -278,9 +278,16 @@ void prepare(run_record& run) {
   // Any option's run removes the file it was writing when a signal ends it.
   if (settings.any_option && !settings.dry_run) remove_temporaries_on_signals();
   // --min-track: the shortest file that may stand.
-  if (settings.min_track > 0)
-    run.cut = std::make_unique<joining_cutter>(
+  if (settings.min_track > 0) {
+    auto joining = std::make_unique<joining_cutter>(
         std::move(run.cut), static_cast<std::uint64_t>(settings.min_track), run.rules);
+    if (settings.deemphasis == run_settings::deemphasis_kind::flagged)
+      joining->may_join = [&run](std::uint64_t into, std::uint64_t joined) {
+        return deemphasised(run.settings, run.sheet, into) ==
+               deemphasised(run.settings, run.sheet, joined);
+      };
+    run.cut = std::move(joining);
+  }
 }
 
 // The one place the kind of output is made: its row makes it, of the

@@ -1,6 +1,7 @@
 #include "cut/joining_cutter.h"
 
 #include "base/cd_audio.h"
+#include "base/failure.h"
 #include "input/frames.h"
 
 namespace {
@@ -50,6 +51,10 @@ void joining_cutter::copy_joined(file_range& file, std::uint64_t number, bool wh
       next = std::move(held);
       return;
     }
+    if (may_join && !may_join(number, held.number))
+      fail("--min-track won't join track %02llu to track %02llu: only one is pre-emphasised, "
+           "and --deemphasis filters whole files\n",
+           static_cast<unsigned long long>(held.number), static_cast<unsigned long long>(number));
     inner_->forget_track(held.first_frame, held.count);
     replay(file, held, rules_);
   }

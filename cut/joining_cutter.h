@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,11 @@ class joining_cutter : public cutter {
   }
   const std::vector<track_mark>& tracks() const override { return inner_->tracks(); }
   std::vector<std::size_t> joined_tracks() const override { return inner_->joined_tracks(); }
+
+  // When set, whether track `joined` may be joined to file `into`; a
+  // join it refuses ends the run (files are filtered whole, so a track
+  // whose audio the file's filter would not treat as its own can't join).
+  std::function<bool(std::uint64_t into, std::uint64_t joined)> may_join;
 
   // The frames of the track after a file, as read from the input.
   struct held_track {

@@ -420,6 +420,26 @@ TEST(Deemphasis, RefusalsNotesAndEveryTrack) {
   EXPECT_EQ(none.err,
             "no track of cue sheet plain.cue is pre-emphasised: --deemphasis filters none\n");
   EXPECT_TRUE(read_file(dir / "p.001") + read_file(dir / "p.002") == read_file(dir / "gaps.raw"));
+  // --min-track joins the short track 2, not flagged, to track 1, which
+  // is: a file is filtered whole, so the join is refused (the dry run
+  // too), unless every track is filtered alike.
+  for (const char* run : {"", "--list"}) {
+    std::vector<std::string> args = {"--deemphasis", "--min-track=4s", "--from-cue=album.cue",
+                                     "album.raw", "j"};
+    if (*run != '\0') args.insert(args.begin(), run);
+    const run_result mixed = run_mutecut(dir.path(), args);
+    EXPECT_EQ(mixed.status, 255) << run;
+    EXPECT_NE(mixed.err.find("--min-track won't join track 02 to track 01: only one is "
+                             "pre-emphasised, and --deemphasis filters whole files\n"),
+              std::string::npos)
+        << mixed.err;
+    EXPECT_FALSE(exists(dir / "j.001")) << run;
+  }
+  for (const char* alike : {"--deemphasis=all", "--no-progress"}) {
+    const run_result joined = run_mutecut(
+        dir.path(), {alike, "--min-track=4s", "--from-cue=album.cue", "album.raw", alike + 2});
+    EXPECT_EQ(joined.status, 0) << alike << joined.err;
+  }
 }
 
 // The dry run takes the options and lists the files the run makes, with
