@@ -1,5 +1,6 @@
 // End-to-end tests of the tool inside pipelines: each --print-done line
-// names a file that is whole at the moment the line arrives, --atomic runs
+// names a file that is whole at the moment the line arrives, and comes
+// while the tool waits for more of a pipe, --atomic runs
 // stopped by a signal leave no temporary file and no partial file, and
 // --no-clobber refuses a folder that holds an earlier run's files.
 #include <gtest/gtest.h>
