@@ -21,6 +21,13 @@ std::thread start_thread(std::function<void()> work) {
   return thread;
 }
 
+void take_pipe_signal() {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+}
+
 // A thread of the pool and the work handed to it (none: idle).
 struct worker_pool::worker {
   std::thread thread;

@@ -37,6 +37,11 @@ auto failing_on_exception(Work&& work) -> decltype(work()) {
 // system gives none.
 std::thread start_thread(std::function<void()> work);
 
+// Has the calling worker take SIGPIPE, as the run's thread does, for the
+// rest of its work: a reader of the name lines that goes away ends the
+// run by the signal, whichever thread writes the line that meets it.
+void take_pipe_signal();
+
 class worker_pool {
  public:
   worker_pool();

@@ -277,11 +277,19 @@ void encode_whole_files(const std::vector<flac_job>& files, const flac_batch& ba
 
 // The blocks a pipe's files hold for their encoders, all files together,
 // under one lock: the reader waits only when their bytes reach the budget.
+// Under it too, the files whose frames are all given and that are not yet
+// under their names, in order: whichever thread closes the first of them
+// (its encoder's, or the reader's) names it and every closed one after it,
+// so that a file is named as soon as it and every earlier one are whole,
+// even while the reader waits for more of the pipe.
 struct encoder_stream_queue {
   std::mutex lock;
   std::condition_variable changed;
   std::size_t queued_bytes = 0;
   std::size_t budget = 0;
+  std::deque<encoder_stream_file*> unnamed;
+  bool naming = false;  // a thread is naming the first of them
+  const sink_context* shared = nullptr;
 };
 
 // A pipe's file: its encoder takes the blocks of frames queued for it, in
@@ -298,10 +306,39 @@ struct encoder_stream_file {
   std::deque<std::vector<unsigned char>> queued;
   bool ended = false;  // every block is queued
   bool done = false;   // closed under its temporary name
+  bool named = false;  // under its name and announced
   std::vector<analysis_tag> analysis_tags;  // put in once encoded
 };
 
 namespace {
+
+// A failure met while a file is being named must not wait for the files
+// to be named.
+thread_local bool completing = false;
+
+// Names the first unnamed files that are closed, in order, unless another
+// thread is at it: that one looks again before it stops, and names this
+// thread's file too. Called with the queue's lock held, which it lets go
+// while a file takes its name and is announced.
+void name_closed_files(encoder_stream_queue& queue, std::unique_lock<std::mutex>& locked) {
+  if (queue.naming) return;
+  queue.naming = true;
+  while (!queue.unnamed.empty() && queue.unnamed.front()->done) {
+    encoder_stream_file& file = *queue.unnamed.front();
+    locked.unlock();
+    completing = true;
+    set_output_subject(file.place.shown);
+    put_output_in_place(file.out.temporary, file.place.name, file.place.shown,
+                        queue.shared->no_clobber);
+    announce_done(queue.shared->lines, file.place.shown, file.first, true);
+    completing = false;
+    locked.lock();
+    queue.unnamed.pop_front();
+    file.named = true;
+    queue.changed.notify_all();
+  }
+  queue.naming = false;
+}
 
 void encode_queued(encoder_stream_file& file, const whole_encoding& encoding) {
   set_output_subject(file.place.shown);
@@ -325,23 +362,24 @@ void encode_queued(encoder_stream_file& file, const whole_encoding& encoding) {
     tags = std::move(file.analysis_tags);
   }
   finish_encoding(file.out, tags, encoding);
-  std::lock_guard<std::mutex> locked(queue.lock);
+  // The name line this worker may write meets a reader gone away as the
+  // run's thread would.
+  take_pipe_signal();
+  std::unique_lock<std::mutex> locked(queue.lock);
   file.done = true;
   queue.changed.notify_all();
+  name_closed_files(queue, locked);
 }
 
 void complete_before_failing(void* sink) {
   static_cast<encoder_stream_sink*>(sink)->complete_ended_files();
 }
 
-// A failure met while the ended files are being completed must not
-// complete them again.
-thread_local bool completing = false;
-
 }  // namespace
 
 encoder_stream_sink::encoder_stream_sink(encoder_stream_settings settings)
     : settings_(std::move(settings)), queue_(std::make_unique<encoder_stream_queue>()) {
+  queue_->shared = &settings_.shared;
   // One job encodes only the file being read: a few blocks ahead keep its
   // encoder busy, and more would only hold memory.
   queue_->budget = settings_.jobs > 1 ? settings_.queued_bytes
@@ -357,7 +395,8 @@ encoder_stream_sink::encoder_stream_sink(encoder_stream_settings settings)
 encoder_stream_sink::~encoder_stream_sink() {
   wait_before_failing(nullptr, nullptr);
   // Only on the way out of a run that ends otherwise: no encoder is left
-  // waiting for frames, nor writing into a file let go.
+  // waiting for frames, nor writing into a file let go, nor a thread
+  // naming one. The file taking frames is not among those to be named.
   std::unique_lock<std::mutex> locked(queue_->lock);
   if (file_ && file_->beside) {
     file_->ended = true;
@@ -366,6 +405,7 @@ encoder_stream_sink::~encoder_stream_sink() {
   }
   for (const auto& file : ended_)
     queue_->changed.wait(locked, [&] { return file->done; });
+  queue_->changed.wait(locked, [&] { return !queue_->naming; });
 }
 
 frame_sink* encoder_stream_sink::begin_file(std::uint64_t number, bool first) {
@@ -398,7 +438,7 @@ frame_sink* encoder_stream_sink::begin_file(std::uint64_t number, bool first) {
 // before it are still encoded.
 void encoder_stream_sink::hand_block() {
   if (block_.empty()) return;
-  complete_done_files();
+  drop_named_files();
   encoder_stream_file& file = *file_;
   if (!file.beside) {
     add_audio(file.out, block_.data(), block_.size());
@@ -444,46 +484,43 @@ void encoder_stream_sink::end_file(const file_range& range) {
   if (filtered_) note_clipped(settings_.shared.lines, file_->place.shown, filter_.clipped);
   hand_block();
   encoder_stream_file& file = *file_;
-  if (file.beside) {
-    std::lock_guard<std::mutex> locked(queue_->lock);
-    file.analysis_tags = std::move(tags);
-    file.ended = true;
-    queue_->changed.notify_all();
-  } else {
-    finish_encoding(file.out, tags, settings_.encoding);
-    std::lock_guard<std::mutex> locked(queue_->lock);
-    file.done = true;
+  if (!file.beside) finish_encoding(file.out, tags, settings_.encoding);
+  {
+    std::unique_lock<std::mutex> locked(queue_->lock);
+    queue_->unnamed.push_back(&file);
+    if (file.beside) {
+      file.analysis_tags = std::move(tags);
+      file.ended = true;
+      queue_->changed.notify_all();
+    } else {
+      file.done = true;
+      name_closed_files(*queue_, locked);
+    }
   }
   ended_.push_back(std::move(file_));
   // The jobs: this file's encoder and those of the files before it.
   while (ended_.size() >= static_cast<std::size_t>(std::max(1, settings_.jobs))) complete_first();
-  complete_done_files();
+  drop_named_files();
 }
 
-// Names the first files that are already encoded, so that a file's line
-// comes soon after it is whole, not only once the jobs are all busy.
-void encoder_stream_sink::complete_done_files() {
+// Lets go of the first files once they are under their names.
+void encoder_stream_sink::drop_named_files() {
   while (!ended_.empty()) {
     {
       std::lock_guard<std::mutex> locked(queue_->lock);
-      if (!ended_.front()->done) return;
+      if (!ended_.front()->named) return;
     }
-    complete_first();
+    ended_.erase(ended_.begin());
   }
 }
 
+// Waits until the first file is under its name, then lets go of it.
 void encoder_stream_sink::complete_first() {
   encoder_stream_file& file = *ended_.front();
   {
     std::unique_lock<std::mutex> locked(queue_->lock);
-    queue_->changed.wait(locked, [&] { return file.done; });
+    queue_->changed.wait(locked, [&] { return file.named; });
   }
-  completing = true;
-  set_output_subject(file.place.shown);
-  put_output_in_place(file.out.temporary, file.place.name, file.place.shown,
-                      settings_.shared.no_clobber);
-  announce_done(settings_.shared.lines, file.place.shown, file.first, true);
-  completing = false;
   ended_.erase(ended_.begin());
 }
 

@@ -64,8 +64,10 @@ struct encoder_stream_queue;
 
 // A pipe's files: each file's encoder runs on a worker, taking the frames
 // as they come; a file whose frames are all given is completed beside the
-// next ones, up to `jobs` files at once, and named in order. The reader
-// waits only when the frames queued for all of them fill the budget.
+// next ones, up to `jobs` files at once, and named in order as soon as it
+// and every earlier one are whole (by the thread that closes it, while
+// the reader may be waiting for the pipe). The reader waits only when the
+// frames queued for all of them fill the budget.
 class encoder_stream_sink : public file_sink, frame_sink {
  public:
   explicit encoder_stream_sink(encoder_stream_settings settings);
@@ -78,19 +80,19 @@ class encoder_stream_sink : public file_sink, frame_sink {
                   std::uint64_t ring_offset) override;
   void take_silence(std::size_t frames) override;
 
-  // Completes every file whose frames are all given, in order: each waits
-  // for its encoder, takes its name and is announced.
+  // Waits until every file whose frames are all given is whole under its
+  // name and announced.
   void complete_ended_files();
 
  private:
   void complete_first();
-  void complete_done_files();
+  void drop_named_files();
   void hand_block();
 
   encoder_stream_settings settings_;
   std::unique_ptr<encoder_stream_queue> queue_;
   std::unique_ptr<encoder_stream_file> file_;  // the file taking frames
-  std::vector<std::unique_ptr<encoder_stream_file>> ended_;  // in order, being encoded
+  std::vector<std::unique_ptr<encoder_stream_file>> ended_;  // in order, not yet let go
   std::vector<unsigned char> block_;  // frames not yet handed to the encoder
   bool filtered_ = false;  // the file is de-emphasised
   deemphasis_state filter_;

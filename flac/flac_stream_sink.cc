@@ -1,7 +1,5 @@
 #include "flac/flac_stream_sink.h"
 
-#include <signal.h>
-
 #include "flac/flac_pieces.h"
 #include "flac/flac_retag.h"
 #include "base/cause.h"
@@ -51,12 +49,7 @@ void complete(flac_stream_file& file, const flac_stream_settings& s) {
 
 void complete_beside(flac_stream_file* handed, const flac_stream_settings* s) {
   const std::unique_ptr<flac_stream_file> file(handed);
-  // A reader of the name lines that goes away ends the run by SIGPIPE, as
-  // it would on the run's thread: the write that meets it is this one's.
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+  take_pipe_signal();
   complete(*file, *s);
 }
 

@@ -1,5 +1,6 @@
 // End-to-end tests of the tool inside pipelines: each --print-done line
-// names a file that is whole at the moment the line arrives, --atomic runs
+// names a file that is whole at the moment the line arrives, and comes
+// while the tool waits for more of a pipe, --atomic runs
 // stopped by a signal leave no temporary file and no partial file, and
 // --no-clobber refuses a folder that holds an earlier run's files.
 #include <gtest/gtest.h>
@@ -136,6 +137,90 @@ TEST(Pipeline, EachPrintedPathIsAWholeFileWhenItsLineArrives) {
   }
 }
 
+// How many bytes of samples ffmpeg decodes `path` to, at 44.1 kHz; -1
+// when it does not decode.
+long long decoded_bytes(const std::string& path) {
+  std::string out;
+  if (run_shell("ffmpeg -v error -i '" + path + "' -f s16le -ar 44100 -ac 2 - | wc -c", &out) != 0)
+    return -1;
+  return std::stoll(out);
+}
+
+// The tool reads a pipe in blocks of 256 KiB (with any option). The
+// writer sends the first track, its silent frame and the first frames of
+// the second, past the end of the fourth block but fewer than 100 (what
+// an encoder is handed at once): the cutter then ends the first file, and
+// the reader waits for more of the pipe. The writer sends the rest only
+// once the first file's line has arrived, which it must while the pipe
+// waits, at any --jobs, for each kind encoded whole.
+TEST(Pipeline, AFileIsNamedWhileThePipeWaitsForTheNext) {
+  if (run_shell("command -v ffmpeg >/dev/null && command -v wvunpack >/dev/null") != 0)
+    GTEST_SKIP() << "no ffmpeg or wvunpack";
+  struct waiting_case {
+    files args;
+    const char* extension;
+  };
+  const std::vector<waiting_case> cases = {
+      {{"--opus"}, ".opus"},          {{"--opus", "--jobs=3"}, ".opus"},
+      {{"--opus", "--jobs=1"}, ".opus"}, {{"--mp3"}, ".mp3"},
+      {{"--mp3", "--jobs=4"}, ".mp3"}, {{"--wavpack"}, ".wv"},
+      {{"--wavpack", "--jobs=2"}, ".wv"},
+  };
+  const int frames = 439;  // and a silent frame: 5 frames of track 2 in the fourth block
+  const std::size_t first_part = 4 * 262144 + 16 * 2352;
+  const std::string input = album(3, frames);
+  const std::string track_1 = input.substr(0, std::size_t(frames) * 2352);
+  for (const waiting_case& c : cases) {
+    std::string what;
+    for (const auto& word : c.args) what += word + " ";
+    SCOPED_TRACE(what);
+    scratch_dir dir;
+    files args = c.args;
+    for (const char* word : {"--print-done", "-", "t"}) args.push_back(word);
+    run_options piped;
+    piped.stdin_is_pipe = true;
+    child_process child = start_mutecut(dir.path(), args, piped);
+    std::size_t fed = 0;
+    while (fed < first_part) {
+      const ssize_t sent = write(child.in, input.data() + fed, first_part - fed);
+      ASSERT_GT(sent, 0);
+      fed += static_cast<std::size_t>(sent);
+    }
+    // The first line, before any more input; a hang guard of 30 seconds.
+    std::string said;
+    while (said.find('\n') == std::string::npos) {
+      struct pollfd out = {child.out, POLLIN, 0};
+      const int ready = poll(&out, 1, 30000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char bytes[4096];
+      const ssize_t got = read(child.out, bytes, sizeof bytes);
+      if (got <= 0) break;
+      said.append(bytes, static_cast<std::size_t>(got));
+    }
+    const std::string first_line = "t001" + std::string(c.extension) + "\n";
+    EXPECT_EQ(said, first_line) << "no line for the first file while the pipe waits";
+    if (said == first_line) {
+      // Whole when its line arrives.
+      const std::string path = dir / ("t001" + std::string(c.extension));
+      if (std::string(c.extension) == ".wv")
+        EXPECT_EQ(check_with_outside_tool(dir, path, track_1, named_kind::wavpack), "");
+      else
+        EXPECT_NEAR(decoded_bytes(path), static_cast<long long>(track_1.size()), 16);
+    }
+    while (fed < input.size()) {
+      const ssize_t sent = write(child.in, input.data() + fed, input.size() - fed);
+      if (sent <= 0) break;
+      fed += static_cast<std::size_t>(sent);
+    }
+    close(child.in);
+    child.in = -1;
+    const run_result r = finish_child(child, run_options{});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(said + r.out, first_line + "t002" + c.extension + "\nt003" + c.extension + "\n");
+  }
+}
+
 // Whether `name` is a temporary file of the tool's.
 bool is_temporary(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
@@ -230,9 +315,9 @@ TEST(Pipeline, SignalsAtRandomPointsLeaveOnlyWholeFiles) {
 // name whole.
 TEST(Pipeline, AReaderThatGoesAwayLeavesNoTemporaryFile) {
   const std::string input = album(12, 40);
-  // From a pipe a FLAC file is completed and named on a thread of its own:
-  // the closed pipe meets that thread's write. A WavPack file is encoded
-  // on a worker and named on the run's thread.
+  // From a pipe a FLAC file is completed and named on a thread of its own,
+  // a WavPack file by the worker that encoded it: the closed pipe meets
+  // that thread's write.
   const std::vector<files> cases = {
       {"--flac", "--jobs=8", "--print-done", "in.raw", "t"},
       {"--flac", "--jobs=8", "--print-done", "-", "t"},
