@@ -96,6 +96,7 @@ void fail(const char* format, ...) {
   reporting_here = true;
   reported_line = message;
   reported_bytes = bytes;
+  stop_naming_temporaries();
   before_failure_message();
   // Standard error is unbuffered: the line goes out as vfprintf sent it.
   reported_line = nullptr;

@@ -31,6 +31,10 @@ std::mutex slots_lock;
 // made after the others are removed. Lock-free, so the handler may touch
 // it.
 std::atomic<bool> ending{false};
+// Set once a failure is the run's, under the lock: no file takes its
+// final name after it, so a failed run leaves no file it has not named
+// before the failure.
+bool failed = false;
 // Set by the signal handler: the run ends by that signal, and a failure an
 // encoder meets meanwhile (its temporary file removed under it) is none.
 std::atomic<bool> interrupted{false};
@@ -139,6 +143,10 @@ static bool rename_no_replace(int folder_fd, const char* from, const char* to) {
 bool put_temporary_in_place(int slot, const std::string& final_name, bool replace) {
   signals_held held;
   std::lock_guard<std::mutex> locked(slots_lock);
+  if (failed) {
+    errno = EINTR;
+    return false;
+  }
   temporary_slot& held_slot = temporaries[slot];
   const bool moved =
       replace ? renameat(held_slot.folder_fd, held_slot.name, held_slot.folder_fd,
@@ -187,6 +195,12 @@ void remove_temporaries_on_signals() {
 void set_signal_prelude(void (*prelude)()) { signal_prelude = prelude; }
 
 bool interrupted_by_signal() { return interrupted; }
+
+void stop_naming_temporaries() {
+  signals_held held;
+  std::lock_guard<std::mutex> locked(slots_lock);
+  failed = true;
+}
 
 void remove_temporaries_on_failure() {
   signals_held held;

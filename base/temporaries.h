@@ -22,7 +22,8 @@ int open_temporary(int folder_fd, const std::string& name, int& slot);
 // and forgets it, with the signals held off, so that an interrupt never
 // removes a file that is already in place. With `replace` false an existing
 // file of the final name is never replaced (errno EEXIST). False when the
-// rename fails; the temporary is still held then.
+// rename fails, or the run has failed (errno EINTR); the temporary is
+// still held then.
 bool put_temporary_in_place(int slot, const std::string& final_name, bool replace = true);
 
 // Removes the temporary file in `slot` and forgets it.
@@ -55,6 +56,11 @@ void set_signal_prelude(void (*prelude)());
 // failure met meanwhile (a temporary file removed under an encoder) is
 // none.
 bool interrupted_by_signal();
+
+// For the failure exit, once the failure is the run's: from then on no
+// temporary file takes its final name, on any thread. It takes the list's
+// lock, so a rename under way finishes first.
+void stop_naming_temporaries();
 
 // For the failure exit: removes every temporary file held, with the signals
 // held off, and lets no new one be made. It takes the list's lock, so a

@@ -32,6 +32,7 @@ struct progress {
   std::vector<bool> closed;  // whole under its temporary name
   std::vector<bool> done;    // whole under its final name
   std::size_t first_unnamed = 0;  // the first file not done
+  bool naming = false;  // a thread is naming file first_unnamed
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> encoded{0};  // input bytes, all files together
 };
@@ -208,16 +209,29 @@ void close_file(const flac_job& job, const flac_batch& batch, file_state& file) 
   file.stitch = flac_stitch();
 }
 
-// The closed file named (unless the namer names it), and told.
+// The closed file told, and named with every closed file after it, in
+// order, once every earlier one has its name (unless the namer names
+// them): a file whose pieces were done first never stands under its name
+// before an earlier file, which the run may yet fail to complete. One
+// thread names at a time; a file closed meanwhile is named by it.
 void file_closed(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
                  progress& shared, std::size_t i) {
-  if (!plan.namer) name_file(files[i], batch, *plan.files[i]);
-  std::lock_guard<std::mutex> locked(shared.lock);
+  std::unique_lock<std::mutex> locked(shared.lock);
   shared.closed[i] = true;
-  shared.done[i] = !plan.namer;
-  while (shared.first_unnamed < files.size() && shared.done[shared.first_unnamed])
-    ++shared.first_unnamed;
   shared.changed.notify_all();
+  if (plan.namer) return;
+  while (!shared.naming && shared.first_unnamed < files.size() &&
+         shared.closed[shared.first_unnamed]) {
+    const std::size_t next = shared.first_unnamed;
+    shared.naming = true;
+    locked.unlock();
+    name_file(files[next], batch, *plan.files[next]);
+    locked.lock();
+    shared.naming = false;
+    shared.done[next] = true;
+    shared.first_unnamed = next + 1;
+    shared.changed.notify_all();
+  }
 }
 
 // Sums file `i` piece by piece, as its audio comes.

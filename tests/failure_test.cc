@@ -3,6 +3,8 @@
 // come, and always an end: a failure met while the first one is reported
 // on the same thread ends the process at once, and one on another thread
 // while the first is stuck ends it within a bounded time.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 
 #include "base/cause.h"
 #include "base/failure.h"
+#include "base/temporaries.h"
 
 namespace {
 
@@ -86,6 +89,42 @@ void fail_on_two_threads_at_once() {
   std::thread one(both, "one\n");
   both("two\n");
   one.join();
+}
+
+// A temporary file made in `folder_path`, and renamed on another thread
+// while the failure is reported.
+std::string folder_path;
+int folder_fd = -1, temporary_slot = -1;
+
+void renames_beside() {
+  std::thread([] { put_temporary_in_place(temporary_slot, "t001.flac"); }).join();
+}
+
+void fail_while_a_file_is_renamed_beside() {
+  folder_fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = open_temporary(folder_fd, ".t001.flac.XXXXXX", temporary_slot);
+  if (fd < 0 || write(fd, "whole", 5) != 5) _exit(1);
+  set_failure_prelude(renames_beside);
+  fail("first\n");
+}
+
+TEST(Failure, NoFileTakesItsNameOnceTheFailureIsTheRuns) {
+  char path[] = "/tmp/failure_test.XXXXXX";
+  ASSERT_NE(mkdtemp(path), nullptr);
+  folder_path = path;
+  const outcome r = in_child(fail_while_a_file_is_renamed_beside);
+  EXPECT_EQ(r.status, FAILURE_STATUS);
+  EXPECT_EQ(r.err, "first\n");
+  std::vector<std::string> left;
+  if (DIR* folder = opendir(path)) {
+    while (const dirent* entry = readdir(folder))
+      if (entry->d_name[0] != '.' || std::string(entry->d_name).size() > 2)
+        left.push_back(entry->d_name);
+    closedir(folder);
+  }
+  for (const std::string& name : left) unlink((folder_path + "/" + name).c_str());
+  rmdir(path);
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST(Failure, EveryWayOfFailingEndsWithOneLineAndStatus255) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -142,6 +143,54 @@ void collect_sums(flac_batch& batch, analysed& into) {
     const std::lock_guard<std::mutex> locked(lock);
     into[shown] = {sums.crc32(), sums.ar1(), sums.ar2()};
   };
+}
+
+// A file whose pieces are done first takes its name only after every
+// earlier file has, so a failure in an earlier file leaves no later one
+// standing without it. Two encoders: the first holds the first file's
+// read until the other has closed the second file and begun the third's,
+// then the first file's read fails.
+TEST(FlacJobsDeathTest, ALaterFileWaitsForTheEarlierOnesName) {
+  // A fork of this process, no thread started yet: the child's files are
+  // made in this test's folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  scratch_dir dir;
+  const std::uint64_t frames = 12;
+  write_file(dir / "in.raw", audio(3 * frames));
+  planned_run run = plan_files(dir / "in.raw", 3, frames);
+  ASSERT_GE(run.input_fd, 0);
+  output_folder folder;
+  ASSERT_TRUE(make_folder(dir / "out", folder));
+  const auto fails_in_the_first_file = [&] {
+    alarm(60);  // a hang guard
+    worker_pool workers;
+    flac_batch batch;
+    batch.workers = &workers;
+    batch.input_fd = run.input_fd;
+    batch.level = 0;
+    batch.jobs = 2;
+    batch.input = &run.input;
+    batch.folder = &folder;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool third_begun = false;
+    batch.read_image = [&](std::uint64_t at, unsigned char* into, std::size_t count) {
+      const std::uint64_t file_bytes = frames * 2352;
+      std::unique_lock<std::mutex> locked(lock);
+      if (at < file_bytes) {
+        changed.wait(locked, [&] { return third_begun; });
+        return std::size_t{0};
+      }
+      if (at >= 2 * file_bytes) third_begun = true;
+      changed.notify_all();
+      return static_cast<std::size_t>(pread(run.input_fd, into, count, static_cast<off_t>(at)));
+    };
+    encode_flac_files(run.files, batch, [](std::size_t) {});
+    std::exit(0);
+  };
+  EXPECT_EXIT(fails_in_the_first_file(), testing::ExitedWithCode(255), "^read fails\n$");
+  close(run.input_fd);
+  EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{});
 }
 
 }  // namespace

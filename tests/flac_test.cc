@@ -424,11 +424,13 @@ std::vector<std::string> reference_files(const std::string& input, files args,
   return made;
 }
 
-// What a failed or interrupted FLAC run may leave: no temporary file, and
-// under each final name only the complete file.
+// What a failed or interrupted FLAC run may leave: no temporary file,
+// under each final name only the complete file, and the files made the
+// first ones, as when each file is completed before the next begins.
 std::string check_left_whole(const scratch_dir& dir, const std::vector<std::string>& reference,
                              const std::string& old_third = "",
                              const std::string& suffix = ".flac") {
+  std::vector<bool> made(reference.size() + 1, false);
   for (const std::string& name : list_dir(dir.path())) {
     if (name == "in.raw" || name == "lost+found") continue;
     if (name[0] == '.') return "a temporary file is left: " + name;
@@ -439,7 +441,12 @@ std::string check_left_whole(const scratch_dir& dir, const std::vector<std::stri
     const std::string bytes = read_file(dir / name);
     if (number == 3 && !old_third.empty() && bytes == old_third) continue;
     if (bytes != reference[number - 1]) return name + " is not complete";
+    made[number] = true;
   }
+  for (std::size_t i = 2; i < made.size(); ++i)
+    if (made[i] && !made[i - 1])
+      return kind_name(suffix, static_cast<int>(i)) + " is left without " +
+             kind_name(suffix, static_cast<int>(i - 1));
   return "";
 }
 
