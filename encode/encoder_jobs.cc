@@ -1,10 +1,8 @@
 #include "encode/encoder_jobs.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "base/cd_audio.h"
 #include "base/failure.h"
 #include "base/temporaries.h"
+#include "encode/encoding_file.h"
 #include "flac/flac_job_audio.h"
 
 namespace {
@@ -24,130 +23,6 @@ namespace {
 constexpr std::size_t BLOCK_BYTES = 100 * FRAME_BYTES;
 // A pipe's file encoded by the only job holds at most this much waiting.
 constexpr std::size_t ONE_JOB_QUEUED_BYTES = 8 * BLOCK_BYTES;
-// What an encoder writes is gathered up to this many bytes per write.
-constexpr std::size_t WRITE_BUFFER_BYTES = LARGE_BLOCK_BYTES;
-
-// An encoder's bytes into its file, gathered into large writes. Its first
-// failure is kept (`error`), for the cause line.
-struct encoded_writer {
-  int fd = -1;
-  std::vector<unsigned char> pending;
-  std::uint64_t on_disk = 0;  // bytes written before `pending`
-  int error = 0;
-
-  bool write_all(const unsigned char* bytes, std::size_t count, std::uint64_t at) {
-    while (count > 0) {
-      const ssize_t wrote = pwrite(fd, bytes, count, static_cast<off_t>(at));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        error = wrote < 0 ? errno : ENOSPC;
-        return false;
-      }
-      bytes += wrote;
-      count -= static_cast<std::size_t>(wrote);
-      at += static_cast<std::uint64_t>(wrote);
-    }
-    return true;
-  }
-  bool flush() {
-    if (pending.empty()) return true;
-    const bool written = write_all(pending.data(), pending.size(), on_disk);
-    on_disk += pending.size();
-    pending.clear();
-    return written;
-  }
-  bool append(const void* bytes, std::size_t count) {
-    if (pending.size() + count > WRITE_BUFFER_BYTES && !flush()) return false;
-    if (count >= WRITE_BUFFER_BYTES) {
-      const bool written = write_all(static_cast<const unsigned char*>(bytes), count, on_disk);
-      on_disk += count;
-      return written;
-    }
-    const auto* from = static_cast<const unsigned char*>(bytes);
-    pending.insert(pending.end(), from, from + count);
-    return true;
-  }
-  bool write_at(std::uint64_t at, const void* bytes, std::size_t count) {
-    return flush() && write_all(static_cast<const unsigned char*>(bytes), count, at);
-  }
-  std::size_t read_at(std::uint64_t at, void* into, std::size_t count) {
-    if (!flush()) return 0;
-    std::size_t got = 0;
-    while (got < count) {
-      const ssize_t read = pread(fd, static_cast<unsigned char*>(into) + got, count - got,
-                                 static_cast<off_t>(at + got));
-      if (read < 0 && errno == EINTR) continue;
-      if (read <= 0) break;
-      got += static_cast<std::size_t>(read);
-    }
-    return got;
-  }
-};
-
-// One file being encoded: its temporary, the writer of its bytes and its
-// encoder.
-struct encoding_file {
-  std::string shown;
-  temporary_file temporary;
-  encoded_writer writer;
-  std::unique_ptr<audio_encoder> encoder;
-  std::uint64_t samples = 0;  // given to the encoder
-};
-
-// A write that failed names its reason; an encoder that failed of its own
-// says so.
-[[noreturn]] void fail_writing(const encoding_file& file) {
-  set_output_subject(file.shown);
-  if (file.writer.error == 0) note_cause_text(file.shown + ": the encoder failed");
-  errno = file.writer.error;
-  fail_write();
-}
-
-// Creates the file's temporary and starts its encoder.
-void start_encoding(encoding_file& file, const output_folder& folder, const std::string& name,
-                    const std::string& shown, const struct stat& input,
-                    const whole_encoding& encoding, const encoded_file& about) {
-  file.shown = shown;
-  set_output_subject(shown);
-  file.writer.fd = create_temporary_output(folder, name, shown, input, file.temporary);
-  encoded_writer* writer = &file.writer;
-  encoded_output out;
-  out.append = [writer](const void* bytes, std::size_t count) {
-    return writer->append(bytes, count);
-  };
-  out.write_at = [writer](std::uint64_t at, const void* bytes, std::size_t count) {
-    return writer->write_at(at, bytes, count);
-  };
-  out.read_at = [writer](std::uint64_t at, void* into, std::size_t count) {
-    return writer->read_at(at, into, count);
-  };
-  file.encoder = encoding.start(encoding.setting, about, out);
-  if (!file.encoder) fail_writing(file);
-}
-
-void add_audio(encoding_file& file, const unsigned char* pcm, std::size_t bytes) {
-  file.samples += bytes / 4;
-  if (!file.encoder->add(pcm, bytes / 4)) fail_writing(file);
-}
-
-// Ends the encoding, puts the analyses' tags into the file, and closes it
-// under its temporary name.
-void finish_encoding(encoding_file& file, const std::vector<analysis_tag>& tags,
-                     const whole_encoding& encoding) {
-  if (file.samples == 0 && encoding.kind->empty_refused) refuse_empty_file(file.shown, *encoding.kind);
-  if (!file.encoder->finish() || !file.writer.flush()) fail_writing(file);
-  file.encoder.reset();
-  if (!tags.empty() &&
-      (encoding.kind->rewrite_tags == nullptr || !encoding.kind->rewrite_tags(file.writer.fd, tags)))
-    fail_writing(file);
-  if (close(file.writer.fd) != 0) {
-    file.writer.error = errno;
-    fail_writing(file);
-  }
-  file.writer.fd = -1;
-  std::vector<unsigned char>().swap(file.writer.pending);
-}
-
 // The files of a plan, shared between the jobs and the thread that names
 // them.
 struct plan_progress {

@@ -10,6 +10,7 @@
 
 #include "flac/flac_file.h"
 #include "flac/flac_job_audio.h"
+#include "flac/flac_job_state.h"
 #include "flac/flac_retag.h"
 #include "flac/flac_stitch.h"
 #include "base/cause.h"
@@ -18,99 +19,13 @@
 #include "base/temporaries.h"
 #include "base/workers.h"
 
+using namespace flac_job_state;
+
 namespace {
 
 // Blocks of the input read at once, and of the output stream buffer: a
 // FLAC run is never the plain command line, so its blocks are large.
 constexpr std::size_t BLOCK_BYTES = LARGE_BLOCK_BYTES;
-
-// The files done so far, shared between the encoders, the thread that
-// names them and the thread that announces them.
-struct progress {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<bool> closed;  // whole under its temporary name
-  std::vector<bool> done;    // whole under its final name
-  std::size_t first_unnamed = 0;  // the first file not done
-  bool naming = false;  // a thread is naming file first_unnamed
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::uint64_t> encoded{0};  // input bytes, all files together
-};
-
-// A piece encoded, waiting for its turn in its file.
-struct encoded_piece {
-  flac_piece frames;
-};
-
-// A piece's audio as its encoder read it, and its analyses, for the
-// file's MD5 and analyses; summed while the encoder encodes it.
-struct piece_audio {
-  std::vector<unsigned char> pcm;  // as encoded: de-emphasised if the file is
-  // The audio as stored, for the in-order analyses, when `pcm` is
-  // de-emphasised; else empty, and they take `pcm`.
-  std::vector<unsigned char> stored;
-  file_analyses analyses;  // of the analyses that take pieces
-  std::uint64_t clipped = 0;  // by its de-emphasis
-};
-
-// One file being stitched: its pieces come in any order, and go into the
-// file in theirs.
-struct file_state {
-  std::mutex lock;
-  std::vector<audio_run> runs;
-  std::uint64_t bytes = 0;
-  std::size_t pieces = 0, stitched = 0;
-  std::vector<std::unique_ptr<encoded_piece>> ready;
-  std::shared_ptr<const output_folder> folder;  // a template's, while the file is made
-  temporary_file temporary;
-  std::FILE* out = nullptr;
-  flac_stitch stitch;
-  std::vector<char> buffer;
-  // Its analyses: their kinds, for each piece, and the file's own: the
-  // pieces summed so far merged, and the in-order analyses fed.
-  file_analyses analysis_kinds, analyses;
-  bool analysed_in_order = false;  // some analyses are in-order
-  std::uint64_t input_bytes = 0;  // its audio before the added silence
-  // The file's MD5 and analyses, summed over its pieces' audio in order,
-  // on a thread of its own beside the encoders and the stitch (by the
-  // stitch when no thread is to be had). The encoders hand over each
-  // piece's audio as they read it; one encoded ahead of the plan holds
-  // none, and is read again by position, and must have the fingerprint of
-  // the audio its frames were encoded from.
-  std::mutex sum_lock;
-  std::condition_variable sum_changed;
-  std::vector<std::shared_ptr<const piece_audio>> audio;
-  std::vector<std::uint64_t> fingerprints;  // of the pieces encoded ahead
-  std::vector<bool> early;
-  // A piece the encoders took is held (plan.held) until it is both
-  // stitched and summed: 2 for each not yet done, under sum_lock.
-  std::vector<std::uint8_t> holds;
-  std::size_t summed = 0;
-  md5_sum md5;
-  bool summed_all = false;  // under sum_lock
-  // Under `lock`: whether a thread sums the file, decided once, before
-  // its first piece is stitched.
-  bool summer_decided = false, summed_apart = false;
-  std::uint64_t clipped = 0;  // by its de-emphasis, counted as the MD5 sums it
-};
-
-// Every piece of every file, in the order the encoders take them:
-// (file, piece).
-struct piece_plan {
-  std::vector<std::pair<std::size_t, std::size_t>> order;
-  std::size_t piece_bytes = 0;
-  std::vector<std::unique_ptr<file_state>> files;
-  // A piece is taken only while fewer than `window` pieces are held (being
-  // encoded, or waiting to be stitched), so memory is bounded by the jobs,
-  // and only for one of the `window` files from the first not yet named,
-  // so that the temporary files held are bounded by the jobs too.
-  std::size_t window = 1, taken = 0, held = 0;
-  // Set when a thread of its own names the files in order: the encoders
-  // then go on with the next files while an image's check runs. Without
-  // it, the encoder that closes a file names it.
-  bool namer = false;
-  std::unique_ptr<worker_group> summers;  // each file's MD5 and analyses
-};
 
 void open_file(const flac_job& job, const flac_batch& batch, file_state& file) {
   set_output_subject(job.shown);
@@ -142,57 +57,6 @@ std::vector<analysis_tag> finished_tags(const flac_job& job, const flac_batch& b
   file.analyses.finish(job.place);
   if (batch.analyses.on_finished) batch.analyses.on_finished(job.shown, file.analyses);
   return file.analyses.tags();
-}
-
-// Lets go of piece `k` of the file for one of its two holders (the stitch
-// and the sum); the window gains a place once both are done with it.
-void release_piece(piece_plan& plan, progress& shared, file_state& file, std::size_t k) {
-  {
-    std::lock_guard<std::mutex> locked(file.sum_lock);
-    if (file.early[k] || --file.holds[k] != 0) return;
-  }
-  std::lock_guard<std::mutex> locked(shared.lock);
-  --plan.held;
-  shared.changed.notify_all();
-}
-
-// Sums piece `k`'s audio into the file's MD5 and merges its analyses:
-// the audio its encoder handed over, or for a piece encoded ahead, its
-// audio read again.
-void sum_piece(const flac_job& job, const flac_batch& batch, std::uint64_t piece_bytes,
-               file_state& file, std::size_t k, const piece_audio* audio) {
-  const std::uint64_t at = k * piece_bytes;
-  if (audio != nullptr) {
-    file.md5.add(audio->pcm.data(), audio->pcm.size());
-    file.analyses.merge(audio->analyses);
-    if (file.analysed_in_order) {
-      const std::vector<unsigned char>& stored = audio->stored.empty() ? audio->pcm : audio->stored;
-      analyse_in_order(file.analyses, stored.data(), at, stored.size(), file.input_bytes);
-    }
-    file.clipped += audio->clipped;
-    return;
-  }
-  // Never a file's last piece: a whole piece of audio.
-  std::vector<unsigned char> pcm(static_cast<std::size_t>(piece_bytes));
-  set_output_subject(job.shown);
-  read_audio(file.runs, batch, at, pcm.size(), pcm.data());
-  // Else the frames hold other audio than the MD5 sums.
-  if (fingerprint_of(pcm) != file.fingerprints[k]) fail_changed_input();
-  file.analyses.merge(analyse_piece(file.analysis_kinds, pcm.data(), at, pcm.size(), file.input_bytes));
-  analyse_in_order(file.analyses, pcm.data(), at, pcm.size(), file.input_bytes);
-  // The frames were encoded from the audio de-emphasised, which the MD5 sums.
-  file.clipped += deemphasise_read(file.runs, batch, job.deemphasis, at, pcm.data(), pcm.size(),
-                                   file.input_bytes);
-  file.md5.add(pcm.data(), pcm.size());
-}
-
-// Waits for piece `k`'s audio (none for a piece encoded ahead); under
-// sum_lock.
-std::shared_ptr<const piece_audio> audio_of(file_state& file, std::size_t k,
-                                            std::unique_lock<std::mutex>& locked) {
-  file.sum_changed.wait(locked, [&] { return file.early[k] || file.audio[k] != nullptr; });
-  std::shared_ptr<const piece_audio> audio = std::move(file.audio[k]);
-  return audio;
 }
 
 // The file's STREAMINFO, seek table and tags written, and the file
@@ -232,37 +96,6 @@ void file_closed(const std::vector<flac_job>& files, const flac_batch& batch, pi
     shared.first_unnamed = next + 1;
     shared.changed.notify_all();
   }
-}
-
-// Sums file `i` piece by piece, as its audio comes.
-void sum_file(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
-              progress& shared, std::size_t i) {
-  file_state& file = *plan.files[i];
-  for (std::size_t k = 0; k < file.pieces; ++k) {
-    std::shared_ptr<const piece_audio> audio;
-    {
-      std::unique_lock<std::mutex> locked(file.sum_lock);
-      audio = audio_of(file, k, locked);
-    }
-    sum_piece(files[i], batch, plan.piece_bytes, file, k, audio.get());
-    audio.reset();
-    release_piece(plan, shared, file, k);
-  }
-  std::lock_guard<std::mutex> locked(file.sum_lock);
-  file.summed_all = true;
-  file.sum_changed.notify_all();
-}
-
-// Starts the thread that sums file `i`, unless it is decided; under the
-// file's lock.
-void start_summer(const std::vector<flac_job>& files, const flac_batch& batch, piece_plan& plan,
-                  progress& shared, std::size_t i) {
-  file_state& file = *plan.files[i];
-  if (file.summer_decided) return;
-  file.summer_decided = true;
-  file.summed_apart = plan.summers->run([&files, &batch, &plan, &shared, i] {
-    sum_file(files, batch, plan, shared, i);
-  });
 }
 
 // Puts the file's pieces that are next into it, under its lock; true once
