@@ -186,18 +186,19 @@ TEST(Pipeline, AFileIsNamedWhileThePipeWaitsForTheNext) {
       ASSERT_GT(sent, 0);
       fed += static_cast<std::size_t>(sent);
     }
-    // The first line, before any more input; a hang guard of 30 seconds.
+    // The first line, before any more input. A tool that holds it back
+    // until the input ends never gives it: the alarm ends the test then
+    // (a hang guard).
     std::string said;
+    alarm(60);
     while (said.find('\n') == std::string::npos) {
-      struct pollfd out = {child.out, POLLIN, 0};
-      const int ready = poll(&out, 1, 30000);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
       char bytes[4096];
       const ssize_t got = read(child.out, bytes, sizeof bytes);
+      if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       said.append(bytes, static_cast<std::size_t>(got));
     }
+    alarm(0);
     const std::string first_line = "t001" + std::string(c.extension) + "\n";
     EXPECT_EQ(said, first_line) << "no line for the first file while the pipe waits";
     if (said == first_line) {
