@@ -40,14 +40,15 @@ void open_report_folder(written_places& places, const run_settings& settings,
                         const std::vector<file_read>& read, const run_names& names,
                         std::vector<std::uint64_t> numbers) {
   places.report_name = name_part(settings.report);
+  // Nor over the --cue or --files-cue sheet, whose folders are open.
   const sheet_place cue = cue_place(places, settings);
-  open_written_place(report_place(places, settings), places.report_folder, read, names,
-                     settings.cue_path.empty() ? nullptr : &cue, numbers, "report");
-  // Nor the --files-cue sheet, opened before it: by its folder and name.
-  if (!settings.files_cue.empty() &&
-      same_file(places.files_cue_folder.identity, places.report_folder.identity) &&
-      places.files_cue_name == places.report_name)
-    fail("won't write the report over %s\n", settings.report.c_str());
+  const sheet_place files_cue = {&places.files_cue_folder, places.files_cue_name,
+                                 settings.files_cue, folder_named(settings.files_cue)};
+  std::vector<const sheet_place*> written;
+  if (!settings.cue_path.empty()) written.push_back(&cue);
+  if (!settings.files_cue.empty()) written.push_back(&files_cue);
+  open_written_place(report_place(places, settings), places.report_folder, read, names, written,
+                     numbers, "report");
   remove_temporaries_on_signals();
 }
 

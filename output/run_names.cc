@@ -300,8 +300,8 @@ void refuse_reads_as_writes(const run_names& names, const std::vector<std::uint6
 
 void open_written_place(const sheet_place& place, output_folder& folder,
                         const std::vector<file_read>& reads, const run_names& names,
-                        const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers,
-                        const char* what) {
+                        const std::vector<const sheet_place*>& written,
+                        const std::vector<std::uint64_t>& numbers, const char* what) {
   const std::string& path = place.path;
   const bool opened = open_folder(folder_part(path), folder);
   const int open_error = errno;
@@ -326,10 +326,10 @@ void open_written_place(const sheet_place& place, output_folder& folder,
   bool is_read = false;
   if (exists)
     for (const file_read& file : reads) is_read |= same_file(existing, file.identity);
-  bool is_written =
-      (names.folder != nullptr && in_folder_of(*names.folder) &&
-       names_an_output(names, place.name)) ||
-      (cue_sheet != nullptr && in_folder_of(*cue_sheet->folder) && cue_sheet->name == place.name);
+  bool is_written = names.folder != nullptr && in_folder_of(*names.folder) &&
+                    names_an_output(names, place.name);
+  for (const sheet_place* other : written)
+    is_written |= in_folder_of(*other->folder) && other->name == place.name;
   // Each track whose file is known now (a sheet's, the hidden track's, in
   // a template's folder that exists): by its folder and name.
   for (const std::uint64_t number : numbers) {
@@ -342,7 +342,9 @@ void open_written_place(const sheet_place& place, output_folder& folder,
 void open_files_cue_place(const sheet_place& place, output_folder& folder,
                           const std::vector<file_read>& reads, const run_names& names,
                           const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers) {
-  open_written_place(place, folder, reads, names, cue_sheet, numbers, "cue sheet");
+  std::vector<const sheet_place*> written;
+  if (cue_sheet != nullptr) written.push_back(cue_sheet);
+  open_written_place(place, folder, reads, names, written, numbers, "cue sheet");
   for (const std::uint64_t number : numbers) {
     const output_place track = place_of(names, number, false);
     if (!fits_cue_sheet(track.shown)) fail("can't name %s in a cue sheet\n", track.shown.c_str());

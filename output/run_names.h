@@ -96,9 +96,11 @@ void open_files_cue_place(const sheet_place& place, output_folder& folder,
                           const std::vector<file_read>& reads, const run_names& names,
                           const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers);
 // The same for any file the run writes whole once its input has ended,
-// `what` naming it in messages ("cue sheet", "report"); no FILE line is
-// asked of the track files' names.
+// `what` naming it in messages ("cue sheet", "report"), which may also be
+// none of `written`, the other such files whose folders are open (the
+// --cue and --files-cue sheets); no FILE line is asked of the track
+// files' names.
 void open_written_place(const sheet_place& place, output_folder& folder,
                         const std::vector<file_read>& reads, const run_names& names,
-                        const sheet_place* cue_sheet, const std::vector<std::uint64_t>& numbers,
-                        const char* what);
+                        const std::vector<const sheet_place*>& written,
+                        const std::vector<std::uint64_t>& numbers, const char* what);
